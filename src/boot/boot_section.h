@@ -1,0 +1,53 @@
+// The boot section: what the machine's own ROM loads before any turbo block.
+//
+//   TAP header
+//   header block   the 194-byte header image at 0x0332: type, loader start
+//                  and end, 16-byte found string, 171 bytes of turbo reader
+//   pause          PAUSE_AFTER_HEADER
+//   loader block   the loader image, which shows the found string and calls
+//                  the turbo reader for the first block named NOVA
+//   pause          PAUSE_AFTER_LOADER
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tape/bytes.h"
+
+namespace reelsmith {
+
+inline constexpr std::int64_t HEADER_IMAGE_SIZE = 194;
+inline constexpr std::int64_t BUILTIN_LOADER_SIZE = 258;
+
+// Header image bytes 3-6 hold the loader's start and end address.
+inline constexpr std::size_t HEADER_LOADER_START = 3;
+inline constexpr std::size_t HEADER_LOADER_END = 5;
+
+// Low bytes of the screen (0x0D4C) and colour (0x094C) addresses at which the
+// built-in loader shows the found string; centring moves both right.
+inline constexpr std::size_t LOADER_SCREEN_LOW = 18;
+inline constexpr std::size_t LOADER_COLOUR_LOW = 23;
+// Start of the built-in loader's "type RUN" step, replaced by JMP address.
+inline constexpr std::size_t LOADER_RUN_STEP = 100;
+inline constexpr std::uint8_t OPCODE_JMP = 0x4C;
+
+using FoundField = std::array<std::uint8_t, 16>;
+
+void build_builtin_header(std::uint8_t* image);
+std::int64_t builtin_loader_size();
+void build_builtin_loader(std::uint8_t* image, std::uint8_t centring);
+
+// The centring that puts the found string in the middle of its 16 columns.
+std::uint8_t centring_value(const FoundField& found_field);
+
+// The whole boot buffer, TAP header first; its size field counts the boot
+// section and the `turbo_size` bytes that follow it. Throws Failure on a
+// custom header or loader that can't be opened or is refused.
+ByteBuffer build_boot_section(const std::optional<std::string>& header_name,
+                              const std::optional<std::string>& loader_name,
+                              const FoundField& found_field, std::uint16_t jump_address,
+                              std::int64_t turbo_size);
+
+}  // namespace reelsmith

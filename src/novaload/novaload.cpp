@@ -1,0 +1,111 @@
+#include "novaload/novaload.h"
+
+#include <array>
+#include <cstring>
+
+#include "tape/bytes.h"
+#include "tape/prg.h"
+
+namespace reelsmith {
+
+namespace {
+
+// The eight pulses of every byte value, so a byte is one 8-byte copy.
+constexpr auto BYTE_PULSES = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (unsigned value = 0; value < 256; ++value)
+    for (unsigned i = 0; i < 8; ++i)
+      table[value][i] = ((value >> i) & 1u) ? NOVALOAD_PULSE_ONE : NOVALOAD_PULSE_ZERO;
+  return table;
+}();
+
+std::uint8_t* write_zero_bits(std::uint8_t* out, std::int64_t count) {
+  std::memset(out, NOVALOAD_PULSE_ZERO, static_cast<std::size_t>(count));
+  return out + count;
+}
+
+// Writes `count` bytes and adds them to the running checksum.
+std::uint8_t* write_summed_bytes(std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count,
+                                 std::uint8_t& sum) {
+  unsigned s = sum;
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
+    out += 8;
+    s += bytes[i];
+  }
+  sum = static_cast<std::uint8_t>(s);
+  return out;
+}
+
+std::uint8_t doubled(std::uint8_t sum) { return static_cast<std::uint8_t>(sum << 1); }
+
+}  // namespace
+
+std::uint8_t* write_novaload_bit(std::uint8_t* out, std::uint8_t bit) {
+  *out = bit ? NOVALOAD_PULSE_ONE : NOVALOAD_PULSE_ZERO;
+  return out + 1;
+}
+
+std::uint8_t* write_novaload_byte(std::uint8_t* out, std::uint8_t value) {
+  std::memcpy(out, BYTE_PULSES[value].data(), 8);
+  return out + 8;
+}
+
+std::uint8_t* write_novaload_lead_in(std::uint8_t* out) {
+  out = write_zero_bits(out, NOVALOAD_PILOT_BITS);
+  out = write_novaload_bit(out, 1);
+  return write_novaload_byte(out, NOVALOAD_SYNC_BYTE);
+}
+
+std::uint8_t* write_novaload_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
+                                   std::string_view name) {
+  out = write_novaload_lead_in(out);
+
+  const std::uint16_t load = prg_load_address(image);
+  const std::uint16_t end = prg_end_address(image, size);
+  const std::int64_t data_size = size - 2;
+  // The reader's load and length fields are offset by one page from the
+  // address and the data count.
+  const auto load_field = static_cast<std::uint16_t>(load - 0x100);
+  const auto length_field = static_cast<std::uint16_t>(data_size + 0x100);
+
+  std::uint8_t header[2 + NOVALOAD_MAX_NAME_LENGTH + 6];
+  std::size_t n = 0;
+  header[n++] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(header + n, name.data(), name.size());
+  n += name.size();
+  for (std::uint16_t field : {load_field, end, length_field}) {
+    header[n++] = low_byte(field);
+    header[n++] = high_byte(field);
+  }
+  std::uint8_t sum = 0;
+  out = write_summed_bytes(out, header, static_cast<std::int64_t>(n), sum);
+  out = write_novaload_byte(out, sum);
+  sum = doubled(sum);
+
+  const std::uint8_t* data = image + 2;
+  std::int64_t left = data_size;
+  while (left > NOVALOAD_PAGE_SIZE) {
+    out = write_summed_bytes(out, data, NOVALOAD_PAGE_SIZE, sum);
+    out = write_novaload_byte(out, sum);
+    sum = doubled(sum);
+    data += NOVALOAD_PAGE_SIZE;
+    left -= NOVALOAD_PAGE_SIZE;
+  }
+  out = write_summed_bytes(out, data, left, sum);
+  out = write_novaload_byte(out, sum);
+
+  return write_zero_bits(out, NOVALOAD_PILOT_BITS);
+}
+
+std::int64_t novaload_block_size(std::int64_t size, std::string_view name) {
+  const std::int64_t data_size = size - 2;
+  // Only pages before the last one are full; the last holds 1 to 256 bytes.
+  const std::int64_t full_pages = data_size <= NOVALOAD_PAGE_SIZE ? 0 : (data_size - 1) / NOVALOAD_PAGE_SIZE;
+  // lead-in 2073, name length 8, fields 48, header checksum 8,
+  // last page checksum 8, trailer 2064
+  constexpr std::int64_t FIXED = NOVALOAD_PILOT_BITS + 1 + 8 + 8 + 48 + 8 + 8 + NOVALOAD_PILOT_BITS;
+  return 8 * (static_cast<std::int64_t>(name.size()) + data_size + full_pages) + FIXED;
+}
+
+}  // namespace reelsmith

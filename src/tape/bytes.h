@@ -1,0 +1,32 @@
+// Byte-level helpers shared by every tape writer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace reelsmith {
+
+// The target machine stores 16-bit values low byte first.
+inline constexpr std::uint8_t low_byte(std::uint16_t value) {
+  return static_cast<std::uint8_t>(value & 0xFFu);
+}
+inline constexpr std::uint8_t high_byte(std::uint16_t value) {
+  return static_cast<std::uint8_t>(value >> 8);
+}
+
+// A buffer allocated once at its final size; its bytes start undefined
+// because every encoder overwrites all of them.
+struct ByteBuffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  static ByteBuffer allocate(std::size_t size) {
+    return ByteBuffer{std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
+  }
+  std::uint8_t* begin() { return data.get(); }
+  std::uint8_t* end() { return data.get() + size; }
+  const std::uint8_t* begin() const { return data.get(); }
+  const std::uint8_t* end() const { return data.get() + size; }
+};
+
+}  // namespace reelsmith

@@ -1,0 +1,11 @@
+#include "tape/file.h"
+
+namespace reelsmith {
+
+bool read_from_start(std::FILE* file, std::uint8_t* into, std::int64_t size) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+  const auto wanted = static_cast<std::size_t>(size);
+  return std::fread(into, 1, wanted, file) == wanted;
+}
+
+}  // namespace reelsmith

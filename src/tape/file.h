@@ -1,0 +1,22 @@
+// Files opened with the C library, closed when they go out of scope.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace reelsmith {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+inline File open_for_reading(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
+
+// Reads exactly `size` bytes from the start of the file; false when the file
+// holds fewer.
+bool read_from_start(std::FILE* file, std::uint8_t* into, std::int64_t size);
+
+}  // namespace reelsmith

@@ -1,0 +1,31 @@
+// PRG files: a 2-byte little-endian load address, then the bytes the
+// machine places from that address on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace reelsmith {
+
+// The largest file the 16-bit address space can take (the two address bytes
+// included, at least one data byte must lie at 0xFFFF or below).
+inline constexpr std::int64_t MAX_PRG_SIZE = 0xFFFF;
+
+// Size of an open file, read position unchanged; 0 when it can't be measured.
+std::int64_t prg_file_size(std::FILE* file);
+
+// 0 when the file is a usable PRG of `size` bytes, else 1. Reads the load
+// address from the file itself and leaves the read position just after it.
+std::int32_t prg_is_invalid(std::FILE* file, std::int64_t size);
+
+inline std::uint16_t prg_load_address(const std::uint8_t* image) {
+  return static_cast<std::uint16_t>(image[0] | (image[1] << 8));
+}
+
+// The address just past the last data byte; 0 when the data end at 0xFFFF.
+inline std::uint16_t prg_end_address(const std::uint8_t* image, std::int64_t size) {
+  const std::int64_t end = prg_load_address(image) + size - 2;
+  return end <= 0xFFFF ? static_cast<std::uint16_t>(end) : 0;
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,33 @@
+// The C16/Plus4 TAP container.
+//
+//   offset 0   "C16-TAPE-RAW"   signature, no terminator
+//          12  0x01             version 1: a 0x00 byte opens a 24-bit pause
+//          13  0x02             platform: C16 and Plus/4
+//          14  0x00             video standard: PAL
+//          15  0x00             reserved
+//          16  u32 LE           number of bytes after these 20
+//   offset 20  pulse bytes (tape pulse length / 8 cycles) and pause records
+//
+// A pause record is 00 followed by a 24-bit LE count of clock cycles.
+#pragma once
+
+#include <cstdint>
+
+namespace reelsmith {
+
+inline constexpr std::int64_t TAP_HEADER_SIZE = 20;
+inline constexpr std::int64_t PAUSE_RECORD_SIZE = 4;
+
+// Gaps long enough for the reader on the machine to finish with one block
+// and wait for the next.
+inline constexpr std::uint32_t PAUSE_AFTER_BLOCK = 0x3DAE18;   // after each Novaload block
+inline constexpr std::uint32_t PAUSE_AFTER_HEADER = 0x075F70;  // after the CBM header block
+inline constexpr std::uint32_t PAUSE_AFTER_LOADER = 0x2D4A18;  // after the CBM loader block
+
+std::uint8_t* write_pause(std::uint8_t* out, std::uint32_t cycles);
+
+// `data_size` counts every byte of the file after the header; its low 32
+// bits are stored.
+std::uint8_t* write_tap_header(std::uint8_t* out, std::int64_t data_size);
+
+}  // namespace reelsmith

@@ -1,0 +1,60 @@
+#include "support/temp_dir.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace reelsmith::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "reelsmith-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
+  const std::string full = file(name);
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("can't write " + full);
+  return full;
+}
+
+std::map<std::string, std::string> TempDir::snapshot() const {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+    const std::string name = std::filesystem::relative(entry.path(), path_).string();
+    if (entry.is_directory()) {
+      entries[name] = "<dir>";
+    } else {
+      const Bytes bytes = read_file(entry.path().string());
+      entries[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return entries;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("can't read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes make_prg(std::uint16_t load, std::size_t data_size, std::uint8_t seed) {
+  Bytes prg{static_cast<std::uint8_t>(load), static_cast<std::uint8_t>(load >> 8)};
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < data_size; ++i) {
+    x = x * 1103515245u + 12345u;
+    prg.push_back(static_cast<std::uint8_t>(x >> 16));
+  }
+  return prg;
+}
+
+}  // namespace reelsmith::testing
