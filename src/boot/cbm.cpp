@@ -25,7 +25,7 @@ constexpr std::uint8_t* put_byte(std::uint8_t* out, std::uint8_t value) {
   *out++ = CBM_PULSE_MEDIUM;
   unsigned parity = 1;
   for (unsigned i = 0; i < 8; ++i) {
-    const unsigned bit = (value >> i) & 1u;
+    const unsigned bit = (static_cast<unsigned>(value) >> i) & 1u;
     out = put_bit(out, bit);
     parity ^= bit;
   }
