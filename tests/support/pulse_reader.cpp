@@ -93,9 +93,10 @@ NovaloadRead read_novaload_block(Pulses pulses) {
   if (!s.word(r.load_field) || !s.word(r.end_field) || !s.word(r.length_field) || !s.checksum())
     return r;
 
-  auto left = static_cast<std::uint16_t>(r.length_field - 0x100);
-  std::int64_t remaining = left == 0 ? 0x10000 : left;
-  while (remaining > 0) {
+  // No PRG fills all 64K, so a length field of 0x100 means no data at all;
+  // the last page and its checksum are there even then.
+  std::int64_t remaining = static_cast<std::uint16_t>(r.length_field - 0x100);
+  do {
     const std::int64_t page = remaining > 256 ? 256 : remaining;
     for (std::int64_t i = 0; i < page; ++i) {
       std::uint8_t value = 0;
@@ -104,7 +105,7 @@ NovaloadRead read_novaload_block(Pulses pulses) {
     }
     if (!s.checksum()) return r;
     remaining -= page;
-  }
+  } while (remaining > 0);
   r.trailer_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
   if (!s.c.done()) r.error = "pulses after trailer" + at_text(s.c);
   return r;

@@ -1,0 +1,56 @@
+// Fuzzes the encoders alone: each writes into a heap buffer of exactly its
+// announced size, so a write past the end is an AddressSanitizer report.
+//
+// Input: one flag byte (bit 0: substitute the found field), the name length,
+// the name, 16 found-field bytes, then the PRG image (2 to 65535 bytes).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "boot/cbm.h"
+#include "novaload/novaload.h"
+#include "support/pulse_reader.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const int substitute = data[0] & 1;
+  const std::size_t name_length = data[1];
+  if (size < 2 + name_length + 16 + 2) return 0;
+  const std::string_view name(reinterpret_cast<const char*>(data + 2), name_length);
+  const std::uint8_t* found = data + 2 + name_length;
+  const std::uint8_t* image = found + 16;
+  const auto image_size = static_cast<std::int64_t>(size - 2 - name_length - 16);
+  if (image_size > 65535) return 0;
+
+  const auto nova_size = static_cast<std::size_t>(reelsmith::novaload_block_size(image_size, name));
+  const auto nova = std::make_unique<std::uint8_t[]>(nova_size);
+  check(reelsmith::write_novaload_block(nova.get(), image, image_size, name) == nova.get() + nova_size,
+        "Novaload cursor at the end");
+  const auto read = reelsmith::testing::read_novaload_block({nova.get(), nova_size});
+  check(read.error.empty(), "Novaload block reads back");
+  check(read.name == name, "Novaload name");
+  check(read.data.size() == static_cast<std::size_t>(image_size - 2), "Novaload data length");
+
+  const std::uint32_t pilot = data[0] >> 1;
+  const auto cbm_size = static_cast<std::size_t>(reelsmith::cbm_block_size(image_size, pilot));
+  const auto cbm = std::make_unique<std::uint8_t[]>(cbm_size);
+  check(reelsmith::write_cbm_block(cbm.get(), image, image_size, found, substitute, pilot) ==
+            cbm.get() + cbm_size,
+        "CBM cursor at the end");
+  const auto cbm_read = reelsmith::testing::read_cbm_block({cbm.get(), cbm_size});
+  check(cbm_read.error.empty(), "CBM block reads back");
+  return 0;
+}

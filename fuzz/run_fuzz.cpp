@@ -1,0 +1,116 @@
+// Fuzzes a whole run in-process, in a fresh directory per input.
+//
+// Input: the arguments, separated by '\n', up to the first 0x00 byte; then
+// the files a, b, c (PRGs), h (header) and l (loader), each as a 16-bit
+// little-endian length and that many bytes. A file the input doesn't reach
+// does not exist. Arguments with a '/' are dropped, so every name the run
+// can read or write lies in the fresh directory.
+//
+// After each run: status 0 or 1; after 0, one new file whose size field is
+// its length minus 20 and whose every block reads back cleanly; after 1, the
+// directory exactly as it was.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/cbm.h"
+#include "cli/driver.h"
+#include "support/pulse_reader.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using reelsmith::testing::Bytes;
+
+struct Input {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, Bytes>> files;
+};
+
+Input parse(const std::uint8_t* data, std::size_t size) {
+  Input input;
+  std::size_t i = 0;
+  std::string arg;
+  bool any = false;
+  for (; i < size && data[i] != 0; ++i) {
+    any = true;
+    if (data[i] == '\n') {
+      input.args.push_back(arg);
+      arg.clear();
+    } else {
+      arg.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (any) input.args.push_back(arg);
+  ++i;
+  for (const char* name : {"a", "b", "c", "h", "l"}) {
+    if (i + 2 > size) break;
+    std::size_t length = data[i] | (data[i + 1] << 8);
+    i += 2;
+    if (length > size - i) length = size - i;
+    input.files.emplace_back(name, Bytes(data + i, data + i + length));
+    i += length;
+  }
+  std::erase_if(input.args, [](const std::string& a) { return a.find('/') != std::string::npos; });
+  return input;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+void check_image(const Bytes& file) {
+  const auto tap = reelsmith::testing::split_tap(file);
+  check(tap.has_value(), "TAP header or pause record");
+  check(tap->size_field == file.size() - 20, "size field is the length minus 20");
+  for (const auto& segment : tap->segments) {
+    check(!segment.pulses.empty(), "empty block");
+    if (segment.pulses[0] == reelsmith::CBM_PULSE_SHORT)
+      check(reelsmith::testing::read_cbm_block(segment.pulses).error.empty(), "CBM block reads back");
+    else
+      check(reelsmith::testing::read_novaload_block(segment.pulses).error.empty(),
+            "Novaload block reads back");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Input input = parse(data, size);
+  reelsmith::testing::TempDir dir;
+  for (const auto& [name, bytes] : input.files) dir.write(name, bytes);
+  const auto before = dir.snapshot();
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+
+  std::vector<std::string> argv{"reelsmith"};
+  argv.insert(argv.end(), input.args.begin(), input.args.end());
+  std::ostringstream out;
+  const int status = reelsmith::run(argv, out);
+  std::filesystem::current_path(old_cwd);
+
+  const auto after = dir.snapshot();
+  check(status == 0 || status == 1, "exit status 0 or 1");
+  check(out.str().rfind("\nReelsmith v 2.0\n\n", 0) == 0, "banner first");
+  if (status == 1) {
+    check(after == before, "a failed run changes nothing");
+    return 0;
+  }
+  check(out.str().ends_with("Done.\n"), "Done. last");
+  std::size_t changed = 0;
+  for (const auto& [name, content] : after) {
+    const auto old = before.find(name);
+    if (old != before.end() && old->second == content) continue;
+    ++changed;
+    check_image(Bytes(content.begin(), content.end()));
+  }
+  check(changed == 1, "exactly one file written");
+  return 0;
+}
