@@ -22,7 +22,10 @@ std::string found_text(const RunSettings& s) {
   const auto& f = s.found_field;
   if (std::all_of(f.begin(), f.end(), [](std::uint8_t c) { return c == ' '; }))
     return "(from header)";
-  return "\"" + std::string(f.begin(), f.end()) + "\"";
+  std::string text(1, '"');
+  text.append(f.begin(), f.end());
+  text.push_back('"');
+  return text;
 }
 
 std::string start_mode(const RunSettings& s) {

@@ -17,12 +17,14 @@ inline constexpr std::uint8_t high_byte(std::uint16_t value) {
 // A buffer allocated once at its final size; its bytes start undefined
 // because every encoder overwrites all of them.
 struct ByteBuffer {
-  std::unique_ptr<std::uint8_t[]> data;
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, Free> data;
   std::size_t size = 0;
 
-  static ByteBuffer allocate(std::size_t size) {
-    return ByteBuffer{std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
-  }
+  // Throws std::bad_alloc when the memory can't be had.
+  static ByteBuffer allocate(std::size_t size);
   std::uint8_t* begin() { return data.get(); }
   std::uint8_t* end() { return data.get() + size; }
   const std::uint8_t* begin() const { return data.get(); }

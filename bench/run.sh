@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times reelsmith on its largest workload against the cost of writing the
+# same bytes, and runs the encoder microbenchmarks.
+#
+#   bash bench/run.sh           11 repetitions, medians
+#   bash bench/run.sh --quick   3 repetitions, a smoke run (CI)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+reps=11
+micro=(--benchmark_min_time=0.2)
+if [[ "${1:-}" == "--quick" ]]; then
+  reps=3
+  micro=(--benchmark_min_time=0.01)
+fi
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DREELSMITH_TESTS=OFF -DREELSMITH_BENCH=ON >/dev/null
+cmake --build "$build" -j2 >/dev/null
+tool=$PWD/$build/reelsmith
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/big" "$work/one"
+"$build/bench/make_workload" "$work/big" 99 65535
+"$build/bench/make_workload" "$work/one" 1 4
+prgs=("$work"/big/p*.prg)
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# One timing in microseconds, taken with bash's own clock so no helper process
+# is counted. The output file is removed first: every run creates it afresh.
+time_run() {
+  local out=$1
+  shift
+  rm -f "$out"
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null
+  local t1=$EPOCHREALTIME
+  echo $((10#${t1/./} - 10#${t0/./}))
+}
+time_cat() {
+  rm -f "$2"
+  local t0=$EPOCHREALTIME
+  cat "$1" >"$2"
+  local t1=$EPOCHREALTIME
+  echo $((10#${t1/./} - 10#${t0/./}))
+}
+
+"$tool" "${prgs[@]}" -t "$work/ref.tap" >/dev/null
+tap_bytes=$(stat -c %s "$work/ref.tap")
+
+: >"$work/a" && : >"$work/b" && : >"$work/c" && : >"$work/d"
+for ((i = 0; i < reps; i++)); do
+  time_run "$work/big.tap" "$tool" "${prgs[@]}" -t "$work/big.tap" >>"$work/a"
+  time_cat "$work/ref.tap" "$work/copy.tap" >>"$work/b"
+  time_run "$work/one.tap" "$tool" "$work/one/p00.prg" -t "$work/one.tap" >>"$work/c"
+  time_run "$work/none" /bin/true >>"$work/d"
+done
+cmp -s "$work/big.tap" "$work/ref.tap" || { echo "outputs differ between runs" >&2; exit 1; }
+
+a=$(median <"$work/a")
+b=$(median <"$work/b")
+c=$(median <"$work/c")
+d=$(median <"$work/d")
+rm -f "$work/big.tap"
+rss=$(/usr/bin/time -f %M "$tool" "${prgs[@]}" -t "$work/big.tap" 2>&1 >/dev/null | tail -1)
+
+awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v rss="$rss" -v tap="$tap_bytes" -v reps="$reps" 'BEGIN {
+  printf "workload: 99 PRGs of 65535 bytes, bootable; TAP of %d bytes (%.1f MiB); %d runs, medians\n", tap, tap / 1048576, reps
+  printf "(a) reelsmith, 99 PRGs       %8.2f ms\n", a / 1e3
+  printf "(b) cat of the same TAP      %8.2f ms\n", b / 1e3
+  printf "    ratio (a)/(b)            %8.2f\n", a / b
+  printf "    peak resident memory (a) %8.1f MiB (TAP + %.1f MiB)\n", rss / 1024, rss / 1024 - tap / 1048576
+  printf "(c) reelsmith, one 4-byte PRG %7.2f ms\n", c / 1e3
+  printf "    /bin/true, for scale     %8.2f ms (process start-up on this machine)\n", d / 1e3
+}'
+
+echo
+"$build/bench/encoders_bench" "${micro[@]}"
