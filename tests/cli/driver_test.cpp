@@ -1,7 +1,12 @@
 #include "cli/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <sstream>
 
@@ -62,6 +67,33 @@ class Driver : public ::testing::Test {
     EXPECT_EQ(r.status, 1) << args.front();
     EXPECT_EQ(r.output, message) << args.front();
     EXPECT_EQ(dir_.snapshot(), before) << "disk changed by a refused run: " << message;
+  }
+
+  // The same run in a child process, after `limit` has restricted it there.
+  RunResult run_limited(std::vector<std::string> args, const std::function<void()>& limit) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      limit();
+      args.insert(args.begin(), "reelsmith");
+      std::ostringstream out;
+      const int status = run(args, out);
+      const std::string text = out.str();
+      if (::write(fds[1], text.data(), text.size()) < 0) _exit(3);
+      _exit(status);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(text.substr(0, BANNER_LINES.size()), BANNER_LINES);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            text.substr(std::min(text.size(), BANNER_LINES.size()))};
   }
 
   void write(const std::string& name, const Bytes& bytes) { dir_.write(name, bytes); }
@@ -310,6 +342,51 @@ TEST_F(Driver, AFailedWriteIsReportedAndLeavesTheDeviceAlone) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Can't write /dev/full.\n");
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+TEST_F(Driver, APartlyWrittenTapIsRemoved) {
+  write("game.prg", make_prg(0x1001, 20));
+  const auto before = dir_.snapshot();
+  const RunResult r = run_limited({"game.prg"}, [] {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{30000, 30000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't write game.tap.\n");
+  EXPECT_EQ(dir_.snapshot(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REELSMITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REELSMITH_ASAN 1
+#endif
+#endif
+
+TEST_F(Driver, MemoryThatCantBeHadIsReported) {
+#ifdef REELSMITH_ASAN
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  std::vector<std::string> args;
+  for (const std::string& name : many("p", 99)) {
+    write(name, make_prg(0x0001, 65533));
+    args.push_back(name);
+  }
+  const auto before = dir_.snapshot();
+  const RunResult r = run_limited(args, [] {
+    // Room for what the process already has, not for a 50 MiB image.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (24u << 20);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Out of memory\n");
+  EXPECT_EQ(dir_.snapshot(), before);
 }
 
 TEST_F(Driver, APrgThatChangesBetweenThePassesIsRefused) {
