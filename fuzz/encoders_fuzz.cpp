@@ -11,7 +11,7 @@
 
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
-#include "support/pulse_reader.h"
+#include "reader/tap_reader.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto nova = std::make_unique<std::uint8_t[]>(nova_size);
   check(reelsmith::write_novaload_block(nova.get(), image, image_size, name) == nova.get() + nova_size,
         "Novaload cursor at the end");
-  const auto read = reelsmith::testing::read_novaload_block({nova.get(), nova_size});
+  const auto read = reelsmith::read_novaload_block({nova.get(), nova_size});
   check(read.error.empty(), "Novaload block reads back");
   check(read.name == name, "Novaload name");
   check(read.data.size() == static_cast<std::size_t>(image_size - 2), "Novaload data length");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(reelsmith::write_cbm_block(cbm.get(), image, image_size, found, substitute, pilot) ==
             cbm.get() + cbm_size,
         "CBM cursor at the end");
-  const auto cbm_read = reelsmith::testing::read_cbm_block({cbm.get(), cbm_size});
-  check(cbm_read.error.empty(), "CBM block reads back");
+  const auto cbm_read = reelsmith::read_cbm_block({cbm.get(), cbm_size});
+  check(cbm_read.clean(), "CBM block reads back");
   return 0;
 }

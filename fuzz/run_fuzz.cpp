@@ -19,7 +19,7 @@
 
 #include "boot/cbm.h"
 #include "cli/driver.h"
-#include "support/pulse_reader.h"
+#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -67,15 +67,15 @@ void check(bool ok, const char* what) {
 }
 
 void check_image(const Bytes& file) {
-  const auto tap = reelsmith::testing::split_tap(file);
+  const auto tap = reelsmith::split_tap(file);
   check(tap.has_value(), "TAP header or pause record");
-  check(tap->size_field == file.size() - 20, "size field is the length minus 20");
+  check(tap->header.size_field == file.size() - 20, "size field is the length minus 20");
   for (const auto& segment : tap->segments) {
     check(!segment.pulses.empty(), "empty block");
     if (segment.pulses[0] == reelsmith::CBM_PULSE_SHORT)
-      check(reelsmith::testing::read_cbm_block(segment.pulses).error.empty(), "CBM block reads back");
+      check(reelsmith::read_cbm_block(segment.pulses).clean(), "CBM block reads back");
     else
-      check(reelsmith::testing::read_novaload_block(segment.pulses).error.empty(),
+      check(reelsmith::read_novaload_block(segment.pulses).error.empty(),
             "Novaload block reads back");
   }
 }

@@ -4,7 +4,7 @@
 
 #include "boot/cbm.h"
 #include "cli/names.h"
-#include "support/pulse_reader.h"
+#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/failure.h"
 #include "tape/tap.h"
@@ -22,23 +22,23 @@ FoundField field_of(std::string_view text) {
 }
 
 struct BootRead {
-  testing::TapContents tap;
-  testing::CbmRead header, loader;
+  TapContents tap;
+  CbmRead header, loader;
 };
 
 BootRead read_boot(const ByteBuffer& boot) {
   BootRead r;
-  auto tap = testing::split_tap({boot.begin(), boot.size});
+  auto tap = split_tap({boot.begin(), boot.size});
   EXPECT_TRUE(tap.has_value());
   if (!tap || tap->segments.size() != 2) {
     ADD_FAILURE() << "expected two blocks";
     return r;
   }
   r.tap = *tap;
-  r.header = testing::read_cbm_block(tap->segments[0].pulses);
-  r.loader = testing::read_cbm_block(tap->segments[1].pulses);
-  EXPECT_EQ(r.header.error, "");
-  EXPECT_EQ(r.loader.error, "");
+  r.header = read_cbm_block(tap->segments[0].pulses);
+  r.loader = read_cbm_block(tap->segments[1].pulses);
+  EXPECT_TRUE(r.header.clean()) << r.header.error;
+  EXPECT_TRUE(r.loader.clean()) << r.loader.error;
   EXPECT_EQ(tap->segments[0].pause_after, PAUSE_AFTER_HEADER);
   EXPECT_EQ(tap->segments[1].pause_after, PAUSE_AFTER_LOADER);
   return r;
@@ -63,7 +63,7 @@ TEST(BootSection, BuiltInImagesCarryTheFoundStringAndCentreIt) {
   const ByteBuffer boot = build_boot_section({}, {}, field_of("ABC"), 0, 1000);
   ASSERT_EQ(boot.size, 51834u);
   const BootRead r = read_boot(boot);
-  EXPECT_EQ(r.tap.size_field, 51814u + 1000u);
+  EXPECT_EQ(r.tap.header.size_field, 51814u + 1000u);
   EXPECT_EQ(r.header.pilot, CBM_PILOT_LENGTH);
   EXPECT_EQ(r.loader.pilot, CBM_PILOT_LENGTH);
 

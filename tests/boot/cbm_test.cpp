@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pulse_reader.h"
+#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {
@@ -53,8 +53,8 @@ TEST(CbmBlock, TwoByteImageIsPilotPlusFixedPartWithZeroChecksums) {
   const Bytes image{0x00, 0x10};
   const Bytes out = encode(image, nullptr, 0, 100);
   ASSERT_EQ(out.size(), 100u + 561u);
-  const auto read = testing::read_cbm_block(out);
-  ASSERT_EQ(read.error, "");
+  const auto read = read_cbm_block(out);
+  ASSERT_TRUE(read.clean()) << read.error;
   EXPECT_EQ(read.pilot, 100);
   EXPECT_TRUE(read.first.data.empty());
   EXPECT_EQ(read.first.checksum, 0);
@@ -69,8 +69,8 @@ TEST(CbmBlock, WithoutPilotStartsWithTheFirstCountdownMarker) {
 
 TEST(CbmBlock, ReadsBackAsTwoIdenticalCopies) {
   const Bytes image = testing::make_prg(0x1001, 300);
-  const auto read = testing::read_cbm_block(encode(image, nullptr, 0, CBM_PILOT_LENGTH));
-  ASSERT_EQ(read.error, "");
+  const auto read = read_cbm_block(encode(image, nullptr, 0, CBM_PILOT_LENGTH));
+  ASSERT_TRUE(read.clean()) << read.error;
   EXPECT_EQ(read.pilot, CBM_PILOT_LENGTH);
   EXPECT_EQ(read.first.countdown, (Bytes{0x89, 0x88, 0x87, 0x86, 0x85, 0x84, 0x83, 0x82, 0x81}));
   EXPECT_EQ(read.repeat.countdown, (Bytes{0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}));
@@ -101,8 +101,8 @@ TEST(CbmBlock, FoundFieldReplacesBytes7To22OnlyInAHeaderImage) {
   for (const auto& c : cases) {
     const Bytes image = testing::make_prg(c.address, c.size - 2);
     const Bytes before = image;
-    const auto read = testing::read_cbm_block(encode(image, found.data(), c.substitute, 10));
-    ASSERT_EQ(read.error, "");  // both checksums cover what was encoded
+    const auto read = read_cbm_block(encode(image, found.data(), c.substitute, 10));
+    ASSERT_TRUE(read.clean()) << read.error;  // both checksums cover what was encoded
     Bytes expected(image.begin() + 2, image.end());
     if (c.substituted) std::copy(found.begin(), found.end(), expected.begin() + 5);
     EXPECT_EQ(read.first.data, expected) << c.size << " " << c.substitute;

@@ -14,7 +14,7 @@
 #include "boot/cbm.h"
 #include "cli/command_line.h"
 #include "novaload/novaload.h"
-#include "support/pulse_reader.h"
+#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/failure.h"
 #include "tape/tap.h"
@@ -190,24 +190,24 @@ TEST_F(Driver, UnbootableImageIsTheHeaderThenEachBlockAndItsPause) {
 }
 
 struct ReadImage {
-  testing::TapContents tap;
-  std::vector<testing::NovaloadRead> blocks;
+  TapContents tap;
+  std::vector<NovaloadRead> blocks;
 };
 
 ReadImage read_image(const Bytes& file, std::size_t boot_blocks) {
   ReadImage image;
-  auto tap = testing::split_tap(file);
+  auto tap = split_tap(file);
   EXPECT_TRUE(tap);
   if (!tap) return image;
   image.tap = *tap;
-  EXPECT_EQ(tap->size_field, file.size() - 20);
+  EXPECT_EQ(tap->header.size_field, file.size() - 20);
   for (std::size_t i = 0; i < tap->segments.size(); ++i) {
     const auto& segment = tap->segments[i];
     if (i < boot_blocks) {
-      EXPECT_EQ(testing::read_cbm_block(segment.pulses).error, "");
+      EXPECT_TRUE(read_cbm_block(segment.pulses).clean());
       continue;
     }
-    image.blocks.push_back(testing::read_novaload_block(segment.pulses));
+    image.blocks.push_back(read_novaload_block(segment.pulses));
     EXPECT_EQ(image.blocks.back().error, "");
     EXPECT_EQ(segment.pause_after, PAUSE_AFTER_BLOCK);
   }
@@ -245,9 +245,9 @@ TEST_F(Driver, BootableImageCarriesTheFoundStringAndTheBuiltInLoader) {
   ASSERT_EQ(image.tap.segments.size(), 3u);
   EXPECT_EQ(image.tap.segments[0].pause_after, PAUSE_AFTER_HEADER);
   EXPECT_EQ(image.tap.segments[1].pause_after, PAUSE_AFTER_LOADER);
-  const auto header = testing::read_cbm_block(image.tap.segments[0].pulses).first.data;
+  const auto header = read_cbm_block(image.tap.segments[0].pulses).first.data;
   EXPECT_EQ(std::string(header.begin() + 5, header.begin() + 21), "SPACE RACE      ");
-  const auto loader = testing::read_cbm_block(image.tap.segments[1].pulses).first.data;
+  const auto loader = read_cbm_block(image.tap.segments[1].pulses).first.data;
   EXPECT_EQ(loader[16], 0x4C + 3);  // (16 - 10) / 2
   EXPECT_EQ(Bytes(loader.begin() + 98, loader.begin() + 101), (Bytes{0x4C, 0x01, 0x10}));
   EXPECT_EQ(image.blocks.at(0).name, "NOVA");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pulse_reader.h"
+#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {
@@ -73,7 +73,7 @@ TEST(NovaloadBlockSize, EqualsWhatTheEncoderWritesForEverySizeClass) {
 TEST(NovaloadBlock, ReadsBackWithEveryChecksumForASampleOfSizes) {
   for (std::size_t data : {2u, 255u, 256u, 257u, 511u, 512u, 513u, 4000u, 65533u}) {
     const Bytes prg = testing::make_prg(0x0001, data, static_cast<std::uint8_t>(data));
-    const auto read = testing::read_novaload_block(encode(prg, "GAME 1"));
+    const auto read = read_novaload_block(encode(prg, "GAME 1"));
     ASSERT_EQ(read.error, "") << data;
     EXPECT_EQ(read.name, "GAME 1");
     EXPECT_EQ(read.prg(), prg) << data;
@@ -98,7 +98,7 @@ TEST(NovaloadBlock, AddressFieldsWrapAroundTheAddressSpace) {
       {0x0001, 256, 0xFF01, 0x0101, 0x0200}, {0x0000, 65533, 0xFF00, 0xFFFD, 0x00FD},
   };
   for (const auto& c : cases) {
-    const auto read = testing::read_novaload_block(encode(testing::make_prg(c.load, c.data), "X"));
+    const auto read = read_novaload_block(encode(testing::make_prg(c.load, c.data), "X"));
     ASSERT_EQ(read.error, "");
     EXPECT_EQ(read.load_field, c.load_field) << std::hex << c.load;
     EXPECT_EQ(read.end_field, c.end_field) << std::hex << c.load;
@@ -121,7 +121,7 @@ TEST(NovaloadBlock, DoublingDropsBitSevenOfTheHeaderChecksum) {
   for (int i = 0; i < 2; ++i) {
     const auto& [name, expected] = cases[i];
     ASSERT_EQ(header_sum(name), expected);
-    const auto read = testing::read_novaload_block(encode(prg, name));
+    const auto read = read_novaload_block(encode(prg, name));
     ASSERT_EQ(read.error, "");
     EXPECT_EQ(read.checksums[0], expected);
     EXPECT_EQ(read.checksums[1], static_cast<std::uint8_t>(carried[i] + 0x05 + 0x06));
@@ -132,7 +132,7 @@ TEST(NovaloadBlock, EmptyNameIsALengthByteAlone) {
   const Bytes prg = testing::make_prg(0x1001, 10);
   const Bytes named = encode(prg, "NOVA"), unnamed = encode(prg, "");
   EXPECT_EQ(named.size() - unnamed.size(), 32u);
-  const auto read = testing::read_novaload_block(unnamed);
+  const auto read = read_novaload_block(unnamed);
   ASSERT_EQ(read.error, "");
   EXPECT_EQ(read.name, "");
   EXPECT_EQ(read.prg(), prg);

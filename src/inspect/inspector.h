@@ -1,0 +1,25 @@
+// reelsmith-inspect: lists a C16 TAP image block by block, checks every
+// byte the machine would check, and can write the blocks back as files.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reader/tap_reader.h"
+
+namespace reelsmith {
+
+// Lists and checks the image in `file`. With `extract_dir`, every block that
+// reads back cleanly is written there: Novaload blocks and the program after
+// a CBM header as PRG files, headers as their 194-byte images. Returns 0 when
+// every check passed, else 1.
+int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir);
+
+// The command line: reelsmith-inspect [-x DIR] FILE.tap. Returns the exit
+// status: 0 all checks passed, 1 a check failed or the file can't be read,
+// 2 a malformed command line.
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out);
+
+}  // namespace reelsmith

@@ -1,0 +1,94 @@
+// The reading side of the tape formats, as the machine sees them: the TAP
+// header, the runs of pulses between pause records, and Novaload and CBM
+// blocks decoded from their pulses with every checksum and parity bit
+// checked. Everything works on a view of the file; nothing here allocates
+// more than one block's data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace reelsmith {
+
+using Pulses = std::span<const std::uint8_t>;
+
+struct TapHeaderInfo {
+  bool signature_ok = false;  // "C16-TAPE-RAW"
+  std::uint8_t version = 0, platform = 0, video = 0;
+  std::uint32_t size_field = 0;
+};
+
+// Empty when the file is shorter than the 20-byte header.
+std::optional<TapHeaderInfo> read_tap_header(Pulses file);
+
+struct TapSegment {
+  std::size_t offset = 0;  // of its first pulse in the file
+  Pulses pulses;
+  std::optional<std::uint32_t> pause_after;  // absent at the end of the file
+  bool cut_short = false;                    // a pause record the file ends inside
+};
+
+// Calls `visit` for each run of pulses after the header, in file order; stops
+// early when `visit` returns false. A version 1 file: 0x00 opens a pause.
+void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit);
+
+struct TapContents {
+  TapHeaderInfo header;
+  std::vector<TapSegment> segments;
+};
+
+// The header and every segment at once, for files known to be small.
+// Empty unless the header is that of a C16 TAP of version 1.
+std::optional<TapContents> split_tap(Pulses file);
+
+struct NovaloadRead {
+  std::string error;      // empty when the block reads back cleanly
+  std::size_t error_at = 0;  // pulse index of the fault within the block
+  std::int64_t lead_in_zeros = 0;
+  std::string name;
+  std::uint16_t load_field = 0, end_field = 0, length_field = 0;
+  std::vector<std::uint8_t> checksums;  // header first, then one per page
+  std::vector<std::uint8_t> data;
+  std::int64_t trailer_zeros = 0;
+
+  std::uint16_t load_address() const { return static_cast<std::uint16_t>(load_field + 0x100); }
+  std::size_t data_length() const { return static_cast<std::uint16_t>(length_field - 0x100); }
+  // The PRG the block came from: load address, then the data.
+  std::vector<std::uint8_t> prg() const;
+};
+
+NovaloadRead read_novaload_block(Pulses pulses);
+
+struct CbmCopy {
+  std::size_t start = 0;        // pulse index of its first countdown byte
+  std::size_t checksum_at = 0;  // pulse index of its checksum byte
+  std::vector<std::uint8_t> countdown;
+  std::vector<std::uint8_t> data;  // without the checksum byte
+  std::uint8_t checksum = 0;       // as read
+  bool checksum_ok = false;
+  std::int64_t parity_errors = 0;
+  std::size_t first_parity_error = 0;  // pulse index, when there is one
+  std::int64_t trailer_shorts = 0;
+  bool countdown_ok(bool repeat) const;
+};
+
+struct CbmRead {
+  std::string error;         // a structural fault: the block can't be read at all
+  std::size_t error_at = 0;  // pulse index of it within the block
+  std::int64_t pilot = 0;
+  CbmCopy first, repeat;
+  // Cleanly read: no structural fault, both countdowns, parities and
+  // checksums right, both copies the same.
+  bool clean() const;
+};
+
+// Longest CBM copy accepted: the largest image the ROM can load.
+inline constexpr std::size_t CBM_MAX_DATA = 65533;
+
+CbmRead read_cbm_block(Pulses pulses);
+
+}  // namespace reelsmith
