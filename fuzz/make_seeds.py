@@ -43,7 +43,57 @@ enc_seeds = {
     'pages': bytes([0, 3]) + b'XYZ' + b' ' * 16 + page,
 }
 
-for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds)):
+# Small images for the inspector: an unbootable one made by hand, and damaged
+# copies of it.
+def nova_pulses(byte):
+    return bytes(0x43 if byte >> i & 1 else 0x25 for i in range(8))
+
+
+def nova_block(image, name=b'NOVA'):
+    out = bytes([0x25]) * 2064 + bytes([0x43]) + nova_pulses(0xAA)
+    load = (image[0] | image[1] << 8)
+    data = image[2:]
+    end = load + len(data)
+    fields = [len(name)] + list(name) + [
+        load & 255, (load >> 8) - 1 & 255, end & 255 if end <= 0xFFFF else 0,
+        end >> 8 if end <= 0xFFFF else 0, len(data) & 255, (len(data) >> 8) + 1 & 255]
+    s = 0
+    for b in fields:
+        out += nova_pulses(b)
+        s = s + b & 255
+    out += nova_pulses(s)
+    s = s * 2 & 255
+    while len(data) > 256:
+        for b in data[:256]:
+            out += nova_pulses(b)
+            s = s + b & 255
+        out += nova_pulses(s)
+        s = s * 2 & 255
+        data = data[256:]
+    for b in data:
+        out += nova_pulses(b)
+        s = s + b & 255
+    out += nova_pulses(s)
+    return out + bytes([0x25]) * 2064
+
+
+def tap(blocks):
+    body = b''.join(b + bytes([0, 0x18, 0xAE, 0x3D]) for b in blocks)
+    return b'C16-TAPE-RAW\x01\x02\x00\x00' + struct.pack('<I', len(body)) + body
+
+
+good_tap = tap([nova_block(game), nova_block(page, b'')])
+flipped = bytearray(good_tap)
+flipped[20 + 2073 + 200] ^= 0x25 ^ 0x43
+inspect_seeds = {
+    'good': good_tap,
+    'flipped': bytes(flipped),
+    'truncated': good_tap[:3000],
+    'bad_size': good_tap[:16] + b'\xff\xff\xff\xff' + good_tap[20:],
+    'cbm_pilot': tap([bytes([0x35]) * 100 + bytes([0xD1, 0x68]) + bytes([0x35, 0x68]) * 9]),
+}
+
+for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds)):
     os.makedirs(os.path.join(here, 'corpus', folder), exist_ok=True)
     for name, content in seeds.items():
         with open(os.path.join(here, 'corpus', folder, name), 'wb') as f:

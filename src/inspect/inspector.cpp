@@ -43,8 +43,9 @@ std::string file_stem(const std::string& name, const char* fallback) {
     const auto b = static_cast<unsigned char>(c);
     stem += (std::isalnum(b) && b < 0x80) ? c : '_';
   }
-  while (!stem.empty() && stem.back() == '_') stem.pop_back();
-  return stem.empty() ? fallback : stem;
+  const auto first = stem.find_first_not_of('_');
+  if (first == std::string::npos) return fallback;
+  return stem.substr(first, stem.find_last_not_of('_') - first + 1);
 }
 
 // An image in PRG form: the address, then the data.
@@ -71,6 +72,7 @@ class Inspector {
   void novaload_block(const TapSegment& segment);
   void unrecognised(const TapSegment& segment);
   void flush_unrecognised();
+  void flush_pauses();
   void end_line(const TapSegment& segment);
   void extract(const std::string& stem, const std::vector<std::uint8_t>& bytes);
   std::string prefix() const;
@@ -80,6 +82,7 @@ class Inspector {
   const std::optional<std::string>& dir_;
   std::size_t blocks_ = 0;
   std::size_t faults_ = 0;
+  std::size_t write_errors_ = 0;
   std::size_t first_fault_at_ = 0;
   std::string first_fault_;
   std::vector<std::string> line_faults_;
@@ -88,6 +91,8 @@ class Inspector {
   std::string announced_name_;
   // Runs of pulses that are no block, reported as one line.
   std::size_t junk_from_ = 0, junk_to_ = 0, junk_runs_ = 0;
+  // Pause records with nothing between them, reported as one line.
+  std::size_t pauses_from_ = 0, pauses_ = 0;
 };
 
 void Inspector::fault(std::size_t offset, const std::string& what) {
@@ -147,6 +152,14 @@ void Inspector::flush_unrecognised() {
   junk_runs_ = 0;
 }
 
+void Inspector::flush_pauses() {
+  if (pauses_ == 0) return;
+  out_ << "at " << pauses_from_ << ": " << pauses_ << " more pause record(s) with no pulses\n";
+  for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
+  line_faults_.clear();
+  pauses_ = 0;
+}
+
 void Inspector::unrecognised(const TapSegment& segment) {
   if (junk_runs_++ == 0) junk_from_ = segment.offset;
   junk_to_ = segment.offset + segment.pulses.size();
@@ -157,11 +170,14 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
   char number[16];
   std::snprintf(number, sizeof number, "%02zu-", blocks_);
   const std::filesystem::path path = std::filesystem::path(*dir_) / (number + stem);
+  std::error_code error;
+  std::filesystem::create_directories(*dir_, error);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) {
-    fault(0, "can't write " + path.string());
+    ++write_errors_;
+    out_ << "  can't write " << path.string() << "\n";
     return;
   }
   out_ << "  written to " << path.string() << "\n";
@@ -248,12 +264,17 @@ void Inspector::novaload_block(const TapSegment& segment) {
 
 void Inspector::block(const TapSegment& segment) {
   if (segment.pulses.empty()) {
-    if (segment.pause_after) out_ << "pause at " << segment.offset << ": " << *segment.pause_after << " cycles\n";
+    // Pauses with no pulses between them are noted, not faults; within a
+    // run of pulses that are no block they are part of that run.
+    if (junk_runs_ > 0) {
+      unrecognised(segment);
+    } else if (pauses_++ == 0) {
+      pauses_from_ = segment.offset;
+    }
     if (segment.cut_short) fault(segment.offset, "pause record cut short by the end of the file");
-    for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
-    line_faults_.clear();
     return;
   }
+  flush_pauses();
   const std::uint8_t first = segment.pulses[0];
   if (first != CBM_PULSE_SHORT && first != NOVALOAD_PULSE_ZERO) {
     unrecognised(segment);
@@ -275,12 +296,15 @@ int Inspector::run() {
       return true;
     });
     flush_unrecognised();
+    flush_pauses();
   }
   for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
   if (faults_ == 0) {
     out_ << "OK: " << blocks_ << " block(s), every check passed\n";
-    return 0;
+    if (write_errors_ == 0) return 0;
   }
+  if (write_errors_) out_ << "FAILED: " << write_errors_ << " block(s) could not be written\n";
+  if (faults_ == 0) return 1;
   out_ << "FAILED: " << faults_ << " fault(s); the first at offset " << first_fault_at_ << ": "
        << first_fault_ << "\n";
   return 1;
@@ -354,14 +378,6 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
   if (!file.ok()) {
     out << "Can't read " << *tap << "\n";
     return 1;
-  }
-  if (dir) {
-    std::error_code error;
-    std::filesystem::create_directories(*dir, error);
-    if (!std::filesystem::is_directory(*dir)) {
-      out << "Can't create directory " << *dir << "\n";
-      return 1;
-    }
   }
   out << "tap: " << *tap << "\n";
   return inspect_tap(file.bytes(), out, dir);

@@ -1,0 +1,189 @@
+#include "inspect/inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "boot/cbm.h"
+#include "cli/driver.h"
+#include "novaload/novaload.h"
+#include "support/temp_dir.h"
+
+namespace reelsmith {
+namespace {
+
+using testing::Bytes;
+using testing::make_prg;
+using testing::read_file;
+using testing::TempDir;
+
+struct Inspected {
+  int status;
+  std::string output;
+};
+
+Inspected inspect(const Bytes& tap, const std::optional<std::string>& dir = {}) {
+  std::ostringstream out;
+  const int status = inspect_tap(tap, out, dir);
+  return {status, out.str()};
+}
+
+// Writes the PRGs into `dir` and runs reelsmith on them with `options`.
+Bytes tape_of(const TempDir& dir, const std::vector<Bytes>& prgs, std::vector<std::string> options) {
+  std::vector<std::string> argv{"reelsmith"};
+  for (std::size_t i = 0; i < prgs.size(); ++i)
+    argv.push_back(dir.write("p" + std::to_string(i) + ".prg", prgs[i]));
+  argv.insert(argv.end(), {"-t", dir.file("out.tap")});
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::ostringstream out;
+  EXPECT_EQ(run(argv, out), 0) << out.str();
+  return read_file(dir.file("out.tap"));
+}
+
+std::string first_fault(const std::string& output) {
+  const auto at = output.find("FAILED: ");
+  return at == std::string::npos ? "" : output.substr(at);
+}
+
+TEST(Inspector, RecoversEveryPrgNameAndFoundString) {
+  const std::vector<Bytes> prgs{make_prg(0x1001, 2), make_prg(0x0400, 256, 2), make_prg(0x2000, 257, 3),
+                                make_prg(0x0000, 65533, 4)};
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    std::vector<std::string> options{"-n", "nova", "-n", "", "-n", "level_2", "-n", "[big]"};
+    if (bootable) options.insert(options.end(), {"-f", "Space Race"});
+    else options.push_back("-u");
+    const Bytes tap = tape_of(dir, prgs, options);
+    const std::string out_dir = dir.file("out");
+    std::filesystem::create_directory(out_dir);
+    const Inspected r = inspect(tap, out_dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("OK: " + std::to_string(prgs.size() + (bootable ? 2 : 0)) + " block(s)"),
+              std::string::npos);
+    const std::size_t first = bootable ? 3 : 1;
+    const char* names[] = {"NOVA", "unnamed", "LEVEL_2", "BIG"};
+    for (std::size_t i = 0; i < prgs.size(); ++i) {
+      char file[64];
+      std::snprintf(file, sizeof file, "/%02zu-%s.prg", first + i, names[i]);
+      EXPECT_EQ(read_file(out_dir + file), prgs[i]) << file;
+    }
+    EXPECT_NE(r.output.find("Novaload \"LEVEL 2\""), std::string::npos);
+    EXPECT_EQ(r.output.find("found \"SPACE RACE      \"") != std::string::npos, bootable);
+    if (bootable) {
+      EXPECT_EQ(read_file(out_dir + "/01-header.prg").size(), 194u);
+    }
+  }
+}
+
+TEST(Inspector, ExtractsTheBootImagesAsTheyWereEncoded) {
+  TempDir dir;
+  const Bytes header = [] {
+    Bytes h = make_prg(0x0332, 192, 9);
+    h[2] = 0x03;
+    return h;
+  }();
+  const Bytes loader = make_prg(0x2000, 300, 5);
+  const std::string h = dir.write("h.prg", header), l = dir.write("l.prg", loader);
+  const Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-h", h, "-l", l, "-f", ""});
+  const std::string out_dir = dir.file("out");
+  const Inspected r = inspect(tap, out_dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  Bytes expected_header = header;  // the loader's addresses are filled in
+  expected_header[3] = 0x00, expected_header[4] = 0x20, expected_header[5] = 0x2C, expected_header[6] = 0x21;
+  EXPECT_EQ(read_file(out_dir + "/01-header.prg"), expected_header);
+  const std::string found(header.begin() + 7, header.begin() + 23);
+  EXPECT_NE(r.output.find("start 0x2000, end 0x212C"), std::string::npos);
+}
+
+TEST(Inspector, KeepsExtractedNamesInsideTheDirectory) {
+  TempDir dir;
+  const Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u", "-n", "../../x"});
+  std::filesystem::create_directories(dir.file("a/b"));
+  const Inspected r = inspect(tap, dir.file("a/b"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("a/b/01-X.prg")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("a/b")), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.prg")));
+}
+
+// Offsets of the pieces of a bootable image of one PRG named NOVA.
+constexpr std::size_t BOOT = 51834;           // first Novaload block
+constexpr std::size_t NOVA_HEADER = 2073 + 8 * (1 + 4 + 6 + 1);
+constexpr std::size_t CBM_DATA = 20 + CBM_PILOT_LENGTH + 180;  // header block's first data byte
+constexpr std::size_t LOADER = 20 + 24623 + 4;
+
+void set_cbm_byte(Bytes& tap, std::size_t at, std::uint8_t value) { write_cbm_byte(tap.data() + at, value); }
+
+TEST(Inspector, ReportsEachFaultAtItsOffset) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  ASSERT_EQ(inspect(good).status, 0);
+  const std::size_t page2 = BOOT + NOVA_HEADER + 2056;
+  const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
+
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"flipped data pulse", [&](Bytes& t) { t[page2 + 83] ^= 0x25 ^ 0x43; },
+       "offset " + std::to_string(page2 + 2048) + ": Novaload page 2 checksum wrong"},
+      {"foreign pulse", [&](Bytes& t) { t[page2 + 83] = 0x30; },
+       "offset " + std::to_string(page2 + 83) + ": Novaload pulse of foreign length"},
+      {"CBM parity", [&](Bytes& t) { std::swap(t[CBM_DATA + 20 * 7 + 4], t[CBM_DATA + 20 * 7 + 5]); },
+       "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy"},
+      {"CBM checksum", [&](Bytes& t) { set_cbm_byte(t, loader_checksum, static_cast<std::uint8_t>(~0x5E)); },
+       "offset " + std::to_string(loader_checksum) + ": first copy's checksum wrong"},
+      {"size field", [&](Bytes& t) { ++t[16]; },
+       "offset 16: size field is not the number of bytes after the header"},
+      {"truncated", [&](Bytes& t) { t.resize(BOOT + 5000); },
+       "offset 16: size field is not the number of bytes after the header"},
+      {"signature", [&](Bytes& t) { t[0] = 'X'; }, "offset 0: no C16-TAPE-RAW signature"},
+  };
+  for (const auto& c : cases) {
+    Bytes tap = good;
+    c.damage(tap);
+    const Inspected r = inspect(tap);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(first_fault(r.output).find(c.first), first_fault(r.output).find("offset")) << c.what << "\n" << r.output;
+    EXPECT_NE(first_fault(r.output).find(c.first), std::string::npos) << c.what << "\n" << r.output;
+  }
+  Bytes cut = good;
+  cut.resize(BOOT + 5000);
+  EXPECT_NE(inspect(cut).output.find("FAULT at " + std::to_string(BOOT + 5000) + ": Novaload block cut short"),
+            std::string::npos);
+}
+
+TEST(Inspector, SurvivesInputThatIsNoTape) {
+  Bytes random(100000);
+  std::uint32_t x = 7;
+  for (auto& b : random) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  Bytes fake_header = random;
+  std::copy_n("C16-TAPE-RAW\x01\x02\0\0\xFF\xFF\xFF\xFF", 20, fake_header.begin());
+  for (const Bytes& input : {Bytes{}, Bytes(19, 0x25), random, fake_header}) {
+    const Inspected r = inspect(input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("FAILED: "), std::string::npos);
+    EXPECT_LT(r.output.size(), 20000u);  // junk is summed up, not listed pulse by pulse
+  }
+}
+
+TEST(InspectCommand, ChecksItsArguments) {
+  TempDir dir;
+  const std::string tap = dir.write("t.tap", tape_of(dir, {make_prg(0x1001, 10)}, {"-u"}));
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{}, 2}, {{"-x"}, 2}, {{"-x", "d"}, 2}, {{tap, tap}, 2}, {{"-q", tap}, 2},
+      {{dir.file("none.tap")}, 1}, {{dir.path().string()}, 1}, {{tap}, 0}, {{"-x", dir.file("d"), tap}, 0},
+  };
+  for (const auto& [args, status] : cases) {
+    std::vector<std::string> argv{"reelsmith-inspect"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::ostringstream out;
+    EXPECT_EQ(run_inspect(argv, out), status) << out.str();
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("d/01-NOVA.prg")));
+}
+
+}  // namespace
+}  // namespace reelsmith
