@@ -210,6 +210,16 @@ CbmRead read_cbm_block(Pulses pulses) {
 
 // ---- TAP ----
 
+namespace {
+
+std::uint32_t little_endian(Pulses bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
 std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
   if (file.size() < static_cast<std::size_t>(TAP_HEADER_SIZE)) return std::nullopt;
   TapHeaderInfo h;
@@ -217,8 +227,7 @@ std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
   h.version = file[12];
   h.platform = file[13];
   h.video = file[14];
-  h.size_field = static_cast<std::uint32_t>(file[16] | (file[17] << 8) | (file[18] << 16) |
-                                            (static_cast<std::uint32_t>(file[19]) << 24));
+  h.size_field = little_endian(file.subspan(16, 4));
   return h;
 }
 
@@ -235,8 +244,7 @@ void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>&
         segment.cut_short = true;
         start = file.size();
       } else {
-        segment.pause_after =
-            static_cast<std::uint32_t>(file[end + 1] | (file[end + 2] << 8) | (file[end + 3] << 16));
+        segment.pause_after = little_endian(file.subspan(end + 1, 3));
         start = end + 4;
       }
     } else {
