@@ -39,6 +39,12 @@ std::uint8_t* write_summed_bytes(std::uint8_t* out, const std::uint8_t* bytes, s
 
 std::uint8_t doubled(std::uint8_t sum) { return static_cast<std::uint8_t>(sum << 1); }
 
+// The length byte can't count more; the command line refuses longer names,
+// and both the size and the encoder cut them alike should one arrive.
+std::string_view stored_name(std::string_view name) {
+  return name.substr(0, NOVALOAD_MAX_NAME_LENGTH);
+}
+
 }  // namespace
 
 std::uint8_t* write_novaload_bit(std::uint8_t* out, std::uint8_t bit) {
@@ -58,7 +64,8 @@ std::uint8_t* write_novaload_lead_in(std::uint8_t* out) {
 }
 
 std::uint8_t* write_novaload_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
-                                   std::string_view name) {
+                                   std::string_view full_name) {
+  const std::string_view name = stored_name(full_name);
   out = write_novaload_lead_in(out);
 
   const std::uint16_t load = prg_load_address(image);
@@ -105,7 +112,8 @@ std::int64_t novaload_block_size(std::int64_t size, std::string_view name) {
   // lead-in 2073, name length 8, fields 48, header checksum 8,
   // last page checksum 8, trailer 2064
   constexpr std::int64_t FIXED = NOVALOAD_PILOT_BITS + 1 + 8 + 8 + 48 + 8 + 8 + NOVALOAD_PILOT_BITS;
-  return 8 * (static_cast<std::int64_t>(name.size()) + data_size + full_pages) + FIXED;
+  const auto name_length = static_cast<std::int64_t>(stored_name(name).size());
+  return 8 * (name_length + data_size + full_pages) + FIXED;
 }
 
 }  // namespace reelsmith

@@ -30,8 +30,8 @@ std::uint8_t* write_novaload_bit(std::uint8_t* out, std::uint8_t bit);
 std::uint8_t* write_novaload_byte(std::uint8_t* out, std::uint8_t value);
 std::uint8_t* write_novaload_lead_in(std::uint8_t* out);
 
-// `image` holds `size` bytes in PRG form (size 2 to 65535); `name` has at
-// most NOVALOAD_MAX_NAME_LENGTH bytes. Writes exactly
+// `image` holds `size` bytes in PRG form (size 2 to 65535). Only the first
+// NOVALOAD_MAX_NAME_LENGTH bytes of `name` are stored. Writes exactly
 // novaload_block_size(size, name) pulse bytes.
 std::uint8_t* write_novaload_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
                                    std::string_view name);

@@ -138,6 +138,13 @@ TEST(NovaloadBlock, EmptyNameIsALengthByteAlone) {
   EXPECT_EQ(read.prg(), prg);
 }
 
+TEST(NovaloadBlock, ANameLongerThanItsLengthByteIsCutAlikeBySizeAndEncoder) {
+  const Bytes prg = testing::make_prg(0x1001, 10);
+  const std::string longest(255, 'L');
+  EXPECT_EQ(encode(prg, longest + "MORE"), encode(prg, longest));
+  EXPECT_EQ(read_novaload_block(encode(prg, longest)).name, longest);
+}
+
 TEST(NovaloadBlock, TwoBlocksOfTheSamePrgAreIdentical) {
   const Bytes prg = testing::make_prg(0x1001, 1000);
   EXPECT_EQ(encode(prg, "A"), encode(prg, "A"));
