@@ -13,7 +13,6 @@
 
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
-#include "tape/bytes.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -46,15 +45,6 @@ std::string file_stem(const std::string& name, const char* fallback) {
   const auto first = stem.find_first_not_of('_');
   if (first == std::string::npos) return fallback;
   return stem.substr(first, stem.find_last_not_of('_') - first + 1);
-}
-
-// An image in PRG form: the address, then the data.
-std::vector<std::uint8_t> prg_image(std::uint16_t address, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> image(data.size() + 2);
-  image[0] = low_byte(address);
-  image[1] = high_byte(address);
-  std::copy(data.begin(), data.end(), image.begin() + 2);
-  return image;
 }
 
 class Inspector {

@@ -5,6 +5,7 @@
 
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
+#include "tape/bytes.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -106,12 +107,12 @@ bool read_nova_pages(NovaStream& s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> NovaloadRead::prg() const {
-  std::vector<std::uint8_t> out(data.size() + 2);
-  out[0] = static_cast<std::uint8_t>(load_address());
-  out[1] = static_cast<std::uint8_t>(load_address() >> 8);
-  std::copy(data.begin(), data.end(), out.begin() + 2);
-  return out;
+std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data) {
+  std::vector<std::uint8_t> image(data.size() + 2);
+  image[0] = low_byte(address);
+  image[1] = high_byte(address);
+  std::copy(data.begin(), data.end(), image.begin() + 2);
+  return image;
 }
 
 NovaloadRead read_novaload_block(Pulses pulses) {

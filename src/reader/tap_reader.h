@@ -45,6 +45,9 @@ struct TapContents {
 // Empty unless the header is that of a C16 TAP of version 1.
 std::optional<TapContents> split_tap(Pulses file);
 
+// An image in PRG form: the address, low byte first, then the data.
+std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data);
+
 struct NovaloadRead {
   std::string error;      // empty when the block reads back cleanly
   std::size_t error_at = 0;  // pulse index of the fault within the block
@@ -58,7 +61,7 @@ struct NovaloadRead {
   std::uint16_t load_address() const { return static_cast<std::uint16_t>(load_field + 0x100); }
   std::size_t data_length() const { return static_cast<std::uint16_t>(length_field - 0x100); }
   // The PRG the block came from: load address, then the data.
-  std::vector<std::uint8_t> prg() const;
+  std::vector<std::uint8_t> prg() const { return prg_image(load_address(), data); }
 };
 
 NovaloadRead read_novaload_block(Pulses pulses);
