@@ -59,6 +59,32 @@ std::string failure_of(const std::function<void()>& action) {
   return "";
 }
 
+std::uint64_t fnv1a(const Bytes& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+TEST(BuiltInImages, AreTheProgramsTheMachineRuns) {
+  Bytes header(HEADER_IMAGE_SIZE);
+  build_builtin_header(header.data());
+  const Bytes loader = builtin_loader_image(0);
+  // Fingerprints of the whole images, and the places the rest of the tool
+  // relies on.
+  EXPECT_EQ(fnv1a(header), 0xa94666d85c508b4fu);
+  EXPECT_EQ(fnv1a(loader), 0x2e8db149568e6594u);
+  EXPECT_EQ(Bytes(header.begin(), header.begin() + 7), (Bytes{0x32, 0x03, 0x03, 0x40, 0x01, 0x40, 0x02}));
+  EXPECT_EQ(Bytes(header.begin() + 7, header.begin() + 23), Bytes(16, ' '));
+  EXPECT_EQ(Bytes(header.end() - 2, header.end()), (Bytes{0x85, 0xA7}));
+  EXPECT_EQ(Bytes(loader.begin(), loader.begin() + 2), (Bytes{0x40, 0x01}));
+  EXPECT_EQ(loader[18], 0x4C);
+  EXPECT_EQ(loader[23], 0x4C);
+  EXPECT_EQ(Bytes(loader.begin() + 100, loader.begin() + 103), (Bytes{0xBD, 0xAD, 0x01}));
+  EXPECT_EQ(std::string(loader.begin() + 112, loader.begin() + 117), "RUN:\r");
+  EXPECT_EQ(std::string(loader.begin() + 231, loader.begin() + 235), "NOVA");
+  EXPECT_EQ(Bytes(loader.end() - 2, loader.end()), (Bytes{0x31, 0x00}));
+}
+
 TEST(BootSection, BuiltInImagesCarryTheFoundStringAndCentreIt) {
   const ByteBuffer boot = build_boot_section({}, {}, field_of("ABC"), 0, 1000);
   ASSERT_EQ(boot.size, 51834u);
