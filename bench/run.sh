@@ -28,21 +28,13 @@ prgs=("$work"/big/p*.prg)
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# One timing in microseconds, taken with bash's own clock so no helper process
-# is counted. The output file is removed first: every run creates it afresh.
-time_run() {
+# Microseconds that CMD takes with its standard output sent to OUT, taken
+# with bash's own clock so no helper process is counted.
+elapsed_us() {
   local out=$1
   shift
-  rm -f "$out"
   local t0=$EPOCHREALTIME
-  "$@" >/dev/null
-  local t1=$EPOCHREALTIME
-  echo $((10#${t1/./} - 10#${t0/./}))
-}
-time_cat() {
-  rm -f "$2"
-  local t0=$EPOCHREALTIME
-  cat "$1" >"$2"
+  "$@" >"$out"
   local t1=$EPOCHREALTIME
   echo $((10#${t1/./} - 10#${t0/./}))
 }
@@ -52,10 +44,12 @@ tap_bytes=$(stat -c %s "$work/ref.tap")
 
 : >"$work/a" && : >"$work/b" && : >"$work/c" && : >"$work/d"
 for ((i = 0; i < reps; i++)); do
-  time_run "$work/big.tap" "$tool" "${prgs[@]}" -t "$work/big.tap" >>"$work/a"
-  time_cat "$work/ref.tap" "$work/copy.tap" >>"$work/b"
-  time_run "$work/one.tap" "$tool" "$work/one/p00.prg" -t "$work/one.tap" >>"$work/c"
-  time_run "$work/none" /bin/true >>"$work/d"
+  # Every run creates its file afresh.
+  rm -f "$work/big.tap" "$work/copy.tap" "$work/one.tap"
+  elapsed_us /dev/null "$tool" "${prgs[@]}" -t "$work/big.tap" >>"$work/a"
+  elapsed_us "$work/copy.tap" cat "$work/ref.tap" >>"$work/b"
+  elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/one.tap" >>"$work/c"
+  elapsed_us /dev/null /bin/true >>"$work/d"
 done
 cmp -s "$work/big.tap" "$work/ref.tap" || { echo "outputs differ between runs" >&2; exit 1; }
 

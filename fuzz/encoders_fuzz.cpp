@@ -9,20 +9,10 @@
 #include <memory>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
 #include "reader/tap_reader.h"
-
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -37,20 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto nova_size = static_cast<std::size_t>(reelsmith::novaload_block_size(image_size, name));
   const auto nova = std::make_unique<std::uint8_t[]>(nova_size);
-  check(reelsmith::write_novaload_block(nova.get(), image, image_size, name) == nova.get() + nova_size,
+  fuzz_check(reelsmith::write_novaload_block(nova.get(), image, image_size, name) == nova.get() + nova_size,
         "Novaload cursor at the end");
   const auto read = reelsmith::read_novaload_block({nova.get(), nova_size});
-  check(read.error.empty(), "Novaload block reads back");
-  check(read.name == name, "Novaload name");
-  check(read.data.size() == static_cast<std::size_t>(image_size - 2), "Novaload data length");
+  fuzz_check(read.error.empty(), "Novaload block reads back");
+  fuzz_check(read.name == name, "Novaload name");
+  fuzz_check(read.data.size() == static_cast<std::size_t>(image_size - 2), "Novaload data length");
 
   const std::uint32_t pilot = data[0] >> 1;
   const auto cbm_size = static_cast<std::size_t>(reelsmith::cbm_block_size(image_size, pilot));
   const auto cbm = std::make_unique<std::uint8_t[]>(cbm_size);
-  check(reelsmith::write_cbm_block(cbm.get(), image, image_size, found, substitute, pilot) ==
+  fuzz_check(reelsmith::write_cbm_block(cbm.get(), image, image_size, found, substitute, pilot) ==
             cbm.get() + cbm_size,
         "CBM cursor at the end");
   const auto cbm_read = reelsmith::read_cbm_block({cbm.get(), cbm_size});
-  check(cbm_read.clean(), "CBM block reads back");
+  fuzz_check(cbm_read.clean(), "CBM block reads back");
   return 0;
 }

@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "fuzz_check.h"
 #include "inspect/inspector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::ostringstream out;
   const int status = reelsmith::inspect_tap({data, size}, out, std::nullopt);
   const bool ok_line = out.str().find("\nOK: ") != std::string::npos;
-  if ((status == 0) != ok_line || (status != 0 && status != 1)) {
-    std::fprintf(stderr, "inspector status %d disagrees with its verdict\n", status);
-    std::abort();
-  }
+  fuzz_check(status == 0 || status == 1, "status 0 or 1");
+  fuzz_check((status == 0) == ok_line, "status agrees with the verdict");
   return 0;
 }

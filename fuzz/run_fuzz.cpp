@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "boot/cbm.h"
 #include "cli/driver.h"
 #include "reader/tap_reader.h"
@@ -59,23 +60,16 @@ Input parse(const std::uint8_t* data, std::size_t size) {
   return input;
 }
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
-
 void check_image(const Bytes& file) {
   const auto tap = reelsmith::split_tap(file);
-  check(tap.has_value(), "TAP header or pause record");
-  check(tap->header.size_field == file.size() - 20, "size field is the length minus 20");
+  fuzz_check(tap.has_value(), "TAP header or pause record");
+  fuzz_check(tap->header.size_field == file.size() - 20, "size field is the length minus 20");
   for (const auto& segment : tap->segments) {
-    check(!segment.pulses.empty(), "empty block");
+    fuzz_check(!segment.pulses.empty(), "empty block");
     if (segment.pulses[0] == reelsmith::CBM_PULSE_SHORT)
-      check(reelsmith::read_cbm_block(segment.pulses).clean(), "CBM block reads back");
+      fuzz_check(reelsmith::read_cbm_block(segment.pulses).clean(), "CBM block reads back");
     else
-      check(reelsmith::read_novaload_block(segment.pulses).error.empty(),
+      fuzz_check(reelsmith::read_novaload_block(segment.pulses).error.empty(),
             "Novaload block reads back");
   }
 }
@@ -97,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::current_path(old_cwd);
 
   const auto after = dir.snapshot();
-  check(status == 0 || status == 1, "exit status 0 or 1");
-  check(out.str().rfind("\nReelsmith v 2.0\n\n", 0) == 0, "banner first");
+  fuzz_check(status == 0 || status == 1, "exit status 0 or 1");
+  fuzz_check(out.str().rfind("\nReelsmith v 2.0\n\n", 0) == 0, "banner first");
   if (status == 1) {
-    check(after == before, "a failed run changes nothing");
+    fuzz_check(after == before, "a failed run changes nothing");
     return 0;
   }
-  check(out.str().ends_with("Done.\n"), "Done. last");
+  fuzz_check(out.str().ends_with("Done.\n"), "Done. last");
   std::size_t changed = 0;
   for (const auto& [name, content] : after) {
     const auto old = before.find(name);
@@ -111,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++changed;
     check_image(Bytes(content.begin(), content.end()));
   }
-  check(changed == 1, "exactly one file written");
+  fuzz_check(changed == 1, "exactly one file written");
   return 0;
 }

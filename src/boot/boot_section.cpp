@@ -1,6 +1,5 @@
 #include "boot/boot_section.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -135,8 +134,7 @@ ByteBuffer build_boot_section(const std::optional<std::string>& header_name,
   ByteBuffer boot = ByteBuffer::allocate(static_cast<std::size_t>(boot_size));
 
   // Sixteen spaces keep the header's own found string.
-  const bool substitute = std::any_of(found_field.begin(), found_field.end(),
-                                      [](std::uint8_t c) { return c != ' '; });
+  const bool substitute = found_field_length(found_field.data()) != 0;
   std::uint8_t* out = write_tap_header(boot.begin(), boot_size - TAP_HEADER_SIZE + turbo_size);
   out = write_cbm_block(out, header.data(), HEADER_IMAGE_SIZE, found_field.data(), substitute,
                         CBM_PILOT_LENGTH);

@@ -10,7 +10,6 @@ namespace reelsmith {
 
 namespace {
 
-constexpr std::size_t CBM_BYTE_PULSES = 20;
 constexpr std::int64_t CBM_TRAILER_FIRST = 79;
 constexpr std::int64_t CBM_TRAILER_REPEAT = 78;
 
@@ -79,8 +78,10 @@ std::uint8_t* write_cbm_byte(std::uint8_t* out, std::uint8_t value) {
 }
 
 std::uint8_t* write_cbm_sync(std::uint8_t* out, bool repeat) {
-  for (unsigned n = 0x89; n >= 0x81; --n)
-    out = write_cbm_byte(out, static_cast<std::uint8_t>(repeat ? (n & 0x7Fu) : n));
+  for (unsigned i = 0; i < CBM_SYNC_BYTES; ++i) {
+    const auto n = static_cast<std::uint8_t>(CBM_SYNC_FIRST - i);
+    out = write_cbm_byte(out, repeat ? static_cast<std::uint8_t>(n & CBM_SYNC_REPEAT_MASK) : n);
+  }
   return out;
 }
 
@@ -110,7 +111,7 @@ std::uint8_t* write_cbm_block(std::uint8_t* out, const std::uint8_t* image, std:
 }
 
 std::int64_t cbm_block_size(std::int64_t size, std::uint32_t pilot_length) {
-  constexpr std::int64_t sync = 9 * CBM_BYTE_PULSES;
+  constexpr std::int64_t sync = CBM_SYNC_BYTES * CBM_BYTE_PULSES;
   constexpr std::int64_t fixed =
       2 * (sync + CBM_BYTE_PULSES + 2) + CBM_TRAILER_FIRST + CBM_TRAILER_REPEAT;
   return 2 * static_cast<std::int64_t>(CBM_BYTE_PULSES) * (size - 2) + fixed + pilot_length;

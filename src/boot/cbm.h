@@ -20,6 +20,13 @@ namespace reelsmith {
 inline constexpr std::uint8_t CBM_PULSE_SHORT = 0x35;
 inline constexpr std::uint8_t CBM_PULSE_MEDIUM = 0x68;
 inline constexpr std::uint8_t CBM_PULSE_LONG = 0xD1;
+// A byte: marker pair, eight data bits and a parity bit, two pulses each.
+inline constexpr std::size_t CBM_BYTE_PULSES = 20;
+// Each copy opens with a countdown of nine bytes from 0x89; the repeat copy
+// has bit 7 of every countdown byte cleared.
+inline constexpr std::uint8_t CBM_SYNC_FIRST = 0x89;
+inline constexpr unsigned CBM_SYNC_BYTES = 9;
+inline constexpr std::uint8_t CBM_SYNC_REPEAT_MASK = 0x7F;
 // Both boot blocks use the same pilot; 0x3FFE rather than 0x4000 short pulses.
 inline constexpr std::uint32_t CBM_PILOT_LENGTH = 16382;
 

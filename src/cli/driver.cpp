@@ -1,6 +1,5 @@
 #include "cli/driver.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -82,9 +81,7 @@ void complete_settings(RunSettings& s) {
   if (!s.tap_name) s.tap_name = default_tap_name(first);
   if (!s.found_string) s.found_string = default_found_string(first);
   make_found_field(s.found_field.data(), *s.found_string);
-  const bool all_spaces = std::all_of(s.found_field.begin(), s.found_field.end(),
-                                      [](std::uint8_t c) { return c == ' '; });
-  if (all_spaces && !s.header_name)
+  if (found_field_length(s.found_field.data()) == 0 && !s.header_name)
     throw line_failure("Can't use internal found string with built-in header.");
   if (s.jump_text) {
     s.jump_address = parse_jump_address(*s.jump_text);

@@ -1,7 +1,8 @@
 #include "cli/report.h"
 
-#include <algorithm>
 #include <cstdio>
+
+#include "cli/names.h"
 
 namespace reelsmith {
 
@@ -20,8 +21,7 @@ std::string loader_source(const RunSettings& s) {
 std::string found_text(const RunSettings& s) {
   if (s.unbootable) return "(none)";
   const auto& f = s.found_field;
-  if (std::all_of(f.begin(), f.end(), [](std::uint8_t c) { return c == ' '; }))
-    return "(from header)";
+  if (found_field_length(f.data()) == 0) return "(from header)";
   std::string text(1, '"');
   text.append(f.begin(), f.end());
   text.push_back('"');

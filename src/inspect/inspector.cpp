@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boot/boot_section.h"
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
+#include "tape/prg.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -64,6 +66,7 @@ class Inspector {
   void flush_unrecognised();
   void flush_pauses();
   void end_line(const TapSegment& segment);
+  void print_faults();
   void extract(const std::string& stem, const std::vector<std::uint8_t>& bytes);
   std::string prefix() const;
 
@@ -73,6 +76,7 @@ class Inspector {
   std::size_t blocks_ = 0;
   std::size_t faults_ = 0;
   std::size_t write_errors_ = 0;
+  bool dir_made_ = false;
   std::size_t first_fault_at_ = 0;
   std::string first_fault_;
   std::vector<std::string> line_faults_;
@@ -106,13 +110,13 @@ bool Inspector::check_header() {
   const std::size_t after = file_.size() - static_cast<std::size_t>(TAP_HEADER_SIZE);
   out_ << "header: signature " << (h->signature_ok ? "C16-TAPE-RAW" : "wrong") << ", version "
        << unsigned{h->version} << ", platform " << unsigned{h->platform}
-       << (h->platform == 2 ? " (C16 and Plus/4)" : "") << ", video " << unsigned{h->video}
+       << (h->platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "") << ", video " << unsigned{h->video}
        << (h->video == 0 ? " (PAL)" : h->video == 1 ? " (NTSC)" : "") << ", size field "
        << h->size_field << " (" << after << " bytes follow)\n";
   if (!h->signature_ok) fault(0, "no C16-TAPE-RAW signature");
-  if (h->platform != 2) fault(13, "platform is not the C16 and Plus/4");
+  if (h->platform != TAP_PLATFORM_C16) fault(13, "platform is not the C16 and Plus/4");
   if (h->size_field != after) fault(16, "size field is not the number of bytes after the header");
-  if (h->version != 1) {
+  if (h->version != TAP_VERSION) {
     fault(12, "TAP version " + std::to_string(h->version) + " is not read here");
     return false;
   }
@@ -127,6 +131,11 @@ void Inspector::end_line(const TapSegment& segment) {
   else
     out_ << "; no pause, end of file";
   out_ << "\n";
+  print_faults();
+}
+
+// The faults found since the last line, each under the line they belong to.
+void Inspector::print_faults() {
   for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
   line_faults_.clear();
 }
@@ -137,16 +146,14 @@ void Inspector::flush_unrecognised() {
   out_ << prefix() << "at " << junk_from_ << ": no block, " << junk_runs_ << " run(s) of pulses up to "
        << junk_to_ << "\n";
   fault(junk_from_, "pulses that belong to no block");
-  for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
-  line_faults_.clear();
+  print_faults();
   junk_runs_ = 0;
 }
 
 void Inspector::flush_pauses() {
   if (pauses_ == 0) return;
   out_ << "at " << pauses_from_ << ": " << pauses_ << " more pause record(s) with no pulses\n";
-  for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
-  line_faults_.clear();
+  print_faults();
   pauses_ = 0;
 }
 
@@ -160,8 +167,11 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
   char number[16];
   std::snprintf(number, sizeof number, "%02zu-", blocks_);
   const std::filesystem::path path = std::filesystem::path(*dir_) / (number + stem);
-  std::error_code error;
-  std::filesystem::create_directories(*dir_, error);
+  if (!dir_made_) {
+    std::error_code error;
+    std::filesystem::create_directories(*dir_, error);
+    dir_made_ = true;
+  }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   file.close();
@@ -176,7 +186,11 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
 void Inspector::cbm_block(const TapSegment& segment) {
   const CbmRead r = read_cbm_block(segment.pulses);
   const std::size_t at = segment.offset;
-  const bool header = !announced_start_ && r.error.empty() && r.first.data.size() == 192;
+  // Offsets into the header's data, which start at image byte 2.
+  constexpr std::size_t start_at = HEADER_LOADER_START - 2, end_at = HEADER_LOADER_END - 2,
+                        found_at = CBM_FOUND_OFFSET - 2;
+  const bool header = !announced_start_ && r.error.empty() &&
+                      r.first.data.size() == static_cast<std::size_t>(HEADER_IMAGE_SIZE - 2);
   out_ << prefix() << "at " << at << ": CBM " << (header ? "header" : "program") << ", pilot "
        << r.pilot;
   if (!r.error.empty()) {
@@ -199,15 +213,15 @@ void Inspector::cbm_block(const TapSegment& segment) {
   if (b.parity_errors) fault(at + b.first_parity_error, "parity error in the repeat copy");
   if (!a.checksum_ok) fault(at + a.checksum_at, "first copy's checksum wrong");
   if (!b.checksum_ok) fault(at + b.checksum_at, "repeat copy's checksum wrong");
-  if (a.data != b.data && a.data.size() == b.data.size()) fault(at + b.start, "the copies differ");
-  if (a.data.size() != b.data.size()) fault(at + b.start, "the copies differ in length");
+  if (a.data != b.data)
+    fault(at + b.start, a.data.size() == b.data.size() ? "the copies differ" : "the copies differ in length");
 
   const bool clean = r.clean();
   if (header) {
     const auto& d = a.data;
-    const auto start = static_cast<std::uint16_t>(d[1] | (d[2] << 8));
-    const auto end = static_cast<std::uint16_t>(d[3] | (d[4] << 8));
-    const std::string found(d.begin() + 5, d.begin() + 21);
+    const auto start = static_cast<std::uint16_t>(d[start_at] | (d[start_at + 1] << 8));
+    const auto end = static_cast<std::uint16_t>(d[end_at] | (d[end_at + 1] << 8));
+    const std::string found(d.begin() + found_at, d.begin() + found_at + CBM_FOUND_LENGTH);
     out_ << "; type " << hex(d[0], 2) << ", start 0x" << hex(start, 4) << ", end 0x" << hex(end, 4)
          << ", found " << quoted(found);
     announced_start_ = start;
@@ -243,13 +257,17 @@ void Inspector::novaload_block(const TapSegment& segment) {
        << hex(r.length_field, 4) << "), pages " << (r.checksums.size() - 1) << ", checksums";
   for (std::uint8_t c : r.checksums) out_ << " " << hex(c, 2);
   if (r.error.empty()) out_ << ", trailer " << r.trailer_zeros;
-  if (!r.error.empty()) fault(segment.offset + r.error_at, "Novaload " + r.error);
+  if (!r.error.empty()) {
+    fault(segment.offset + r.error_at, "Novaload " + r.error);
+    end_line(segment);
+    return;
+  }
   // The end field is what the reader stops at: it must match load + length.
-  const auto expected_end = static_cast<std::uint32_t>(r.load_address() + r.data_length());
-  if (r.error.empty() && r.end_field != (expected_end > 0xFFFF ? 0 : expected_end))
+  const std::vector<std::uint8_t> prg = r.prg();
+  if (r.end_field != prg_end_address(prg.data(), static_cast<std::int64_t>(prg.size())))
     fault(segment.offset, "end field does not match load address and length");
   end_line(segment);
-  if (r.error.empty()) extract(file_stem(r.name, "unnamed") + ".prg", r.prg());
+  extract(file_stem(r.name, "unnamed") + ".prg", prg);
 }
 
 void Inspector::block(const TapSegment& segment) {
@@ -288,16 +306,13 @@ int Inspector::run() {
     flush_unrecognised();
     flush_pauses();
   }
-  for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
-  if (faults_ == 0) {
-    out_ << "OK: " << blocks_ << " block(s), every check passed\n";
-    if (write_errors_ == 0) return 0;
-  }
+  print_faults();
+  if (faults_ == 0) out_ << "OK: " << blocks_ << " block(s), every check passed\n";
   if (write_errors_) out_ << "FAILED: " << write_errors_ << " block(s) could not be written\n";
-  if (faults_ == 0) return 1;
-  out_ << "FAILED: " << faults_ << " fault(s); the first at offset " << first_fault_at_ << ": "
-       << first_fault_ << "\n";
-  return 1;
+  if (faults_)
+    out_ << "FAILED: " << faults_ << " fault(s); the first at offset " << first_fault_at_ << ": "
+         << first_fault_ << "\n";
+  return faults_ == 0 && write_errors_ == 0 ? 0 : 1;
 }
 
 // The file as a read-only view: mapped when it can be, so a file of any size

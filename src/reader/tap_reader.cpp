@@ -138,7 +138,7 @@ namespace {
 enum class CbmByte { ok, parity, broken };
 
 CbmByte read_cbm_byte(Cursor& c, std::uint8_t& value) {
-  if (c.at + 20 > c.pulses.size() || c.pulses[c.at] != CBM_PULSE_LONG ||
+  if (c.at + CBM_BYTE_PULSES > c.pulses.size() || c.pulses[c.at] != CBM_PULSE_LONG ||
       c.pulses[c.at + 1] != CBM_PULSE_MEDIUM)
     return CbmByte::broken;
   unsigned ones = 0;
@@ -153,7 +153,7 @@ CbmByte read_cbm_byte(Cursor& c, std::uint8_t& value) {
     if (i < 8) value = static_cast<std::uint8_t>(value | (bit << i));
     ones += bit;
   }
-  c.at += 20;
+  c.at += CBM_BYTE_PULSES;
   return ones % 2 ? CbmByte::ok : CbmByte::parity;
 }
 
@@ -161,7 +161,7 @@ bool read_cbm_copy(Cursor& c, CbmCopy& copy, CbmRead& r) {
   copy.start = c.at;
   std::vector<std::uint8_t> bytes;
   while (!c.done() && c.peek() == CBM_PULSE_LONG) {
-    if (bytes.size() > 9 + CBM_MAX_DATA) return fail(r, "copy longer than any image", c.at);
+    if (bytes.size() > CBM_SYNC_BYTES + CBM_MAX_DATA) return fail(r, "copy longer than any image", c.at);
     const std::size_t at = c.at;
     std::uint8_t value = 0;
     const CbmByte got = read_cbm_byte(c, value);
@@ -169,15 +169,15 @@ bool read_cbm_copy(Cursor& c, CbmCopy& copy, CbmRead& r) {
     if (got == CbmByte::parity && copy.parity_errors++ == 0) copy.first_parity_error = at;
     bytes.push_back(value);
   }
-  if (bytes.size() < 10) return fail(r, "copy too short", c.at);
+  if (bytes.size() < CBM_SYNC_BYTES + 1) return fail(r, "copy too short", c.at);
   if (c.at + 2 > c.pulses.size() || c.pulses[c.at] != CBM_PULSE_MEDIUM ||
       c.pulses[c.at + 1] != CBM_PULSE_SHORT)
     return fail(r, "no end-of-data mark", c.at);
-  copy.checksum_at = c.at - 20;
+  copy.checksum_at = c.at - CBM_BYTE_PULSES;
   c.at += 2;
   copy.trailer_shorts = c.count_run(CBM_PULSE_SHORT);
-  copy.countdown.assign(bytes.begin(), bytes.begin() + 9);
-  copy.data.assign(bytes.begin() + 9, bytes.end() - 1);
+  copy.countdown.assign(bytes.begin(), bytes.begin() + CBM_SYNC_BYTES);
+  copy.data.assign(bytes.begin() + CBM_SYNC_BYTES, bytes.end() - 1);
   copy.checksum = bytes.back();
   std::uint8_t x = 0;
   for (std::uint8_t b : copy.data) x ^= b;
@@ -188,9 +188,10 @@ bool read_cbm_copy(Cursor& c, CbmCopy& copy, CbmRead& r) {
 }  // namespace
 
 bool CbmCopy::countdown_ok(bool repeat) const {
-  if (countdown.size() != 9) return false;
-  for (unsigned i = 0; i < 9; ++i)
-    if (countdown[i] != ((0x89u - i) & (repeat ? 0x7Fu : 0xFFu))) return false;
+  if (countdown.size() != CBM_SYNC_BYTES) return false;
+  const unsigned mask = repeat ? CBM_SYNC_REPEAT_MASK : 0xFFu;
+  for (unsigned i = 0; i < CBM_SYNC_BYTES; ++i)
+    if (countdown[i] != ((CBM_SYNC_FIRST - i) & mask)) return false;
   return true;
 }
 
@@ -224,7 +225,7 @@ std::uint32_t little_endian(Pulses bytes) {
 std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
   if (file.size() < static_cast<std::size_t>(TAP_HEADER_SIZE)) return std::nullopt;
   TapHeaderInfo h;
-  h.signature_ok = std::memcmp(file.data(), "C16-TAPE-RAW", 12) == 0;
+  h.signature_ok = std::memcmp(file.data(), TAP_SIGNATURE, sizeof TAP_SIGNATURE) == 0;
   h.version = file[12];
   h.platform = file[13];
   h.video = file[14];
@@ -257,7 +258,8 @@ void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>&
 
 std::optional<TapContents> split_tap(Pulses file) {
   const auto header = read_tap_header(file);
-  if (!header || !header->signature_ok || header->version != 1 || header->platform != 2)
+  if (!header || !header->signature_ok || header->version != TAP_VERSION ||
+      header->platform != TAP_PLATFORM_C16)
     return std::nullopt;
   TapContents tap{*header, {}};
   bool whole = true;

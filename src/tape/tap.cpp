@@ -4,13 +4,6 @@
 
 namespace reelsmith {
 
-namespace {
-constexpr char TAP_SIGNATURE[12] = {'C', '1', '6', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'};
-constexpr std::uint8_t TAP_VERSION = 0x01;
-constexpr std::uint8_t TAP_PLATFORM_C16 = 0x02;
-constexpr std::uint8_t TAP_VIDEO_PAL = 0x00;
-}  // namespace
-
 std::uint8_t* write_pause(std::uint8_t* out, std::uint32_t cycles) {
   *out++ = 0x00;
   *out++ = static_cast<std::uint8_t>(cycles);

@@ -16,6 +16,10 @@
 namespace reelsmith {
 
 inline constexpr std::int64_t TAP_HEADER_SIZE = 20;
+inline constexpr char TAP_SIGNATURE[12] = {'C', '1', '6', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'};
+inline constexpr std::uint8_t TAP_VERSION = 0x01;
+inline constexpr std::uint8_t TAP_PLATFORM_C16 = 0x02;
+inline constexpr std::uint8_t TAP_VIDEO_PAL = 0x00;
 inline constexpr std::int64_t PAUSE_RECORD_SIZE = 4;
 
 // Gaps long enough for the reader on the machine to finish with one block

@@ -42,6 +42,12 @@ struct RunResult {
   std::string output;  // after the banner
 };
 
+// Every run starts with the banner; the rest is what a test compares.
+RunResult after_banner(int status, const std::string& text) {
+  EXPECT_EQ(text.substr(0, BANNER_LINES.size()), BANNER_LINES);
+  return {status, text.substr(std::min(text.size(), BANNER_LINES.size()))};
+}
+
 // Each test runs in a fresh directory of its own, so relative names work as
 // they do for a user.
 class Driver : public ::testing::Test {
@@ -55,9 +61,7 @@ class Driver : public ::testing::Test {
     args.insert(args.begin(), "reelsmith");
     std::ostringstream out;
     const int status = run(args, out, hooks);
-    const std::string text = out.str();
-    EXPECT_EQ(text.substr(0, BANNER_LINES.size()), BANNER_LINES);
-    return {status, text.substr(std::min(text.size(), BANNER_LINES.size()))};
+    return after_banner(status, out.str());
   }
 
   // A failed run prints exactly `message` and leaves the directory as it was.
@@ -91,9 +95,7 @@ class Driver : public ::testing::Test {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(text.substr(0, BANNER_LINES.size()), BANNER_LINES);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            text.substr(std::min(text.size(), BANNER_LINES.size()))};
+    return after_banner(WIFEXITED(status) ? WEXITSTATUS(status) : -1, text);
   }
 
   void write(const std::string& name, const Bytes& bytes) { dir_.write(name, bytes); }

@@ -40,9 +40,13 @@ Bytes tape_of(const TempDir& dir, const std::vector<Bytes>& prgs, std::vector<st
   return read_file(dir.file("out.tap"));
 }
 
+// The verdict's first fault: "offset N: what".
 std::string first_fault(const std::string& output) {
-  const auto at = output.find("FAILED: ");
-  return at == std::string::npos ? "" : output.substr(at);
+  const std::string mark = "; the first at ";
+  const auto at = output.find(mark);
+  if (at == std::string::npos) return "";
+  const auto from = at + mark.size();
+  return output.substr(from, output.find('\n', from) - from);
 }
 
 TEST(Inspector, RecoversEveryPrgNameAndFoundString) {
@@ -91,7 +95,6 @@ TEST(Inspector, ExtractsTheBootImagesAsTheyWereEncoded) {
   Bytes expected_header = header;  // the loader's addresses are filled in
   expected_header[3] = 0x00, expected_header[4] = 0x20, expected_header[5] = 0x2C, expected_header[6] = 0x21;
   EXPECT_EQ(read_file(out_dir + "/01-header.prg"), expected_header);
-  const std::string found(header.begin() + 7, header.begin() + 23);
   EXPECT_NE(r.output.find("start 0x2000, end 0x212C"), std::string::npos);
 }
 
@@ -146,8 +149,7 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
     c.damage(tap);
     const Inspected r = inspect(tap);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(first_fault(r.output).find(c.first), first_fault(r.output).find("offset")) << c.what << "\n" << r.output;
-    EXPECT_NE(first_fault(r.output).find(c.first), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(first_fault(r.output), c.first) << c.what << "\n" << r.output;
   }
   Bytes cut = good;
   cut.resize(BOOT + 5000);
