@@ -20,7 +20,14 @@ inline constexpr char TAP_SIGNATURE[12] = {'C', '1', '6', '-', 'T', 'A', 'P', 'E
 inline constexpr std::uint8_t TAP_VERSION = 0x01;
 inline constexpr std::uint8_t TAP_PLATFORM_C16 = 0x02;
 inline constexpr std::uint8_t TAP_VIDEO_PAL = 0x00;
+inline constexpr std::uint8_t TAP_VIDEO_NTSC = 0x01;
 inline constexpr std::int64_t PAUSE_RECORD_SIZE = 4;
+
+// A pulse byte counts units of 8 cycles of the machine's clock (a pulse is
+// one full wave, falling edge to falling edge); a pause record counts cycles.
+inline constexpr std::int64_t TAP_CYCLES_PER_UNIT = 8;
+inline constexpr std::int64_t PAL_CLOCK_HZ = 886724;
+inline constexpr std::int64_t NTSC_CLOCK_HZ = 894886;
 
 // Gaps long enough for the reader on the machine to finish with one block
 // and wait for the next.

@@ -1,0 +1,32 @@
+// The RIFF/WAVE container, as far as tape audio needs it.
+//
+//   "RIFF" u32 LE (file size - 8) "WAVE"
+//   then chunks: 4-byte id, u32 LE size, the body, a pad byte when the size is odd
+//     "fmt "  u16 format, u16 channels, u32 rate, u32 bytes/s, u16 block align,
+//             u16 bits per sample [, u16 extra size, extra ...]
+//     "data"  the samples, channels interleaved, little-endian
+#pragma once
+
+#include <cstdint>
+
+namespace reelsmith {
+
+inline constexpr char RIFF_ID[4] = {'R', 'I', 'F', 'F'};
+inline constexpr char WAVE_ID[4] = {'W', 'A', 'V', 'E'};
+inline constexpr char FMT_ID[4] = {'f', 'm', 't', ' '};
+inline constexpr char DATA_ID[4] = {'d', 'a', 't', 'a'};
+
+inline constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
+inline constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
+inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+// What the tools write and read.
+inline constexpr std::int64_t WAV_MIN_RATE = 8000;
+inline constexpr std::int64_t WAV_MAX_RATE = 192000;
+inline constexpr std::int64_t WAV_DEFAULT_RATE = 44100;
+// The RIFF size fields are 32 bits: the whole file stays below 4 GiB.
+inline constexpr std::uint64_t WAV_MAX_FILE_SIZE = 0xFFFFFFFFu;
+// A canonical header: RIFF, WAVE, a 16-byte fmt chunk and the data chunk's head.
+inline constexpr std::int64_t WAV_HEADER_SIZE = 44;
+
+}  // namespace reelsmith

@@ -1,0 +1,55 @@
+// A file the user asked for appears whole or not at all.
+//
+// A regular file (or a name not there yet) is written into a temporary file
+// beside it, named ".NAME.XXXXXX" so that one found after a crash says what
+// it was, and renamed over NAME only once the last write and the close have
+// succeeded. A name that is a symbolic link replaces the file the link points
+// to; the link stays. A device or a FIFO is written in place. Until it is
+// committed, the temporary file is removed when the object goes, and also
+// when the process is ended by SIGINT, SIGTERM or SIGHUP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace reelsmith {
+
+class OutputFile {
+ public:
+  // Creates the temporary file (or opens the device); false when that fails.
+  // At most one OutputFile is open at a time.
+  bool open(const std::string& path);
+
+  // Writes everything or returns false; the file is then no longer any good.
+  bool write(const std::uint8_t* data, std::size_t size);
+
+  // Closes the file and puts it in place; false when anything failed, in
+  // which case the temporary file is gone and an old file is untouched.
+  bool commit();
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { discard(); }
+
+  // Removes the temporary file, if any; what `commit` would have replaced stays.
+  void discard();
+
+  bool in_place() const { return in_place_; }
+  // The temporary file's name while there is one (empty when in place).
+  const std::string& temporary_name() const { return temp_; }
+
+  // Test seam: called before every write, so that a signal can be sent while
+  // the file is half written.
+  static void (*before_write)();
+
+ private:
+  int fd_ = -1;
+  bool in_place_ = false;
+  bool failed_ = false;
+  std::string target_;  // what the temporary file is renamed to
+  std::string temp_;
+};
+
+}  // namespace reelsmith
