@@ -7,6 +7,7 @@
 //     "data"  the samples, channels interleaved, little-endian
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace reelsmith {
@@ -28,5 +29,23 @@ inline constexpr std::int64_t WAV_DEFAULT_RATE = 44100;
 inline constexpr std::uint64_t WAV_MAX_FILE_SIZE = 0xFFFFFFFFu;
 // A canonical header: RIFF, WAVE, a 16-byte fmt chunk and the data chunk's head.
 inline constexpr std::int64_t WAV_HEADER_SIZE = 44;
+
+// Reading recordings.
+// "RIFF", its size, "WAVE": what marks a file as a recording.
+inline constexpr std::size_t RIFF_HEADER_SIZE = 12;
+inline constexpr std::size_t CHUNK_HEADER_SIZE = 8;
+// The fields up to bits per sample; WAVE_FORMAT_EXTENSIBLE adds 24 bytes
+// after its u16 extra size: valid bits, channel mask, the subformat GUID.
+inline constexpr std::uint32_t FMT_MIN_SIZE = 16;
+inline constexpr std::uint32_t FMT_EXTENSIBLE_SIZE = 40;
+inline constexpr std::size_t FMT_SUBFORMAT_OFFSET = 24;
+// A fmt chunk larger than this is no fmt chunk.
+inline constexpr std::uint32_t FMT_MAX_SIZE = 1024;
+// The subformat GUID is the format tag in its first two bytes, then these.
+inline constexpr std::uint8_t KSDATAFORMAT_GUID_TAIL[14] = {
+    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// Stereo at most: a datasette recording has one track, two at most from a
+// stereo recorder.
+inline constexpr std::uint16_t WAV_MAX_CHANNELS = 2;
 
 }  // namespace reelsmith

@@ -11,9 +11,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/pulses.h"
+#include "audio/wav_format.h"
+#include "audio/wav_reader.h"
 #include "boot/boot_section.h"
 #include "boot/cbm.h"
+#include "inspect/tap_transcript.h"
 #include "novaload/novaload.h"
+#include "tape/failure.h"
+#include "tape/file.h"
+#include "tape/output_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 
@@ -49,87 +56,144 @@ std::string file_stem(const std::string& name, const char* fallback) {
   return stem.substr(first, stem.find_last_not_of('_') - first + 1);
 }
 
+// Where a position in the tape is: a file offset for a TAP, a time for a
+// recording.
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+std::string where(const PulseRun& run, std::size_t index) {
+  if (run.exact()) return std::to_string(run.offset + index);
+  return seconds_text(seconds_at(run, index));
+}
+
+PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {
+  PulseRun part = run;
+  part.cycles = run.cycles.subspan(from, to - from);
+  if (!run.exact()) part.start_seconds = seconds_at(run, from);
+  part.offset = run.offset + from;
+  if (to < run.cycles.size()) part.pause_after.reset();
+  return part;
+}
+
+// Samples handed to the pulse extractor at a time.
+constexpr std::size_t SAMPLES_PER_READ = 16384;
+
+// In a recording, a few stray pulses between blocks are hiss, not a fault.
+constexpr std::size_t NOISE_PULSES = 64;
+
 class Inspector {
  public:
-  Inspector(Pulses file, std::ostream& out, const std::optional<std::string>& dir)
-      : file_(file), out_(out), dir_(dir) {}
+  Inspector(std::ostream& out, const std::optional<std::string>& dir, bool recording,
+            TapTranscript* transcript = nullptr)
+      : out_(out), dir_(dir), recording_(recording), transcript_(transcript) {}
 
-  int run();
+  // The TAP's header; false when its pulses can't be read.
+  bool check_header(Pulses file);
+  void tap_segment(const TapSegment& segment);
+  void recorded_run(const PulseRun& run, bool inverted);
+  int finish();
+  // A file the user asked for that could not be written.
+  void write_failed(const std::string& line) {
+    out_ << line << "\n";
+    ++write_errors_;
+  }
 
  private:
-  void fault(std::size_t offset, const std::string& what);
-  bool check_header();
-  void block(const TapSegment& segment);
-  void cbm_block(const TapSegment& segment);
-  void novaload_block(const TapSegment& segment);
-  void unrecognised(const TapSegment& segment);
+  void fault(const std::string& where, const std::string& what);
+  void block(const PulseRun& run, Encoding encoding);
+  void cbm_block(const PulseRun& run, Symbols symbols);
+  void novaload_block(const PulseRun& run, Symbols symbols);
+  void unrecognised(const PulseRun& run);
   void flush_unrecognised();
   void flush_pauses();
-  void end_line(const TapSegment& segment);
+  void end_line(const PulseRun& run);
   void print_faults();
+  void transcribe(const PulseRun& run, Symbols symbols);
   void extract(const std::string& stem, const std::vector<std::uint8_t>& bytes);
   std::string prefix() const;
 
-  Pulses file_;
   std::ostream& out_;
   const std::optional<std::string>& dir_;
+  bool recording_;
+  TapTranscript* transcript_;
   std::size_t blocks_ = 0;
   std::size_t faults_ = 0;
   std::size_t write_errors_ = 0;
   bool dir_made_ = false;
-  std::size_t first_fault_at_ = 0;
+  std::string first_fault_at_;
   std::string first_fault_;
   std::vector<std::string> line_faults_;
   // After a CBM header, the next CBM block is the program it announces.
   std::optional<std::uint16_t> announced_start_;
   std::string announced_name_;
   // Runs of pulses that are no block, reported as one line.
-  std::size_t junk_from_ = 0, junk_to_ = 0, junk_runs_ = 0;
+  std::string junk_from_, junk_to_;
+  std::size_t junk_runs_ = 0, junk_pulses_ = 0;
   // Pause records with nothing between them, reported as one line.
-  std::size_t pauses_from_ = 0, pauses_ = 0;
+  std::string pauses_from_;
+  std::size_t pauses_ = 0;
+  // Buffers reused from block to block.
+  std::vector<float> cycles_;
+  std::vector<Symbol> symbols_;
+  // How the block being read was measured (recordings only).
+  double speed_ = 1;
+  bool inverted_ = false;
+  // Trailing pulses of the last block, passed on as no block.
+  std::optional<PulseRun> after_block_;
 };
 
-void Inspector::fault(std::size_t offset, const std::string& what) {
+void Inspector::fault(const std::string& where, const std::string& what) {
   if (faults_++ == 0) {
-    first_fault_at_ = offset;
+    first_fault_at_ = where;
     first_fault_ = what;
   }
-  line_faults_.push_back("FAULT at " + std::to_string(offset) + ": " + what);
+  line_faults_.push_back("FAULT at " + where + ": " + what);
 }
 
-std::string Inspector::prefix() const {
-  return "block " + std::to_string(blocks_) + " ";
-}
+std::string Inspector::prefix() const { return "block " + std::to_string(blocks_) + " "; }
 
-bool Inspector::check_header() {
-  const auto h = read_tap_header(file_);
+bool Inspector::check_header(Pulses file) {
+  out_ << "file: " << file.size() << " bytes\n";
+  const auto h = read_tap_header(file);
   if (!h) {
-    fault(0, "shorter than the 20-byte TAP header");
+    fault("0", "shorter than the 20-byte TAP header");
     return false;
   }
-  const std::size_t after = file_.size() - static_cast<std::size_t>(TAP_HEADER_SIZE);
+  const std::size_t after = file.size() - static_cast<std::size_t>(TAP_HEADER_SIZE);
   out_ << "header: signature " << (h->signature_ok ? "C16-TAPE-RAW" : "wrong") << ", version "
        << unsigned{h->version} << ", platform " << unsigned{h->platform}
-       << (h->platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "") << ", video " << unsigned{h->video}
-       << (h->video == 0 ? " (PAL)" : h->video == 1 ? " (NTSC)" : "") << ", size field "
-       << h->size_field << " (" << after << " bytes follow)\n";
-  if (!h->signature_ok) fault(0, "no C16-TAPE-RAW signature");
-  if (h->platform != TAP_PLATFORM_C16) fault(13, "platform is not the C16 and Plus/4");
-  if (h->size_field != after) fault(16, "size field is not the number of bytes after the header");
+       << (h->platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "") << ", video "
+       << unsigned{h->video}
+       << (h->video == 0   ? " (PAL)"
+           : h->video == 1 ? " (NTSC)"
+                           : "")
+       << ", size field " << h->size_field << " (" << after << " bytes follow)\n";
+  if (!h->signature_ok) fault("0", "no C16-TAPE-RAW signature");
+  if (h->platform != TAP_PLATFORM_C16) fault("13", "platform is not the C16 and Plus/4");
+  if (h->size_field != after) fault("16", "size field is not the number of bytes after the header");
   if (h->version != TAP_VERSION) {
-    fault(12, "TAP version " + std::to_string(h->version) + " is not read here");
+    fault("12", "TAP version " + std::to_string(h->version) + " is not read here");
     return false;
   }
   return h->signature_ok;
 }
 
-void Inspector::end_line(const TapSegment& segment) {
-  if (segment.pause_after)
-    out_ << "; pause " << *segment.pause_after << " cycles";
-  else if (segment.cut_short)
-    fault(segment.offset + segment.pulses.size(), "pause record cut short by the end of the file");
+void Inspector::end_line(const PulseRun& run) {
+  if (recording_) {
+    char text[64];
+    std::snprintf(text, sizeof text, "; speed %.1f %%, polarity %s", 100 * speed_,
+                  inverted_ ? "inverted" : "normal");
+    out_ << text;
+  }
+  if (run.pause_after)
+    out_ << "; pause " << *run.pause_after << " cycles";
+  else if (run.cut_short)
+    fault(where(run, run.cycles.size()), "pause record cut short by the end of the file");
   else
-    out_ << "; no pause, end of file";
+    out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
   print_faults();
 }
@@ -142,12 +206,17 @@ void Inspector::print_faults() {
 
 void Inspector::flush_unrecognised() {
   if (junk_runs_ == 0) return;
-  ++blocks_;
-  out_ << prefix() << "at " << junk_from_ << ": no block, " << junk_runs_ << " run(s) of pulses up to "
-       << junk_to_ << "\n";
-  fault(junk_from_, "pulses that belong to no block");
-  print_faults();
-  junk_runs_ = 0;
+  if (recording_ && junk_pulses_ < NOISE_PULSES) {
+    out_ << "at " << junk_from_ << ": noise, " << junk_pulses_ << " pulse(s) up to " << junk_to_
+         << "\n";
+  } else {
+    ++blocks_;
+    out_ << prefix() << "at " << junk_from_ << ": no block, " << junk_runs_
+         << " run(s) of pulses up to " << junk_to_ << "\n";
+    fault(junk_from_, "pulses that belong to no block");
+    print_faults();
+  }
+  junk_runs_ = junk_pulses_ = 0;
 }
 
 void Inspector::flush_pauses() {
@@ -157,9 +226,17 @@ void Inspector::flush_pauses() {
   pauses_ = 0;
 }
 
-void Inspector::unrecognised(const TapSegment& segment) {
-  if (junk_runs_++ == 0) junk_from_ = segment.offset;
-  junk_to_ = segment.offset + segment.pulses.size();
+void Inspector::unrecognised(const PulseRun& run) {
+  if (junk_runs_++ == 0) junk_from_ = where(run, 0);
+  junk_to_ = where(run, run.cycles.size());
+  junk_pulses_ += run.cycles.size();
+  transcribe(run, {});
+}
+
+void Inspector::transcribe(const PulseRun& run, Symbols symbols) {
+  if (!transcript_) return;
+  transcript_->pulses(run.cycles, symbols);
+  if (run.pause_after) transcript_->pause(*run.pause_after);
 }
 
 void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>& bytes) {
@@ -173,7 +250,8 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
     dir_made_ = true;
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) {
     ++write_errors_;
@@ -183,20 +261,23 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
   out_ << "  written to " << path.string() << "\n";
 }
 
-void Inspector::cbm_block(const TapSegment& segment) {
-  const CbmRead r = read_cbm_block(segment.pulses);
-  const std::size_t at = segment.offset;
+void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
+  CbmRead r = read_cbm_block(symbols);
+  if (r.trailing && recording_) {
+    after_block_ = part_of(run, r.error_at, run.cycles.size());
+    r.error.clear();
+  }
   // Offsets into the header's data, which start at image byte 2.
   constexpr std::size_t start_at = HEADER_LOADER_START - 2, end_at = HEADER_LOADER_END - 2,
                         found_at = CBM_FOUND_OFFSET - 2;
   const bool header = !announced_start_ && r.error.empty() &&
                       r.first.data.size() == static_cast<std::size_t>(HEADER_IMAGE_SIZE - 2);
-  out_ << prefix() << "at " << at << ": CBM " << (header ? "header" : "program") << ", pilot "
-       << r.pilot;
+  out_ << prefix() << "at " << where(run, 0) << ": CBM " << (header ? "header" : "program")
+       << ", pilot " << r.pilot;
   if (!r.error.empty()) {
-    fault(at + r.error_at, "CBM " + r.error);
+    fault(where(run, r.error_at), "CBM " + r.error);
     announced_start_.reset();
-    end_line(segment);
+    end_line(run);
     return;
   }
   const auto& a = r.first;
@@ -207,14 +288,15 @@ void Inspector::cbm_block(const TapSegment& segment) {
        << hex(b.checksum, 2) << (a.checksum_ok && b.checksum_ok ? " ok" : " wrong") << ", copies "
        << (a.data == b.data ? "agree" : "differ") << ", trailers " << a.trailer_shorts << "/"
        << b.trailer_shorts;
-  if (!a.countdown_ok(false)) fault(at + a.start, "first copy's countdown is not 89..81");
-  if (!b.countdown_ok(true)) fault(at + b.start, "repeat copy's countdown is not 09..01");
-  if (a.parity_errors) fault(at + a.first_parity_error, "parity error in the first copy");
-  if (b.parity_errors) fault(at + b.first_parity_error, "parity error in the repeat copy");
-  if (!a.checksum_ok) fault(at + a.checksum_at, "first copy's checksum wrong");
-  if (!b.checksum_ok) fault(at + b.checksum_at, "repeat copy's checksum wrong");
+  if (!a.countdown_ok(false)) fault(where(run, a.start), "first copy's countdown is not 89..81");
+  if (!b.countdown_ok(true)) fault(where(run, b.start), "repeat copy's countdown is not 09..01");
+  if (a.parity_errors) fault(where(run, a.first_parity_error), "parity error in the first copy");
+  if (b.parity_errors) fault(where(run, b.first_parity_error), "parity error in the repeat copy");
+  if (!a.checksum_ok) fault(where(run, a.checksum_at), "first copy's checksum wrong");
+  if (!b.checksum_ok) fault(where(run, b.checksum_at), "repeat copy's checksum wrong");
   if (a.data != b.data)
-    fault(at + b.start, a.data.size() == b.data.size() ? "the copies differ" : "the copies differ in length");
+    fault(where(run, b.start),
+          a.data.size() == b.data.size() ? "the copies differ" : "the copies differ in length");
 
   const bool clean = r.clean();
   if (header) {
@@ -226,14 +308,14 @@ void Inspector::cbm_block(const TapSegment& segment) {
          << ", found " << quoted(found);
     announced_start_ = start;
     announced_name_ = found;
-    end_line(segment);
+    end_line(run);
     if (clean) extract("header.prg", prg_image(CBM_HEADER_ADDRESS, d));
     return;
   }
   const std::optional<std::uint16_t> start = announced_start_;
   announced_start_.reset();
   if (start) out_ << "; loads at 0x" << hex(*start, 4);
-  end_line(segment);
+  end_line(run);
   if (!clean) return;
   if (start) {
     extract(file_stem(announced_name_, "program") + ".prg", prg_image(*start, a.data));
@@ -242,14 +324,18 @@ void Inspector::cbm_block(const TapSegment& segment) {
   }
 }
 
-void Inspector::novaload_block(const TapSegment& segment) {
+void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
   announced_start_.reset();
-  const NovaloadRead r = read_novaload_block(segment.pulses);
-  out_ << prefix() << "at " << segment.offset << ": Novaload " << quoted(r.name) << ", lead-in "
+  NovaloadRead r = read_novaload_block(symbols);
+  if (r.trailing && recording_) {
+    after_block_ = part_of(run, r.error_at, run.cycles.size());
+    r.error.clear();
+  }
+  out_ << prefix() << "at " << where(run, 0) << ": Novaload " << quoted(r.name) << ", lead-in "
        << r.lead_in_zeros;
   if (r.checksums.empty() && !r.error.empty()) {
-    fault(segment.offset + r.error_at, "Novaload " + r.error);
-    end_line(segment);
+    fault(where(run, r.error_at), "Novaload " + r.error);
+    end_line(run);
     return;
   }
   out_ << ", load 0x" << hex(r.load_address(), 4) << " (field " << hex(r.load_field, 4)
@@ -258,60 +344,87 @@ void Inspector::novaload_block(const TapSegment& segment) {
   for (std::uint8_t c : r.checksums) out_ << " " << hex(c, 2);
   if (r.error.empty()) out_ << ", trailer " << r.trailer_zeros;
   if (!r.error.empty()) {
-    fault(segment.offset + r.error_at, "Novaload " + r.error);
-    end_line(segment);
+    fault(where(run, r.error_at), "Novaload " + r.error);
+    end_line(run);
     return;
   }
   // The end field is what the reader stops at: it must match load + length.
   const std::vector<std::uint8_t> prg = r.prg();
   if (r.end_field != prg_end_address(prg.data(), static_cast<std::int64_t>(prg.size())))
-    fault(segment.offset, "end field does not match load address and length");
-  end_line(segment);
+    fault(where(run, 0), "end field does not match load address and length");
+  end_line(run);
   extract(file_stem(r.name, "unnamed") + ".prg", prg);
 }
 
-void Inspector::block(const TapSegment& segment) {
-  if (segment.pulses.empty()) {
+void Inspector::block(const PulseRun& run, Encoding encoding) {
+  flush_unrecognised();
+  ++blocks_;
+  if (run.exact())
+    classify_exact(run.cycles, encoding, symbols_);
+  else
+    classify_measured(run.cycles, encoding, speed_, symbols_);
+  after_block_.reset();
+  if (encoding == Encoding::cbm)
+    cbm_block(run, symbols_);
+  else
+    novaload_block(run, symbols_);
+  if (!after_block_) {
+    transcribe(run, symbols_);
+    return;
+  }
+  // In a recording, what follows the block's end belongs to no block.
+  const PulseRun rest = *after_block_;
+  after_block_.reset();
+  const std::size_t kept = run.cycles.size() - rest.cycles.size();
+  transcribe(part_of(run, 0, kept), Symbols(symbols_).first(kept));
+  unrecognised(rest);
+}
+
+void Inspector::tap_segment(const TapSegment& segment) {
+  cycles_.resize(segment.pulses.size());
+  for (std::size_t i = 0; i < segment.pulses.size(); ++i)
+    cycles_[i] = static_cast<float>(segment.pulses[i] * TAP_CYCLES_PER_UNIT);
+  PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short};
+  if (run.cycles.empty()) {
     // Pauses with no pulses between them are noted, not faults; within a
     // run of pulses that are no block they are part of that run.
     if (junk_runs_ > 0) {
-      unrecognised(segment);
+      unrecognised(run);
     } else if (pauses_++ == 0) {
-      pauses_from_ = segment.offset;
+      pauses_from_ = where(run, 0);
     }
-    if (segment.cut_short) fault(segment.offset, "pause record cut short by the end of the file");
+    if (run.cut_short) fault(where(run, 0), "pause record cut short by the end of the file");
     return;
   }
   flush_pauses();
-  const std::uint8_t first = segment.pulses[0];
-  if (first != CBM_PULSE_SHORT && first != NOVALOAD_PULSE_ZERO) {
-    unrecognised(segment);
-    return;
-  }
-  flush_unrecognised();
-  ++blocks_;
-  if (first == CBM_PULSE_SHORT)
-    cbm_block(segment);
+  if (const auto encoding = tap_block_encoding(run.cycles[0]))
+    block(run, *encoding);
   else
-    novaload_block(segment);
+    unrecognised(run);
 }
 
-int Inspector::run() {
-  out_ << "file: " << file_.size() << " bytes\n";
-  if (check_header()) {
-    for_each_segment(file_, [&](const TapSegment& s) {
-      block(s);
-      return true;
-    });
-    flush_unrecognised();
-    flush_pauses();
+void Inspector::recorded_run(const PulseRun& run, bool inverted) {
+  const auto pilot = find_pilot(run.cycles);
+  if (!pilot) {
+    unrecognised(run);
+    return;
   }
+  if (pilot->start > 0) unrecognised(part_of(run, 0, pilot->start));
+  speed_ = pilot->speed;
+  inverted_ = inverted;
+  block(part_of(run, pilot->start, run.cycles.size()), pilot->encoding);
+}
+
+int Inspector::finish() {
+  flush_unrecognised();
+  flush_pauses();
+  if (recording_ && blocks_ == 0) fault(seconds_text(0), "no block found in the recording");
   print_faults();
   if (faults_ == 0) out_ << "OK: " << blocks_ << " block(s), every check passed\n";
   if (write_errors_) out_ << "FAILED: " << write_errors_ << " block(s) could not be written\n";
   if (faults_)
-    out_ << "FAILED: " << faults_ << " fault(s); the first at offset " << first_fault_at_ << ": "
-         << first_fault_ << "\n";
+    out_ << "FAILED: " << faults_ << " fault(s); the first at " << (recording_ ? "" : "offset ")
+         << first_fault_at_ << ": " << first_fault_ << "\n";
   return faults_ == 0 && write_errors_ == 0 ? 0 : 1;
 }
 
@@ -352,40 +465,148 @@ class MappedFile {
 };
 
 constexpr const char* INSPECT_USAGE =
-    "Usage: reelsmith-inspect [-x <dir>] <tap>\n"
-    "Lists every block of a C16/Plus4 TAP image and checks it as the machine would.\n"
+    "Usage: reelsmith-inspect [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
+    "Lists every block of a C16/Plus4 TAP image, or of a tape recorded as a WAV file,\n"
+    "and checks it as the machine would.\n"
     "  -x <dir>   also write each block that reads back cleanly into <dir>\n"
+    "  -c <side>  the channel of a stereo recording to read: left (default) or right\n"
+    "  -i         the recording's polarity is inverted (else it is found from the signal)\n"
+    "  -t <tap>   also write the recording's pulses as a TAP image\n"
     "Exit status: 0 every check passed, 1 a check failed, 2 a malformed command line.\n";
+
+std::string describe(const WavInfo& w, unsigned channel) {
+  std::string text = w.format == WAVE_FORMAT_IEEE_FLOAT ? "float " : "PCM ";
+  text += std::to_string(w.bits) + " bit";
+  if (w.extensible) text += " (extensible)";
+  text += w.channels == 1 ? ", mono"
+          : channel == 0  ? ", stereo, left channel"
+                          : ", stereo, right channel";
+  text += ", " + std::to_string(w.rate) + " Hz, ";
+  return text + seconds_text(static_cast<double>(w.frames()) / w.rate);
+}
+
+// Writes the transcript whole or not at all; false when that failed.
+bool write_transcript(const TapTranscript& transcript, const std::string& path) {
+  OutputFile file;
+  const std::vector<std::uint8_t> header = transcript.header();
+  const auto data = transcript.data();
+  return file.open(path) && file.write(header.data(), header.size()) &&
+         file.write(data.data(), data.size()) && file.commit();
+}
+
+int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
+                   const std::optional<std::string>& extract_dir, const RecordingOptions& options) {
+  WavReader wav(file, size);
+  const WavInfo& w = wav.info();
+  if (options.channel >= w.channels) throw line_failure("No right channel in a mono recording");
+  out << "file: " << size << " bytes\n";
+  out << "wav: " << describe(w, options.channel) << "\n";
+  if (w.data_cut_short())
+    out << "warning: the data chunk claims " << w.data_claimed << " bytes, the file holds "
+        << w.data_size << " of them; reading what there is\n";
+  std::optional<TapTranscript> transcript;
+  if (options.tap_out) transcript.emplace();
+  Inspector inspector(out, extract_dir, true, transcript ? &*transcript : nullptr);
+  PulseExtractor pulses(w.rate, options.polarity, [&](const RecordedRun& r) {
+    inspector.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false},
+                           r.inverted);
+  });
+  std::vector<float> samples(SAMPLES_PER_READ);
+  while (const std::size_t n = wav.read(options.channel, samples.data(), samples.size()))
+    pulses.feed(std::span<const float>(samples.data(), n));
+  pulses.finish();
+  if (transcript) {
+    if (write_transcript(*transcript, *options.tap_out))
+      out << "TAP written to " << *options.tap_out << "\n";
+    else
+      inspector.write_failed("Can't write " + *options.tap_out);
+  }
+  return inspector.finish();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 }  // namespace
 
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir) {
-  return Inspector(file, out, extract_dir).run();
+  Inspector inspector(out, extract_dir, false);
+  if (inspector.check_header(file)) {
+    for_each_segment(file, [&](const TapSegment& s) {
+      inspector.tap_segment(s);
+      return true;
+    });
+  }
+  return inspector.finish();
+}
+
+int inspect_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
+                      const std::optional<std::string>& extract_dir,
+                      const RecordingOptions& options) {
+  try {
+    return read_recording(file, size, out, extract_dir, options);
+  } catch (const Failure& failure) {
+    out << failure.what();
+    return 1;
+  }
 }
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
-  std::optional<std::string> dir, tap;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    if (argv[i] == "-x" && i + 1 < argv.size() && !dir) {
-      dir = argv[++i];
-    } else if (!tap && !(argv[i].size() > 1 && argv[i][0] == '-')) {
-      tap = argv[i];
-    } else {
-      out << INSPECT_USAGE;
-      return 2;
-    }
-  }
-  if (!tap) {
+  std::optional<std::string> dir, input, channel;
+  RecordingOptions options;
+  bool invert = false;
+  const auto usage = [&] {
     out << INSPECT_USAGE;
     return 2;
+  };
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    const bool has_value = i + 1 < argv.size();
+    if (a == "-x" && has_value && !dir) {
+      dir = argv[++i];
+    } else if (a == "-c" && has_value && !channel) {
+      channel = argv[++i];
+    } else if (a == "-t" && has_value && !options.tap_out) {
+      options.tap_out = argv[++i];
+    } else if (a == "-i" && !invert) {
+      invert = true;
+    } else if (!input && !(a.size() > 1 && a[0] == '-')) {
+      input = a;
+    } else {
+      return usage();
+    }
   }
-  const MappedFile file(*tap);
+  if (!input || (channel && *channel != "left" && *channel != "right")) return usage();
+  options.channel = channel && *channel == "right" ? 1 : 0;
+  options.polarity = invert ? Polarity::inverted : Polarity::found;
+  const MappedFile file(*input);
   if (!file.ok()) {
-    out << "Can't read " << *tap << "\n";
+    out << "Can't read " << *input << "\n";
     return 1;
   }
-  out << "tap: " << *tap << "\n";
-  return inspect_tap(file.bytes(), out, dir);
+  if (!starts_like_wav(file.bytes())) {
+    if (channel || invert || options.tap_out) {
+      out << "Options -c, -i and -t are for recordings (WAV files) only\n";
+      return 2;
+    }
+    out << "tap: " << *input << "\n";
+    return inspect_tap(file.bytes(), out, dir);
+  }
+  if (options.tap_out && same_file(*options.tap_out, *input)) {
+    out << "TAP file would overwrite " << *input << "\n";
+    return 1;
+  }
+  const File wav = open_for_reading(*input);
+  if (!wav) {
+    out << "Can't read " << *input << "\n";
+    return 1;
+  }
+  out << "wav: " << *input << "\n";
+  return inspect_recording(wav.get(), file.bytes().size(), out, dir, options);
 }
 
 }  // namespace reelsmith

@@ -1,12 +1,15 @@
-// reelsmith-inspect: lists a C16 TAP image block by block, checks every
-// byte the machine would check, and can write the blocks back as files.
+// reelsmith-inspect: lists a C16 TAP image, or a recording of a tape, block
+// by block, checks every byte the machine would check, and can write the
+// blocks back as files.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "audio/pulses.h"
 #include "reader/tap_reader.h"
 
 namespace reelsmith {
@@ -17,9 +20,23 @@ namespace reelsmith {
 // every check passed, else 1.
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir);
 
-// The command line: reelsmith-inspect [-x DIR] FILE.tap. Returns the exit
-// status: 0 all checks passed, 1 a check failed or the file can't be read,
-// 2 a malformed command line.
+struct RecordingOptions {
+  unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
+  Polarity polarity = Polarity::found;
+  std::optional<std::string> tap_out;  // where to write the pulses as a TAP
+};
+
+// Lists and checks the recording in `file` (a WAV file of `size` bytes, read
+// from its start) the same way, positions given as time in the recording.
+// A WAV that can't be read is a line saying why, and 1.
+int inspect_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
+                      const std::optional<std::string>& extract_dir,
+                      const RecordingOptions& options);
+
+// The command line: reelsmith-inspect [-x DIR] [-c left|right] [-i] [-t OUT]
+// FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
+// recording. Returns the exit status: 0 all checks passed, 1 a check failed
+// or the file can't be read, 2 a malformed command line.
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out);
 
 }  // namespace reelsmith

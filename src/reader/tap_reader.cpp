@@ -115,9 +115,9 @@ std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data) {
   return image;
 }
 
-NovaloadRead read_novaload_block(Pulses pulses) {
+NovaloadRead read_novaload_block(Symbols symbols) {
   NovaloadRead r;
-  NovaStream s{Cursor{pulses}, r};
+  NovaStream s{Cursor{symbols}, r};
   r.lead_in_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
   if (s.c.done() || s.c.peek() != NOVALOAD_PULSE_ONE) return fail(r, "no 1 bit after the lead-in", s.c.at), r;
   ++s.c.at;
@@ -127,7 +127,7 @@ NovaloadRead read_novaload_block(Pulses pulses) {
   if (sync != NOVALOAD_SYNC_BYTE) return fail(r, "no sync byte", sync_at), r;
   if (!read_nova_header(s) || !read_nova_pages(s)) return r;
   r.trailer_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
-  if (!s.c.done()) fail(r, "pulses after the trailer", s.c.at);
+  if (!s.c.done()) r.trailing = !fail(r, "pulses after the trailer", s.c.at);
   return r;
 }
 
@@ -201,12 +201,12 @@ bool CbmRead::clean() const {
          repeat.checksum_ok && first.data == repeat.data;
 }
 
-CbmRead read_cbm_block(Pulses pulses) {
+CbmRead read_cbm_block(Symbols symbols) {
   CbmRead r;
-  Cursor c{pulses};
+  Cursor c{symbols};
   r.pilot = c.count_run(CBM_PULSE_SHORT);
   if (!read_cbm_copy(c, r.first, r) || !read_cbm_copy(c, r.repeat, r)) return r;
-  if (!c.done()) fail(r, "pulses after the repeat copy", c.at);
+  if (!c.done()) r.trailing = !fail(r, "pulses after the repeat copy", c.at);
   return r;
 }
 

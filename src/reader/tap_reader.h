@@ -1,8 +1,9 @@
 // The reading side of the tape formats, as the machine sees them: the TAP
 // header, the runs of pulses between pause records, and Novaload and CBM
-// blocks decoded from their pulses with every checksum and parity bit
-// checked. Everything works on a view of the file; nothing here allocates
-// more than one block's data.
+// blocks decoded from the symbols their pulses were taken for (see
+// classifier.h) with every checksum and parity bit checked. The decoders
+// don't care where the pulses came from, a TAP or a recording. Nothing here
+// allocates more than one block's data.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "reader/classifier.h"
 
 namespace reelsmith {
 
@@ -49,7 +52,7 @@ std::optional<TapContents> split_tap(Pulses file);
 std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data);
 
 struct NovaloadRead {
-  std::string error;      // empty when the block reads back cleanly
+  std::string error;         // empty when the block reads back cleanly
   std::size_t error_at = 0;  // pulse index of the fault within the block
   std::int64_t lead_in_zeros = 0;
   std::string name;
@@ -57,6 +60,7 @@ struct NovaloadRead {
   std::vector<std::uint8_t> checksums;  // header first, then one per page
   std::vector<std::uint8_t> data;
   std::int64_t trailer_zeros = 0;
+  bool trailing = false;  // the one fault is pulses after the trailer
 
   std::uint16_t load_address() const { return static_cast<std::uint16_t>(load_field + 0x100); }
   std::size_t data_length() const { return static_cast<std::uint16_t>(length_field - 0x100); }
@@ -64,7 +68,7 @@ struct NovaloadRead {
   std::vector<std::uint8_t> prg() const { return prg_image(load_address(), data); }
 };
 
-NovaloadRead read_novaload_block(Pulses pulses);
+NovaloadRead read_novaload_block(Symbols symbols);
 
 struct CbmCopy {
   std::size_t start = 0;        // pulse index of its first countdown byte
@@ -84,6 +88,7 @@ struct CbmRead {
   std::size_t error_at = 0;  // pulse index of it within the block
   std::int64_t pilot = 0;
   CbmCopy first, repeat;
+  bool trailing = false;  // the structural fault is pulses after the repeat copy
   // Cleanly read: no structural fault, both countdowns, parities and
   // checksums right, both copies the same.
   bool clean() const;
@@ -92,6 +97,6 @@ struct CbmRead {
 // Longest CBM copy accepted: the largest image the ROM can load.
 inline constexpr std::size_t CBM_MAX_DATA = 65533;
 
-CbmRead read_cbm_block(Pulses pulses);
+CbmRead read_cbm_block(Symbols symbols);
 
 }  // namespace reelsmith

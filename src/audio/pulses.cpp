@@ -1,0 +1,128 @@
+#include "audio/pulses.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tape/tap.h"
+
+namespace reelsmith {
+
+namespace {
+
+// The running level follows the signal over this long: many pulses, so a
+// square wave's level is its middle, and DC or a slow change is followed.
+constexpr double LEVEL_SECONDS = 0.01;
+// The amplitude the hysteresis is scaled to decays over this long: a few
+// pulses, so it follows the level of the tape.
+constexpr double AMPLITUDE_SECONDS = 0.02;
+constexpr float HYSTERESIS = 0.3f;
+// Noise in the silence between blocks is kept out by a gate set by the
+// loudest signal of the last half minute or so.
+constexpr double GATE_SECONDS = 30;
+constexpr float GATE = 0.12f;
+// Quieter than this is silence, whatever came before (-54 dB).
+constexpr float FLOOR = 1.0f / 512;
+// No half wave of any pulse the loaders know comes near this, even 10 %
+// slow: the longest, a CBM long pulse, has half waves of 836 cycles.
+constexpr double SILENCE_CYCLES = 4000;
+// Runs never hold more than the longest block: a CBM block of 65533 bytes.
+constexpr std::size_t MAX_RUN_PULSES = 3'000'000;
+
+float decay_per_sample(double seconds, std::uint32_t rate) {
+  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
+}
+
+}  // namespace
+
+PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
+    : sink_(std::move(sink)),
+      polarity_(polarity),
+      cycles_per_sample_(static_cast<double>(PAL_CLOCK_HZ) / rate),
+      silence_samples_(SILENCE_CYCLES / cycles_per_sample_),
+      level_rate_(1.0f - decay_per_sample(LEVEL_SECONDS, rate)),
+      fast_decay_(decay_per_sample(AMPLITUDE_SECONDS, rate)),
+      slow_decay_(decay_per_sample(GATE_SECONDS, rate)),
+      rate_(rate) {}
+
+void PulseExtractor::feed(std::span<const float> samples) {
+  if (!started_ && !samples.empty()) {
+    level_ = samples[0];
+    started_ = true;
+  }
+  for (const float x : samples) {
+    level_ += (x - level_) * level_rate_;
+    const float d = x - level_;
+    const float a = std::fabs(d);
+    fast_ = std::max(a, fast_ * fast_decay_);
+    slow_ = std::max(a, slow_ * slow_decay_);
+    const float h = std::max({HYSTERESIS * fast_, GATE * slow_, FLOOR});
+    const auto n = static_cast<double>(samples_);
+    if ((d < 0) != (previous_ < 0)) crossed_ = n - 1 + previous_ / (previous_ - d);
+    const double at = crossed_ > last_edge_ ? crossed_ : n;
+    if (d < -h && state_ != -1) {
+      edge(at, true);
+      state_ = -1;
+    } else if (d > h && state_ != 1) {
+      edge(at, false);
+      state_ = 1;
+    } else if (state_ != 0 && n - last_edge_ > silence_samples_) {
+      state_ = 0;
+    }
+    previous_ = d;
+    ++samples_;
+  }
+}
+
+void PulseExtractor::edge(double at, bool falling) {
+  if (!edges_.empty() && at - edges_.back() > silence_samples_) emit(edges_.size(), at);
+  if (edges_.empty()) first_falling_ = falling;
+  edges_.push_back(at);
+  last_edge_ = at;
+  // A run this long is no block: it goes on as a new run, with no pause.
+  if (edges_.size() > 2 * MAX_RUN_PULSES) emit(edges_.size() - 1, at);
+}
+
+void PulseExtractor::finish() {
+  if (!edges_.empty()) emit(edges_.size(), std::nullopt);
+}
+
+// The pairing that makes the two halves of each pulse most alike.
+bool PulseExtractor::choose_inverted(std::size_t count) const {
+  if (polarity_ != Polarity::found) return polarity_ == Polarity::inverted;
+  double cost[2] = {0, 0};
+  for (std::size_t j = 0; j + 2 < count; ++j)
+    cost[j % 2] += std::abs((edges_[j + 1] - edges_[j]) - (edges_[j + 2] - edges_[j + 1]));
+  // cost[0] pairs from the first edge: right when that edge is a falling one.
+  const bool from_first = cost[0] <= cost[1] || count < 3;
+  return from_first != first_falling_;
+}
+
+void PulseExtractor::emit(std::size_t count, std::optional<double> next_edge) {
+  const bool inverted = choose_inverted(count);
+  // Each pulse starts at an edge that falls in the chosen polarity.
+  const std::size_t first = first_falling_ != inverted ? 0 : 1;
+  cycles_.clear();
+  std::size_t j = first;
+  for (; j + 2 < count; j += 2)
+    cycles_.push_back(static_cast<float>((edges_[j + 2] - edges_[j]) * cycles_per_sample_));
+  double end = edges_[count - 1];
+  if (j + 1 < count) {
+    // The last wave runs into silence, so only its first half has a
+    // closing edge: both halves are as long.
+    const double half = edges_[j + 1] - edges_[j];
+    cycles_.push_back(static_cast<float>(2 * half * cycles_per_sample_));
+    end = edges_[j] + 2 * half;
+  }
+  const double until = next_edge.value_or(static_cast<double>(samples_));
+  std::optional<std::uint64_t> pause;
+  if (next_edge || until - end > silence_samples_)
+    pause =
+        static_cast<std::uint64_t>(std::llround(std::max(0.0, until - end) * cycles_per_sample_));
+  if (!cycles_.empty()) {
+    RecordedRun run{cycles_, edges_[std::min(first, count - 1)] / rate_, pause, inverted};
+    sink_(run);
+  }
+  edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,75 @@
+// From the samples of a recording to tape pulses.
+//
+// A datasette signal is a square wave, more or less: band-limited, maybe
+// inverted, with noise, a DC offset and a level that changes slowly. Edges
+// are found where the signal crosses its own running level, with hysteresis
+// scaled to its own running amplitude, so neither offset nor level matter;
+// each edge is placed between samples where the signal crossed the level.
+//
+// A pulse is one full wave, falling edge to falling edge, as a TAP measures
+// it: the loaders on the machine trigger on one edge only. Which edge that
+// is, in a recording that may be inverted, shows in the signal itself: each
+// pulse is low for half its length and high for the other half, so pairing
+// the half waves the right way makes the two halves of every pulse equal.
+// The choice is made for each run of pulses between two silences, unless
+// the caller forces it.
+//
+// Silence longer than any pulse ends a run and is a pause. The runs come out
+// one at a time: memory holds one block's pulses, however long the recording.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace reelsmith {
+
+enum class Polarity { found, normal, inverted };
+
+struct RecordedRun {
+  std::span<const float> cycles;  // each pulse's length in PAL clock cycles
+  double start_seconds = 0;       // of the first pulse; each starts where the one before ends
+  std::optional<std::uint64_t> pause_after;  // cycles of silence after it; absent at the end
+  bool inverted = false;                     // the polarity the pulses were measured in
+};
+
+class PulseExtractor {
+ public:
+  using Sink = std::function<void(const RecordedRun&)>;
+  PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink);
+
+  void feed(std::span<const float> samples);
+  // The end of the recording: hands over the last run.
+  void finish();
+
+ private:
+  void edge(double at, bool falling);
+  // Hands over the run of the first `count` edges; `next_edge` is where the
+  // silence after it ends, absent at the end of the recording.
+  void emit(std::size_t count, std::optional<double> next_edge);
+  bool choose_inverted(std::size_t count) const;
+
+  Sink sink_;
+  Polarity polarity_;
+  double cycles_per_sample_;
+  double silence_samples_;
+  // The signal's running level and amplitude.
+  float level_ = 0, fast_ = 0, slow_ = 0;
+  float level_rate_, fast_decay_, slow_decay_;
+  double rate_;
+  float previous_ = 0;   // the last sample, less the level
+  int state_ = 0;        // 1 high, -1 low, 0 not known after silence
+  double crossed_ = -1;  // where the signal last crossed its level
+  double last_edge_ = -1;
+  std::uint64_t samples_ = 0;
+  bool started_ = false;
+  // The edges of the run being gathered, in samples, directions alternating
+  // from the first.
+  std::vector<double> edges_;
+  bool first_falling_ = true;
+  std::vector<float> cycles_;
+};
+
+}  // namespace reelsmith

@@ -1,0 +1,125 @@
+#include "reader/classifier.h"
+
+#include <cmath>
+
+#include "boot/cbm.h"
+#include "novaload/novaload.h"
+#include "tape/tap.h"
+
+namespace reelsmith {
+
+namespace {
+
+constexpr float cycles_of(Symbol pulse) { return static_cast<float>(pulse * TAP_CYCLES_PER_UNIT); }
+
+// The pulse classes of an encoding, shortest first. The loaders split
+// neighbouring classes halfway; a pulse under half the shortest or over one
+// and a half times the longest is no pulse of the encoding at all.
+struct Classes {
+  Symbol nominal[3];
+  std::size_t count;
+};
+constexpr Classes NOVALOAD_CLASSES{{NOVALOAD_PULSE_ZERO, NOVALOAD_PULSE_ONE, 0}, 2};
+constexpr Classes CBM_CLASSES{{CBM_PULSE_SHORT, CBM_PULSE_MEDIUM, CBM_PULSE_LONG}, 3};
+
+const Classes& classes_of(Encoding encoding) {
+  return encoding == Encoding::novaload ? NOVALOAD_CLASSES : CBM_CLASSES;
+}
+
+Symbol pilot_pulse(Encoding encoding) {
+  return encoding == Encoding::novaload ? NOVALOAD_PULSE_ZERO : CBM_PULSE_SHORT;
+}
+
+// The class a pulse of `cycles` at nominal speed falls in.
+Symbol classify(const Classes& c, double cycles) {
+  double lower = cycles_of(c.nominal[0]) / 2.0;
+  if (cycles < lower) return FOREIGN_PULSE;
+  for (std::size_t i = 0; i + 1 < c.count; ++i)
+    if (cycles < (cycles_of(c.nominal[i]) + cycles_of(c.nominal[i + 1])) / 2.0) return c.nominal[i];
+  return cycles < 1.5 * cycles_of(c.nominal[c.count - 1]) ? c.nominal[c.count - 1] : FOREIGN_PULSE;
+}
+
+// A pilot is this many pulses, each within PILOT_TOLERANCE of their mean.
+constexpr std::size_t PILOT_MIN_PULSES = 64;
+constexpr double PILOT_TOLERANCE = 0.2;
+// How far off speed a pilot may run and still be told apart: a Novaload
+// zero at 1.15 is 257 cycles, a CBM short at 0.85 is 499.
+constexpr double PILOT_SPEED_RANGE = 0.15;
+// Pulses of the pilot the speed is measured on.
+constexpr std::size_t PILOT_MEASURED = 512;
+// How fast the speed follows the pulses of the block: over about this many.
+constexpr double DRIFT_PULSES = 128;
+
+std::optional<Encoding> pilot_encoding(double mean) {
+  for (Encoding e : {Encoding::novaload, Encoding::cbm}) {
+    const double ratio = cycles_of(pilot_pulse(e)) / mean;
+    if (std::abs(ratio - 1.0) <= PILOT_SPEED_RANGE) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double seconds_at(const PulseRun& run, std::size_t index) {
+  double cycles = 0;
+  for (std::size_t i = 0; i < index && i < run.cycles.size(); ++i) cycles += run.cycles[i];
+  return run.start_seconds.value_or(0) + cycles / static_cast<double>(PAL_CLOCK_HZ);
+}
+
+std::optional<Encoding> tap_block_encoding(float first_cycles) {
+  if (first_cycles == cycles_of(CBM_PULSE_SHORT)) return Encoding::cbm;
+  if (first_cycles == cycles_of(NOVALOAD_PULSE_ZERO)) return Encoding::novaload;
+  return std::nullopt;
+}
+
+std::optional<Pilot> find_pilot(std::span<const float> cycles) {
+  std::size_t start = 0;
+  double sum = 0;
+  // The run from `start` to `end`, judged once it is long enough.
+  const auto judge = [&](std::size_t end) -> std::optional<Pilot> {
+    const std::size_t length = end - start;
+    if (length < PILOT_MIN_PULSES) return std::nullopt;
+    const double mean = sum / static_cast<double>(length);
+    const auto e = pilot_encoding(mean);
+    if (!e) return std::nullopt;
+    return Pilot{start, *e, cycles_of(pilot_pulse(*e)) / mean};
+  };
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const std::size_t length = i - start;
+    if (length > 0 &&
+        std::abs(cycles[i] * static_cast<double>(length) - sum) > PILOT_TOLERANCE * sum) {
+      if (const auto pilot = judge(i)) return pilot;
+      start = i;
+      sum = 0;
+    }
+    sum += cycles[i];
+    if (i + 1 - start == PILOT_MEASURED) {
+      if (const auto pilot = judge(i + 1)) return pilot;
+      start = i + 1;
+      sum = 0;
+    }
+  }
+  return judge(cycles.size());
+}
+
+void classify_exact(std::span<const float> cycles, Encoding encoding, std::vector<Symbol>& out) {
+  const Classes& c = classes_of(encoding);
+  out.resize(cycles.size());
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const Symbol s = classify(c, cycles[i]);
+    out[i] = s != FOREIGN_PULSE && cycles[i] == cycles_of(s) ? s : FOREIGN_PULSE;
+  }
+}
+
+void classify_measured(std::span<const float> cycles, Encoding encoding, double speed,
+                       std::vector<Symbol>& out) {
+  const Classes& c = classes_of(encoding);
+  out.resize(cycles.size());
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const Symbol s = classify(c, cycles[i] * speed);
+    out[i] = s;
+    if (s != FOREIGN_PULSE) speed += (cycles_of(s) / cycles[i] - speed) / DRIFT_PULSES;
+  }
+}
+
+}  // namespace reelsmith
