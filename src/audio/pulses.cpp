@@ -19,7 +19,7 @@ constexpr float HYSTERESIS = 0.3f;
 // Noise in the silence between blocks is kept out by a gate set by the
 // loudest signal of the last half minute or so.
 constexpr double GATE_SECONDS = 30;
-constexpr float GATE = 0.12f;
+constexpr float GATE = 0.25f;
 // Quieter than this is silence, whatever came before (-54 dB).
 constexpr float FLOOR = 1.0f / 512;
 // No half wave of any pulse the loaders know comes near this, even 10 %
@@ -45,9 +45,13 @@ PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
       rate_(rate) {}
 
 void PulseExtractor::feed(std::span<const float> samples) {
-  if (!started_ && !samples.empty()) {
-    level_ = samples[0];
-    started_ = true;
+  if (samples_ == 0 && !samples.empty()) {
+    // The level starts where the first samples are, so a recording with an
+    // offset loses none of its first pulses.
+    const std::size_t n = std::min(samples.size(), static_cast<std::size_t>(rate_ * LEVEL_SECONDS) + 1);
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += samples[i];
+    level_ = static_cast<float>(sum / static_cast<double>(n));
   }
   for (const float x : samples) {
     level_ += (x - level_) * level_rate_;
@@ -57,13 +61,14 @@ void PulseExtractor::feed(std::span<const float> samples) {
     slow_ = std::max(a, slow_ * slow_decay_);
     const float h = std::max({HYSTERESIS * fast_, GATE * slow_, FLOOR});
     const auto n = static_cast<double>(samples_);
-    if ((d < 0) != (previous_ < 0)) crossed_ = n - 1 + previous_ / (previous_ - d);
-    const double at = crossed_ > last_edge_ ? crossed_ : n;
+    // An edge is placed where the signal crossed the threshold, between two
+    // samples. All edges of one direction are alike, so the delay this
+    // gives them is the same for each and drops out of every pulse.
     if (d < -h && state_ != -1) {
-      edge(at, true);
+      edge(n - 1 + std::clamp((previous_ + h) / (previous_ - d), 0.0f, 1.0f), true);
       state_ = -1;
     } else if (d > h && state_ != 1) {
-      edge(at, false);
+      edge(n - 1 + std::clamp((h - previous_) / (d - previous_), 0.0f, 1.0f), false);
       state_ = 1;
     } else if (state_ != 0 && n - last_edge_ > silence_samples_) {
       state_ = 0;
@@ -119,7 +124,7 @@ void PulseExtractor::emit(std::size_t count, std::optional<double> next_edge) {
     pause =
         static_cast<std::uint64_t>(std::llround(std::max(0.0, until - end) * cycles_per_sample_));
   if (!cycles_.empty()) {
-    RecordedRun run{cycles_, edges_[std::min(first, count - 1)] / rate_, pause, inverted};
+    RecordedRun run{cycles_, std::max(0.0, edges_[std::min(first, count - 1)] / rate_), pause, inverted};
     sink_(run);
   }
   edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(count));

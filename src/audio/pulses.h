@@ -2,9 +2,9 @@
 //
 // A datasette signal is a square wave, more or less: band-limited, maybe
 // inverted, with noise, a DC offset and a level that changes slowly. Edges
-// are found where the signal crosses its own running level, with hysteresis
-// scaled to its own running amplitude, so neither offset nor level matter;
-// each edge is placed between samples where the signal crossed the level.
+// are found where the signal swings across its own running level, with
+// hysteresis scaled to its own running amplitude, so neither offset nor level
+// matter; each edge is placed between samples where it crossed.
 //
 // A pulse is one full wave, falling edge to falling edge, as a TAP measures
 // it: the loaders on the machine trigger on one edge only. Which edge that
@@ -64,7 +64,6 @@ class PulseExtractor {
   double crossed_ = -1;  // where the signal last crossed its level
   double last_edge_ = -1;
   std::uint64_t samples_ = 0;
-  bool started_ = false;
   // The edges of the run being gathered, in samples, directions alternating
   // from the first.
   std::vector<double> edges_;

@@ -1,0 +1,182 @@
+#include "support/cassette.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "inspect/inspector.h"
+
+namespace reelsmith::testing {
+
+namespace {
+
+constexpr double CLOCK = 886724;
+
+// Samples as the average of a piecewise-constant signal over each sample's
+// span, so that edges between samples land where they are.
+class Square {
+ public:
+  explicit Square(std::vector<float>& out) : out_(out) {}
+  // The signal holds `value` from the current time for `samples`.
+  void hold(double value, double samples) {
+    const double end = at_ + samples;
+    while (at_ < end) {
+      const auto n = static_cast<std::size_t>(at_);
+      const double stop = std::min(end, static_cast<double>(n + 1));
+      if (out_.size() <= n) out_.resize(n + 1, 0.0f);
+      out_[n] += static_cast<float>(value * (stop - at_));
+      at_ = stop;
+    }
+  }
+
+ private:
+  std::vector<float>& out_;
+  double at_ = 0;
+};
+
+}  // namespace
+
+std::vector<float> play(const Bytes& tap, const Channel& ch) {
+  std::vector<float> out;
+  Square square(out);
+  double seconds = 0;
+  const double rate = ch.rate;
+  const auto samples_of = [&](double cycles) {
+    const double speed = ch.speed * (1 + ch.drift * std::sin(2 * std::numbers::pi * ch.drift_hz * seconds));
+    const double s = cycles / (CLOCK * speed);
+    seconds += s;
+    return s * rate;
+  };
+  const double low = ch.inverted ? ch.amplitude : -ch.amplitude;
+  for (std::size_t i = 20; i < tap.size(); ++i) {
+    if (tap[i] == 0) {
+      if (i + 3 >= tap.size()) break;
+      const double cycles = tap[i + 1] | tap[i + 2] << 8 | tap[i + 3] << 16;
+      square.hold(0, samples_of(cycles));
+      i += 3;
+      continue;
+    }
+    const double half = samples_of(tap[i] * 8.0) / 2;
+    square.hold(low, half);
+    square.hold(-low, half);
+  }
+  square.hold(0, rate / 10);  // a little silence at the end
+
+  // The channel, in the order a signal meets it.
+  if (ch.low_pass_hz > 0) {
+    // Two one-pole stages.
+    const double a = 1 - std::exp(-2 * std::numbers::pi * ch.low_pass_hz / rate);
+    double y1 = 0, y2 = 0;
+    for (float& x : out) {
+      y1 += a * (x - y1);
+      y2 += a * (y1 - y2);
+      x = static_cast<float>(y2);
+    }
+  }
+  if (ch.high_pass_hz > 0) {
+    const double a = 1 / (1 + 2 * std::numbers::pi * ch.high_pass_hz / rate);
+    double y = 0, previous = 0;
+    for (float& x : out) {
+      y = a * (y + x - previous);
+      previous = x;
+      x = static_cast<float>(y);
+    }
+  }
+  std::mt19937 random(12345);
+  std::normal_distribution<double> gauss(0, ch.noise > 0 ? ch.noise : 1);
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    double x = out[n];
+    if (ch.fade > 0) x *= 1 - ch.fade * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.2 * static_cast<double>(n) / rate));
+    if (ch.noise > 0) x += gauss(random);
+    out[n] = static_cast<float>(std::clamp(x + ch.dc, -1.0, 1.0));
+  }
+  out.resize(static_cast<std::size_t>(static_cast<double>(out.size()) * ch.cut_at));
+  return out;
+}
+
+namespace {
+
+void put(Bytes& out, std::uint64_t value, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_id(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+
+void put_sample(Bytes& out, double x, const WavLayout& l) {
+  if (l.is_float) {
+    const auto f = static_cast<float>(x);
+    std::uint32_t raw = 0;
+    std::memcpy(&raw, &f, 4);
+    put(out, raw, 4);
+    return;
+  }
+  const double full = std::ldexp(1.0, l.bits - 1) - 1;
+  const auto v = static_cast<std::int64_t>(std::lround(x * full));
+  if (l.bits == 8)
+    out.push_back(static_cast<std::uint8_t>(v + 128));
+  else
+    put(out, static_cast<std::uint64_t>(v), l.bits / 8u);
+}
+
+}  // namespace
+
+Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavLayout& l) {
+  const std::uint16_t align = static_cast<std::uint16_t>(l.channels * l.bits / 8);
+  const std::uint64_t data = samples.size() * align;
+  Bytes out;
+  put_id(out, "RIFF");
+  put(out, (l.extensible ? 60 : 36) + data, 4);
+  put_id(out, "WAVE");
+  put_id(out, "fmt ");
+  put(out, l.extensible ? 40 : 16, 4);
+  const std::uint16_t tag = l.is_float ? 3 : 1;
+  put(out, l.extensible ? 0xFFFE : tag, 2);
+  put(out, l.channels, 2);
+  put(out, rate, 4);
+  put(out, rate * align, 4);
+  put(out, align, 2);
+  put(out, l.bits, 2);
+  if (l.extensible) {
+    put(out, 22, 2);
+    put(out, l.bits, 2);
+    put(out, l.channels == 1 ? 4 : 3, 4);
+    put(out, tag, 2);
+    const std::uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    out.insert(out.end(), tail, tail + 14);
+  }
+  put_id(out, "data");
+  put(out, data, 4);
+  for (std::size_t n = 0; n < samples.size(); ++n)
+    for (unsigned c = 0; c < l.channels; ++c)
+      // The other channel holds a louder, unrelated tone.
+      put_sample(out, c == l.signal_channel ? samples[n] : 0.95 * std::sin(0.3 * static_cast<double>(n)), l);
+  return out;
+}
+
+InspectRun inspect_command(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"reelsmith-inspect"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::ostringstream out;
+  const int status = run_inspect(argv, out);
+  return {status, out.str()};
+}
+
+std::vector<std::string> block_lines(const std::string& output) {
+  static const std::regex position(R"(^block \d+ at [0-9.]+( s)?: )");
+  static const std::regex measured(R"(; speed [0-9.]+ %, polarity \w+)");
+  static const std::regex pause(R"(; pause \d+ cycles)");
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("block ", 0) != 0) continue;
+    line = std::regex_replace(line, position, "");
+    line = std::regex_replace(line, measured, "");
+    lines.push_back(std::regex_replace(line, pause, "; pause"));
+  }
+  return lines;
+}
+
+}  // namespace reelsmith::testing

@@ -1,0 +1,55 @@
+// A cassette channel simulated in software, for the tests of the reading
+// side: a TAP's pulses as a square wave on a tape that runs off speed and
+// drifts, through the filters, noise and offsets a recording picks up, and
+// the WAV files a recorder would write of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace reelsmith::testing {
+
+struct Channel {
+  std::uint32_t rate = 44100;
+  double speed = 1;         // above 1 the tape runs fast and every pulse is shorter
+  double drift = 0;         // sinusoidal change of speed, as a fraction of it
+  double drift_hz = 0.5;
+  bool inverted = false;    // high first, then low
+  double amplitude = 0.9;
+  double dc = 0;
+  double low_pass_hz = 0;   // a second-order low-pass (the head and the amplifier)
+  double high_pass_hz = 0;  // a first-order high-pass (AC coupling)
+  double noise = 0;         // standard deviation of white noise, full scale 1
+  double fade = 0;          // slow change of level: the amplitude swings by this fraction
+  double cut_at = 1;        // the part of the recording that is kept
+};
+
+// The pulses and pauses of a whole TAP file as samples: each pulse low for
+// its first half and high for its second, each pause silence.
+std::vector<float> play(const Bytes& tap, const Channel& channel);
+
+struct WavLayout {
+  std::uint16_t bits = 16;   // 8, 16, 24 PCM; 32 float
+  bool is_float = false;
+  bool extensible = false;
+  std::uint16_t channels = 1;
+  unsigned signal_channel = 0;  // of a stereo file: the other carries a different signal
+};
+
+Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavLayout& layout = {});
+
+// What reelsmith-inspect says of `args` (its status and its output).
+struct InspectRun {
+  int status;
+  std::string output;
+};
+InspectRun inspect_command(const std::vector<std::string>& args);
+
+// The block lines of an inspector's output, without positions, speed and
+// polarity: what must agree between a TAP and a recording of it.
+std::vector<std::string> block_lines(const std::string& output);
+
+}  // namespace reelsmith::testing
