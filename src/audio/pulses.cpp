@@ -48,7 +48,8 @@ void PulseExtractor::feed(std::span<const float> samples) {
   if (samples_ == 0 && !samples.empty()) {
     // The level starts where the first samples are, so a recording with an
     // offset loses none of its first pulses.
-    const std::size_t n = std::min(samples.size(), static_cast<std::size_t>(rate_ * LEVEL_SECONDS) + 1);
+    const std::size_t n =
+        std::min(samples.size(), static_cast<std::size_t>(rate_ * LEVEL_SECONDS) + 1);
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += samples[i];
     level_ = static_cast<float>(sum / static_cast<double>(n));
@@ -124,7 +125,8 @@ void PulseExtractor::emit(std::size_t count, std::optional<double> next_edge) {
     pause =
         static_cast<std::uint64_t>(std::llround(std::max(0.0, until - end) * cycles_per_sample_));
   if (!cycles_.empty()) {
-    RecordedRun run{cycles_, std::max(0.0, edges_[std::min(first, count - 1)] / rate_), pause, inverted};
+    RecordedRun run{cycles_, std::max(0.0, edges_[std::min(first, count - 1)] / rate_), pause,
+                    inverted};
     sink_(run);
   }
   edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(count));

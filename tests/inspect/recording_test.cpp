@@ -49,8 +49,8 @@ Tape make_tape(const TempDir& dir, bool bootable) {
 
 // Reads `wav` back with -x and -t; checks that every block reads clean,
 // that the PRGs come back and that the TAP written reads as the original.
-void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav, const std::string& what,
-                        std::vector<std::string> options = {}) {
+void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
+                        const std::string& what, std::vector<std::string> options = {}) {
   const std::string path = dir.write("rec.wav", wav), out_dir = dir.file("x-" + what);
   options.insert(options.end(), {"-x", out_dir, "-t", dir.file("back.tap"), path});
   const auto r = testing::inspect_command(options);
@@ -89,8 +89,9 @@ const ChannelCase CLEAN_CASES[] = {
     {"drift", with([](Channel& c) { c.drift = 0.04, c.drift_hz = 0.7; })},
     {"slow_and_drifting", with([](Channel& c) { c.speed = 0.92, c.drift = 0.03; })},
     {"inverted", with([](Channel& c) { c.inverted = true; })},
-    {"inverted_filtered_noisy",
-     with([](Channel& c) { c.inverted = true, c.low_pass_hz = 7000, c.high_pass_hz = 50, c.noise = 0.03; })},
+    {"inverted_filtered_noisy", with([](Channel& c) {
+       c.inverted = true, c.low_pass_hz = 7000, c.high_pass_hz = 50, c.noise = 0.03;
+     })},
     {"22050_filtered", with([](Channel& c) { c.rate = 22050, c.low_pass_hz = 5000; })},
 };
 
@@ -103,13 +104,211 @@ TEST_P(CassetteChannel, StillReadsClean) {
   for (bool bootable : {true, false}) {
     TempDir dir;
     const Tape tape = make_tape(dir, bootable);
-    expect_reads_clean(dir, tape, testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
-                       c.name);
+    expect_reads_clean(
+        dir, tape, testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate), c.name);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CassetteChannel, ::testing::ValuesIn(CLEAN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
+  struct Case {
+    const char* name;
+    Channel channel;
+    const char* fault;  // in the output
+  };
+  const Case cases[] = {
+      {"noise louder than the signal", with([](Channel& c) { c.noise = 1.0, c.amplitude = 0.5; }),
+       "FAULT at"},
+      {"cut off inside the first block", with([](Channel& c) { c.cut_at = 0.1; }),
+       "Novaload block cut short"},
+      {"cut off inside the last block", with([](Channel& c) { c.cut_at = 0.72; }),
+       "Novaload block cut short"},
+      {"far too slow", with([](Channel& c) { c.speed = 0.6; }), "FAULT at"},
+      {"silence", with([](Channel& c) { c.amplitude = 0; }), "no block found in the recording"},
+  };
+  TempDir dir;
+  const Tape tape = make_tape(dir, false);
+  for (const Case& c : cases) {
+    const std::string wav =
+        dir.write("rec.wav", testing::wav_file(testing::play(tape.tap, c.channel), 44100));
+    const auto r = testing::inspect_command({wav});
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("\nOK: "), std::string::npos) << c.name;
+    EXPECT_NE(r.output.find(c.fault), std::string::npos) << c.name << "\n" << r.output;
+  }
+}
+
+TEST(Recording, GivesPositionsAsTimeInTheRecording) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, false);
+  Channel slow;
+  slow.speed = 0.95;
+  const std::vector<float> samples = testing::play(tape.tap, slow);
+  const Bytes wav = testing::wav_file(samples, 44100);
+  const auto r = testing::inspect_command({dir.write("rec.wav", wav)});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s: Novaload"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("speed 95.0 %"), std::string::npos) << r.output;
+  // Damage one data pulse: the fault is placed at its time, to the millisecond.
+  std::vector<float> damaged = samples;
+  const std::size_t at = 44100 * 2;  // two seconds in: inside the first block's data
+  for (std::size_t i = at; i < at + 12; ++i) damaged[i] = -0.9f;
+  const auto d =
+      testing::inspect_command({dir.write("bad.wav", testing::wav_file(damaged, 44100))});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.output.find("FAILED: 1 fault(s); the first at 2."), std::string::npos) << d.output;
+}
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// A small recording of an unbootable tape, as a WAV file.
+Bytes small_wav(const TempDir& dir, const testing::WavLayout& layout = {},
+                std::uint32_t rate = 44100) {
+  std::vector<std::string> argv{"reelsmith", dir.write("s.prg", make_prg(0x1001, 20)), "-u", "-t",
+                                dir.file("s.tap")};
+  std::ostringstream out;
+  EXPECT_EQ(run(argv, out), 0);
+  Channel c;
+  c.rate = rate;
+  return testing::wav_file(testing::play(read_file(dir.file("s.tap")), c), rate, layout);
+}
+
+void set_u16(Bytes& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void set_u32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(Recording, ReadsEveryLayoutARecorderWrites) {
+  const std::pair<const char*, testing::WavLayout> layouts[] = {
+      {"8 bit", {8, false, false, 1, 0}},
+      {"16 bit", {16, false, false, 1, 0}},
+      {"24 bit", {24, false, false, 1, 0}},
+      {"32 bit", {32, false, false, 1, 0}},
+      {"float", {32, true, false, 1, 0}},
+      {"extensible 24 bit", {24, false, true, 1, 0}},
+      {"extensible float stereo", {32, true, true, 2, 0}},
+      {"stereo, left", {16, false, false, 2, 0}},
+  };
+  TempDir dir;
+  for (const auto& [name, layout] : layouts) {
+    const auto r = testing::inspect_command({dir.write("l.wav", small_wav(dir, layout))});
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
+  }
+  // The right channel only when asked for; the left one then holds no tape.
+  const std::string right = dir.write("r.wav", small_wav(dir, {16, false, false, 2, 1}));
+  EXPECT_EQ(testing::inspect_command({"-c", "right", right}).status, 0);
+  EXPECT_EQ(testing::inspect_command({right}).status, 1);
+  EXPECT_EQ(testing::inspect_command({"-c", "middle", right}).status, 2);
+}
+
+TEST(Recording, ForcedPolarityIsUsedAsGiven) {
+  TempDir dir;
+  const std::string wav = dir.write("n.wav", small_wav(dir));
+  const auto found = testing::inspect_command({wav});
+  EXPECT_NE(found.output.find("polarity normal"), std::string::npos);
+  // Read the wrong way round, the halves of neighbouring pulses get paired.
+  const auto forced = testing::inspect_command({"-i", wav});
+  EXPECT_NE(forced.output.find("polarity inverted"), std::string::npos);
+  EXPECT_EQ(forced.status, 1) << forced.output;
+}
+
+TEST(Recording, ReadsADataChunkThatClaimsTooMuchAsFarAsItGoes) {
+  TempDir dir;
+  Bytes wav = small_wav(dir);
+  set_u32(wav, 40, 0xFFFFFFF0u);  // as a recorder that never finished writes it
+  const auto r = testing::inspect_command({dir.write("lie.wav", wav)});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: the data chunk claims 4294967280 bytes, the file holds " +
+                          std::to_string(wav.size() - 44) + " of them; reading what there is"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
+  TempDir dir;
+  const Bytes good = small_wav(dir);
+  const auto changed = [&](auto change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  Bytes random_chunks(good.begin(), good.begin() + 12);
+  std::uint32_t x = 99;
+  for (int i = 0; i < 3000; ++i)
+    random_chunks.push_back(static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 16));
+  const std::pair<Bytes, std::string> cases[] = {
+      {Bytes(good.begin(), good.begin() + 12), "Unreadable WAV file: no format chunk"},
+      {Bytes(good.begin(), good.begin() + 30),
+       "Unreadable WAV file: cut off inside its format chunk"},
+      {Bytes(good.begin(), good.begin() + 40), "Unreadable WAV file: no data chunk"},
+      {changed([](Bytes& b) { b.resize(b.size() / 10); }), "Novaload no 1 bit after the lead-in"},
+      {changed([](Bytes& b) { set_u32(b, 40, 1000); }),
+       "FAULT at 0.000 s: no block found in the recording"},
+      {changed([](Bytes& b) { set_u16(b, 22, 0); }),
+       "Unreadable WAV file: the format chunk gives 0 channels"},
+      {changed([](Bytes& b) { set_u16(b, 22, 6); }),
+       "Unreadable WAV file: 6 channels; only mono and stereo are read"},
+      {changed([](Bytes& b) { set_u32(b, 24, 4000000000u); }),
+       "Unreadable WAV file: sample rate 4000000000 Hz; only 8000 to 192000 Hz are read"},
+      {changed([](Bytes& b) { set_u32(b, 24, 0); }),
+       "Unreadable WAV file: sample rate 0 Hz; only 8000 to 192000 Hz are read"},
+      {changed([](Bytes& b) { set_u16(b, 20, 0x55); }),
+       "Unreadable WAV file: format 0x0055 is compressed audio; save the recording as PCM or "
+       "32-bit float"},
+      {changed([](Bytes& b) { set_u16(b, 34, 12); }),
+       "Unreadable WAV file: 12-bit PCM; only 8, 16, 24 and 32 bits are read"},
+      {changed([](Bytes& b) { set_u16(b, 32, 3); }),
+       "Unreadable WAV file: block align 3 doesn't fit 1 channel(s) of 16 bits"},
+      {changed([](Bytes& b) { set_u32(b, 16, 14); }),
+       "Unreadable WAV file: format chunk of 14 bytes"},
+      {changed([](Bytes& b) { b.resize(44); }),
+       "FAULT at 0.000 s: no block found in the recording"},
+      {changed([](Bytes& b) { b[36] = 'x'; }), "Unreadable WAV file: no data chunk"},
+      {random_chunks, "Unreadable WAV file: no format chunk"},
+  };
+  for (const auto& [wav, line] : cases) {
+    const std::string tap = dir.file("t.tap");
+    const auto r = testing::inspect_command({"-t", tap, dir.write("junk.wav", wav)});
+    EXPECT_EQ(r.status, 1) << line << "\n" << r.output;
+    EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("OK: "), std::string::npos) << line;
+    if (r.output.find("Unreadable") != std::string::npos)
+      EXPECT_FALSE(std::filesystem::exists(tap)) << line;
+    std::filesystem::remove(tap);
+  }
+  const auto mono_right = testing::inspect_command({"-c", "right", dir.write("m.wav", good)});
+  EXPECT_EQ(mono_right.status, 1);
+  EXPECT_NE(mono_right.output.find("No right channel in a mono recording\n"), std::string::npos);
+}
+
+TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
+  TempDir dir;
+  small_wav(dir);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-i", dir.file("s.tap")},
+                                               {"-c", "left", dir.file("s.tap")},
+                                               {"-t", dir.file("o.tap"), dir.file("s.tap")}})
+    EXPECT_EQ(testing::inspect_command(args).status, 2);
+  const std::string wav = dir.write("w.wav", small_wav(dir));
+  const auto r = testing::inspect_command({"-t", wav, wav});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("TAP file would overwrite " + wav), std::string::npos);
+  EXPECT_EQ(read_file(wav), small_wav(dir));
+}
 
 }  // namespace
 }  // namespace reelsmith

@@ -45,7 +45,8 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
   double seconds = 0;
   const double rate = ch.rate;
   const auto samples_of = [&](double cycles) {
-    const double speed = ch.speed * (1 + ch.drift * std::sin(2 * std::numbers::pi * ch.drift_hz * seconds));
+    const double speed =
+        ch.speed * (1 + ch.drift * std::sin(2 * std::numbers::pi * ch.drift_hz * seconds));
     const double s = cycles / (CLOCK * speed);
     seconds += s;
     return s * rate;
@@ -89,7 +90,9 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
   std::normal_distribution<double> gauss(0, ch.noise > 0 ? ch.noise : 1);
   for (std::size_t n = 0; n < out.size(); ++n) {
     double x = out[n];
-    if (ch.fade > 0) x *= 1 - ch.fade * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.2 * static_cast<double>(n) / rate));
+    if (ch.fade > 0)
+      x *= 1 - ch.fade * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.2 * static_cast<double>(n) /
+                                               rate));
     if (ch.noise > 0) x += gauss(random);
     out[n] = static_cast<float>(std::clamp(x + ch.dc, -1.0, 1.0));
   }
@@ -103,7 +106,9 @@ void put(Bytes& out, std::uint64_t value, unsigned bytes) {
   for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void put_id(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void put_id(Bytes& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+}
 
 void put_sample(Bytes& out, double x, const WavLayout& l) {
   if (l.is_float) {
@@ -152,7 +157,9 @@ Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavL
   for (std::size_t n = 0; n < samples.size(); ++n)
     for (unsigned c = 0; c < l.channels; ++c)
       // The other channel holds a louder, unrelated tone.
-      put_sample(out, c == l.signal_channel ? samples[n] : 0.95 * std::sin(0.3 * static_cast<double>(n)), l);
+      put_sample(out,
+                 c == l.signal_channel ? samples[n] : 0.95 * std::sin(0.3 * static_cast<double>(n)),
+                 l);
   return out;
 }
 

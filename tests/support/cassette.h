@@ -14,10 +14,10 @@ namespace reelsmith::testing {
 
 struct Channel {
   std::uint32_t rate = 44100;
-  double speed = 1;         // above 1 the tape runs fast and every pulse is shorter
-  double drift = 0;         // sinusoidal change of speed, as a fraction of it
+  double speed = 1;  // above 1 the tape runs fast and every pulse is shorter
+  double drift = 0;  // sinusoidal change of speed, as a fraction of it
   double drift_hz = 0.5;
-  bool inverted = false;    // high first, then low
+  bool inverted = false;  // high first, then low
   double amplitude = 0.9;
   double dc = 0;
   double low_pass_hz = 0;   // a second-order low-pass (the head and the amplifier)
@@ -32,7 +32,7 @@ struct Channel {
 std::vector<float> play(const Bytes& tap, const Channel& channel);
 
 struct WavLayout {
-  std::uint16_t bits = 16;   // 8, 16, 24 PCM; 32 float
+  std::uint16_t bits = 16;  // 8, 16, 24 PCM; 32 float
   bool is_float = false;
   bool extensible = false;
   std::uint16_t channels = 1;
