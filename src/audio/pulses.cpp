@@ -9,12 +9,12 @@ namespace reelsmith {
 
 namespace {
 
-// The running level follows the signal over this long: many pulses, so a
-// square wave's level is its middle, and DC or a slow change is followed.
-constexpr double LEVEL_SECONDS = 0.01;
-// The amplitude the hysteresis is scaled to decays over this long: a few
-// pulses, so it follows the level of the tape.
-constexpr double AMPLITUDE_SECONDS = 0.02;
+// The signal's running top and bottom: they follow every new extreme at
+// once and close in on the signal over this long, a few pulses. Their middle
+// is the level the edges cross, half their distance the amplitude; a tape
+// that holds a level for a while (a pause written as one long wave) is
+// followed as fast as one that comes back from silence.
+constexpr double ENVELOPE_SECONDS = 0.02;
 constexpr float HYSTERESIS = 0.3f;
 // Noise in the silence between blocks is kept out by a gate set by the
 // loudest signal of the last half minute or so.
@@ -39,28 +39,18 @@ PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
       polarity_(polarity),
       cycles_per_sample_(static_cast<double>(PAL_CLOCK_HZ) / rate),
       silence_samples_(SILENCE_CYCLES / cycles_per_sample_),
-      level_rate_(1.0f - decay_per_sample(LEVEL_SECONDS, rate)),
-      fast_decay_(decay_per_sample(AMPLITUDE_SECONDS, rate)),
+      envelope_rate_(1.0f - decay_per_sample(ENVELOPE_SECONDS, rate)),
       slow_decay_(decay_per_sample(GATE_SECONDS, rate)),
       rate_(rate) {}
 
 void PulseExtractor::feed(std::span<const float> samples) {
-  if (samples_ == 0 && !samples.empty()) {
-    // The level starts where the first samples are, so a recording with an
-    // offset loses none of its first pulses.
-    const std::size_t n =
-        std::min(samples.size(), static_cast<std::size_t>(rate_ * LEVEL_SECONDS) + 1);
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += samples[i];
-    level_ = static_cast<float>(sum / static_cast<double>(n));
-  }
   for (const float x : samples) {
-    level_ += (x - level_) * level_rate_;
-    const float d = x - level_;
-    const float a = std::fabs(d);
-    fast_ = std::max(a, fast_ * fast_decay_);
-    slow_ = std::max(a, slow_ * slow_decay_);
-    const float h = std::max({HYSTERESIS * fast_, GATE * slow_, FLOOR});
+    top_ = std::max(x, top_ + (x - top_) * envelope_rate_);
+    bottom_ = std::min(x, bottom_ + (x - bottom_) * envelope_rate_);
+    const float d = x - (top_ + bottom_) / 2;
+    const float amplitude = (top_ - bottom_) / 2;
+    slow_ = std::max(amplitude, slow_ * slow_decay_);
+    const float h = std::max({HYSTERESIS * amplitude, GATE * slow_, FLOOR});
     const auto n = static_cast<double>(samples_);
     // An edge is placed where the signal crossed the threshold, between two
     // samples. All edges of one direction are alike, so the delay this

@@ -56,8 +56,8 @@ class PulseExtractor {
   double cycles_per_sample_;
   double silence_samples_;
   // The signal's running level and amplitude.
-  float level_ = 0, fast_ = 0, slow_ = 0;
-  float level_rate_, fast_decay_, slow_decay_;
+  float top_ = 0, bottom_ = 0, slow_ = 0;
+  float envelope_rate_, slow_decay_;
   double rate_;
   float previous_ = 0;   // the last sample, less the level
   int state_ = 0;        // 1 high, -1 low, 0 not known after silence

@@ -287,8 +287,9 @@ TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
     EXPECT_EQ(r.status, 1) << line << "\n" << r.output;
     EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("OK: "), std::string::npos) << line;
-    if (r.output.find("Unreadable") != std::string::npos)
+    if (r.output.find("Unreadable") != std::string::npos) {
       EXPECT_FALSE(std::filesystem::exists(tap)) << line;
+    }
     std::filesystem::remove(tap);
   }
   const auto mono_right = testing::inspect_command({"-c", "right", dir.write("m.wav", good)});
@@ -308,6 +309,35 @@ TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("TAP file would overwrite " + wav), std::string::npos);
   EXPECT_EQ(read_file(wav), small_wav(dir));
+}
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// MAME's castool renders a TAP by its own rules (each half wave rounded down
+// to whole samples, so its pulses run a few per cent short): a recording
+// made independently of this project's code.
+TEST(Recording, ReadsWhatCastoolRendersOfATap) {
+  if (std::system("castool >/dev/null 2>&1 </dev/null") != 0 &&
+      std::system("command -v castool >/dev/null 2>&1") != 0) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+      FAIL() << "castool (Debian package mame-tools) is not installed";
+    GTEST_SKIP() << "castool (Debian package mame-tools) is not installed";
+  }
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, bootable);
+    const std::string wav = dir.file("castool.wav");
+    const std::string command =
+        "castool convert cbm '" + dir.file("tape.tap") + "' '" + wav + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    expect_reads_clean(dir, tape, read_file(wav),
+                       bootable ? "castool bootable" : "castool unbootable");
+  }
 }
 
 }  // namespace
