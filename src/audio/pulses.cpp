@@ -25,6 +25,10 @@ constexpr float FLOOR = 1.0f / 512;
 // No half wave of any pulse the loaders know comes near this, even 10 %
 // slow: the longest, a CBM long pulse, has half waves of 836 cycles.
 constexpr double SILENCE_CYCLES = 4000;
+// Halves this far apart, as a fraction of their mean, are no one pulse's;
+// and this many more such pulses say the pairing is the wrong one.
+constexpr double UNEVEN_HALVES = 0.4;
+constexpr std::size_t POLARITY_MARGIN = 8;
 // Runs never hold more than the longest block: a CBM block of 65533 bytes.
 constexpr std::size_t MAX_RUN_PULSES = 3'000'000;
 
@@ -82,15 +86,21 @@ void PulseExtractor::finish() {
   if (!edges_.empty()) emit(edges_.size(), std::nullopt);
 }
 
-// The pairing that makes the two halves of each pulse most alike.
+// The pairing of half waves that gives pulses with equal halves. Paired
+// the wrong way, every change between two pulse lengths gives a "pulse"
+// whose halves differ by a quarter of the two lengths' difference or more;
+// paired right, only noise does. A run of equal pulses (a pilot and nothing
+// else) pairs alike both ways and is taken as it comes.
 bool PulseExtractor::choose_inverted(std::size_t count) const {
   if (polarity_ != Polarity::found) return polarity_ == Polarity::inverted;
-  double cost[2] = {0, 0};
-  for (std::size_t j = 0; j + 2 < count; ++j)
-    cost[j % 2] += std::abs((edges_[j + 1] - edges_[j]) - (edges_[j + 2] - edges_[j + 1]));
-  // cost[0] pairs from the first edge: right when that edge is a falling one.
-  const bool from_first = cost[0] <= cost[1] || count < 3;
-  return from_first != first_falling_;
+  std::size_t uneven[2] = {0, 0};
+  for (std::size_t j = 0; j + 2 < count; ++j) {
+    const double first = edges_[j + 1] - edges_[j], second = edges_[j + 2] - edges_[j + 1];
+    if (std::abs(first - second) > UNEVEN_HALVES * (first + second) / 2) ++uneven[j % 2];
+  }
+  // uneven[0] pairs from the first edge, right when that edge falls.
+  const std::size_t normal = uneven[first_falling_ ? 0 : 1], other = uneven[first_falling_ ? 1 : 0];
+  return 2 * other + POLARITY_MARGIN < normal;
 }
 
 void PulseExtractor::emit(std::size_t count, std::optional<double> next_edge) {

@@ -1,0 +1,75 @@
+#include "reader/classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace reelsmith {
+namespace {
+
+std::vector<float> cycles_of(const std::vector<std::uint8_t>& pulses, double speed = 1,
+                             double drift = 0) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i < pulses.size(); ++i) {
+    const double s = speed * (1 + drift * std::sin(static_cast<double>(i) / 3000.0));
+    out.push_back(static_cast<float>(pulses[i] * 8 / s));
+  }
+  return out;
+}
+
+TEST(Classifier, TakesATapsPulsesOnlyAtTheirExactLength) {
+  std::vector<Symbol> out;
+  classify_exact(cycles_of({0x25, 0x43, 0x26, 0x42, 0x35, 0x01, 0xFF}), Encoding::novaload, out);
+  EXPECT_EQ(out, (std::vector<Symbol>{0x25, 0x43, 0, 0, 0, 0, 0}));
+  classify_exact(cycles_of({0x35, 0x68, 0xD1, 0x36, 0x25, 0x43}), Encoding::cbm, out);
+  EXPECT_EQ(out, (std::vector<Symbol>{0x35, 0x68, 0xD1, 0, 0, 0}));
+}
+
+TEST(Classifier, ScalesItsThresholdsToTheMeasuredSpeedAndFollowsDrift) {
+  std::vector<std::uint8_t> nova(3000, 0x25), cbm(3000, 0x35);
+  for (std::size_t i = 0; i < 20000; ++i) {
+    nova.push_back(i % 3 ? 0x25 : 0x43);
+    const std::uint8_t c[] = {0x35, 0x68, 0xD1, 0x68};
+    cbm.push_back(c[i * 7 % 4]);
+  }
+  struct Case {
+    double speed, drift;
+  };
+  for (const Case c :
+       {Case{1, 0}, Case{0.9, 0}, Case{1.1, 0}, Case{0.95, 0.06}, Case{1.08, 0.05}}) {
+    for (const auto& [pulses, encoding] :
+         {std::pair{nova, Encoding::novaload}, std::pair{cbm, Encoding::cbm}}) {
+      const std::vector<float> measured = cycles_of(pulses, c.speed, c.drift);
+      const auto pilot = find_pilot(measured);
+      ASSERT_TRUE(pilot) << c.speed;
+      EXPECT_EQ(pilot->start, 0u);
+      EXPECT_EQ(pilot->encoding, encoding) << c.speed;
+      EXPECT_NEAR(pilot->speed, c.speed, 0.01 + c.drift);
+      std::vector<Symbol> out;
+      classify_measured(measured, encoding, pilot->speed, out);
+      EXPECT_EQ(out, pulses) << c.speed << " " << c.drift;
+    }
+  }
+}
+
+TEST(Classifier, FindsThePilotAfterNoiseAndNoneInNoise) {
+  std::vector<float> noise;
+  std::uint32_t x = 3;
+  for (int i = 0; i < 5000; ++i)
+    noise.push_back(static_cast<float>(100 + ((x = x * 1103515245u + 12345u) >> 16) % 2000));
+  EXPECT_FALSE(find_pilot(noise));
+  std::vector<float> run = noise;
+  run.resize(777);
+  for (int i = 0; i < 300; ++i) run.push_back(424 * 1.04f);
+  const auto pilot = find_pilot(run);
+  ASSERT_TRUE(pilot);
+  EXPECT_EQ(pilot->start, 777u);
+  EXPECT_EQ(pilot->encoding, Encoding::cbm);
+  EXPECT_NEAR(pilot->speed, 1 / 1.04, 1e-4);
+  // Too short to be a pilot, or of no length the loaders use.
+  EXPECT_FALSE(find_pilot(std::vector<float>(50, 296)));
+  EXPECT_FALSE(find_pilot(std::vector<float>(500, 700)));
+}
+
+}  // namespace
+}  // namespace reelsmith
