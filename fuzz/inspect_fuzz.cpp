@@ -1,16 +1,26 @@
-// Fuzzes the TAP reader and the inspector over arbitrary bytes: it must
-// neither crash nor hang, and must say OK exactly when it returns 0.
+// Fuzzes the TAP reader and the inspector over arbitrary bytes, read as a
+// recording when they start like a WAV file: it must neither crash nor
+// hang, and must say OK exactly when it returns 0.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "fuzz_check.h"
+#include "audio/wav_reader.h"
 #include "inspect/inspector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::ostringstream out;
-  const int status = reelsmith::inspect_tap({data, size}, out, std::nullopt);
+  int status = 0;
+  if (reelsmith::starts_like_wav({data, size})) {
+    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    fuzz_check(file != nullptr, "fmemopen");
+    status = reelsmith::inspect_recording(file, size, out, std::nullopt, {});
+    std::fclose(file);
+  } else {
+    status = reelsmith::inspect_tap({data, size}, out, std::nullopt);
+  }
   const bool ok_line = out.str().find("\nOK: ") != std::string::npos;
   fuzz_check(status == 0 || status == 1, "status 0 or 1");
   fuzz_check((status == 0) == ok_line, "status agrees with the verdict");

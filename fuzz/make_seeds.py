@@ -93,6 +93,63 @@ inspect_seeds = {
     'cbm_pilot': tap([bytes([0x35]) * 100 + bytes([0xD1, 0x68]) + bytes([0x35, 0x68]) * 9]),
 }
 
+
+# Recordings of it for the inspector: square waves, each pulse low for its
+# first half and high for its second, and WAV files broken as real ones are.
+def square(tap_bytes, rate, amplitude=0.9):
+    out, t, clock = [], 0.0, 886724.0
+    data, i = tap_bytes[20:], 0
+    while i < len(data):
+        if data[i] == 0:
+            cycles = data[i + 1] | data[i + 2] << 8 | data[i + 3] << 16
+            levels = [(0.0, cycles)]
+            i += 4
+        else:
+            levels = [(-amplitude, data[i] * 4), (amplitude, data[i] * 4)]
+            i += 1
+        for level, cycles in levels:
+            t_end = t + cycles * rate / clock
+            out.extend([level] * (int(t_end) - int(t)))
+            t = t_end
+    return out
+
+
+def wav(samples, rate, bits=8, channels=1, tag=1, extensible=False, data_size=None):
+    frames = b''
+    for x in samples:
+        for c in range(channels):
+            v = x if c == 0 else -x
+            if tag == 3:
+                frames += struct.pack('<f', v)
+            elif bits == 8:
+                frames += bytes([int(round(v * 127)) + 128])
+            else:
+                frames += int(round(v * (2 ** (bits - 1) - 1))).to_bytes(bits // 8, 'little', signed=True)
+    align = channels * bits // 8
+    fmt = struct.pack('<HHIIHH', 0xFFFE if extensible else tag, channels, rate, rate * align, align, bits)
+    if extensible:
+        fmt += struct.pack('<HHI', 22, bits, 4) + struct.pack('<H', tag) + bytes(
+            [0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt
+    body += b'data' + struct.pack('<I', len(frames) if data_size is None else data_size) + frames
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+short_tap = tap([nova_block(prg(0x1001, [1, 2, 3]))])
+recorded = square(short_tap, 22050)[:40000]
+inspect_seeds.update({
+    'wav_good': wav(recorded, 22050),
+    'wav_stereo16': wav(square(short_tap, 8000)[:6000], 8000, bits=16, channels=2),
+    'wav_float_extensible': wav(recorded[:4000], 22050, bits=32, tag=3, extensible=True),
+    'wav_24': wav(recorded[:3000], 22050, bits=24),
+    'wav_data_size_lies': wav(recorded[:20000], 22050, data_size=0xFFFFFFF0),
+    'wav_zero_channels': wav(recorded[:100], 22050)[:22] + b'\0\0' + wav(recorded[:100], 22050)[24:],
+    'wav_huge_rate': wav(recorded[:100], 22050)[:24] + b'\xff\xff\xff\xff' + wav(recorded[:100], 22050)[28:],
+    'wav_no_data': wav([], 22050),
+    'wav_random_chunks': b'RIFF\x00\x01\x00\x00WAVE' + b'junk\x05\x00\x00\x00abcde\x00' +
+                         b'fmt \x10\x00\x00\x00' + bytes(range(16)) + b'data\xff\x00\x00\x00' + bytes(300),
+})
+
 for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds)):
     os.makedirs(os.path.join(here, 'corpus', folder), exist_ok=True)
     for name, content in seeds.items():
