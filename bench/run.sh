@@ -72,3 +72,26 @@ awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v rss="$rss" -v tap="$tap_bytes" -v
 
 echo
 "$build/bench/encoders_bench" "${micro[@]}"
+
+# ---- reelsmith-inspect reading a recording ----
+# An hour of 44.1 kHz 16-bit mono (six minutes with --quick) of the TAP
+# above, read back; the time against real time and against cat of the file.
+inspect_tool=$PWD/$build/reelsmith-inspect
+seconds=3600
+[[ "${1:-}" == "--quick" ]] && seconds=360
+"$build/bench/make_recording" "$work/ref.tap" "$work/rec.wav" "$seconds"
+wav_bytes=$(stat -c %s "$work/rec.wav")
+: >"$work/e" && : >"$work/f"
+for ((i = 0; i < reps; i++)); do
+  elapsed_us /dev/null "$inspect_tool" "$work/rec.wav" >>"$work/e"
+  elapsed_us /dev/null cat "$work/rec.wav" >>"$work/f"
+done
+e=$(median <"$work/e")
+f=$(median <"$work/f")
+wav_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec.wav" 2>&1 >/dev/null | tail -1)
+awk -v e="$e" -v f="$f" -v rss="$wav_rss" -v s="$seconds" -v bytes="$wav_bytes" 'BEGIN {
+  printf "\nrecording: %d s of 44.1 kHz 16-bit mono, %.1f MiB\n", s, bytes / 1048576
+  printf "(e) reelsmith-inspect        %8.2f ms (%.0f x real time; an hour would take %.2f s)\n", e / 1e3, s * 1e6 / e, e / 1e6 * 3600 / s
+  printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
+  printf "    peak resident memory (e) %8.1f MiB\n", rss / 1024
+}'
