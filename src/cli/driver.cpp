@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -37,13 +38,11 @@ void check_usable(std::FILE* file, std::int64_t size, const std::string& name) {
   if (prg_is_invalid(file, size)) throw Failure("Invalid prg file (" + name + ")\n");
 }
 
-// What the first pass learns: every PRG's size, the exact size of the
-// turbo section, and the largest block with its pause, which sizes the one
-// buffer the second pass encodes into.
+// What the first pass learns: every PRG's size and the exact size of the
+// turbo section, which the TAP header states before any block is written.
 struct Measured {
   std::vector<std::int64_t> sizes;
   std::int64_t turbo_size = 0;
-  std::int64_t largest_block = 0;
 };
 
 // First pass: every PRG measured and checked, nothing encoded.
@@ -55,9 +54,7 @@ Measured measure_prgs(const RunSettings& s) {
     std::int64_t size = 0;
     File file = open_prg(name, size);
     check_usable(file.get(), size, name);
-    const std::int64_t block = novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
-    m.turbo_size += block;
-    m.largest_block = std::max(m.largest_block, block);
+    m.turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
     m.sizes.push_back(size);
   }
   return m;
@@ -104,20 +101,36 @@ void refuse_overwriting_inputs(const RunSettings& s) {
     if (same_file(*s.tap_name, input)) throw Failure("TAP file would overwrite " + input + "\n");
 }
 
-// The TAP file is written as it is encoded: the boot buffer, then each
-// block with its pause, straight from the one reused block buffer. It takes
-// the TAP's name only once everything has been written.
+// How much encoded tape gathers before it is written out: small enough to
+// stay in the processor's cache between the encoder and the copy into the
+// page cache, large enough that system calls don't count.
+inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
+
+// The TAP file is written as it is encoded: the boot buffer, then each block
+// piece by piece through one small reused buffer. It takes the TAP's name
+// only once everything has been written.
 class TapWriter {
  public:
-  TapWriter(const std::string& name, std::int64_t largest_block)
+  explicit TapWriter(const std::string& name)
       : name_(name),
-        block_(ByteBuffer::allocate(static_cast<std::size_t>(largest_block))),
+        chunk_(ByteBuffer::allocate(WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE))),
         content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
     if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
+    out_ = chunk_.begin();
   }
 
-  void write(const std::uint8_t* data, std::size_t size) {
-    if (!file_.write(data, size)) throw Failure("Can't write " + name_ + ".\n");
+  // The boot section goes through the same buffer, so that every write but
+  // the last is a whole chunk at a chunk-aligned offset: the page cache then
+  // takes it in large pieces.
+  void write_boot(const ByteBuffer& boot) {
+    for (const std::uint8_t* p = boot.begin(); p != boot.end();) {
+      const auto room = static_cast<std::size_t>(chunk_.begin() + WRITE_CHUNK - out_);
+      const auto n = std::min(room, static_cast<std::size_t>(boot.end() - p));
+      std::memcpy(out_, p, n);
+      out_ += n;
+      p += n;
+      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+    }
   }
 
   // Second pass, one PRG: read again and encoded. A PRG that changed since
@@ -128,23 +141,44 @@ class TapWriter {
     if (size != measured || !read_from_start(file.get(), content_.data(), size))
       throw Failure("Can't read " + prg + "\n");
     check_usable(file.get(), size, prg);
-    const std::int64_t expected = novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE;
-    if (expected > static_cast<std::int64_t>(block_.size))
-      throw Failure("Internal error: turbo block larger than measured\n");
-    std::uint8_t* end = write_novaload_block(block_.begin(), content_.data(), size, block_name);
-    end = write_pause(end, PAUSE_AFTER_BLOCK);
-    if (end - block_.begin() != expected) throw Failure("Internal error: turbo block size mismatch\n");
-    write(block_.begin(), static_cast<std::size_t>(expected));
+    const std::int64_t start = written();
+    NovaloadPieces pieces(content_.data(), size, block_name);
+    while (!pieces.done()) {
+      std::uint8_t* const piece = out_;
+      out_ = pieces.write_next(out_);
+      if (out_ - piece > NOVALOAD_MAX_PIECE_SIZE)
+        throw Failure("Internal error: turbo block piece larger than its room\n");
+      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+    }
+    out_ = write_pause(out_, PAUSE_AFTER_BLOCK);
+    if (written() - start != novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE)
+      throw Failure("Internal error: turbo block size mismatch\n");
   }
 
   void finish() {
+    while (out_ != chunk_.begin()) flush();
     if (!file_.commit()) throw Failure("Can't write " + name_ + ".\n");
   }
 
  private:
+  std::int64_t written() const { return flushed_ + (out_ - chunk_.begin()); }
+
+  // Writes one whole chunk (or, at the end, what is left) and moves what a
+  // piece wrote past the chunk to the front.
+  void flush() {
+    const auto used = static_cast<std::size_t>(out_ - chunk_.begin());
+    const std::size_t n = std::min(used, WRITE_CHUNK);
+    if (!file_.write(chunk_.begin(), n)) throw Failure("Can't write " + name_ + ".\n");
+    std::memmove(chunk_.begin(), chunk_.begin() + n, used - n);
+    flushed_ += static_cast<std::int64_t>(n);
+    out_ = chunk_.begin() + (used - n);
+  }
+
   const std::string& name_;
   OutputFile file_;
-  ByteBuffer block_;
+  ByteBuffer chunk_;
+  std::uint8_t* out_ = nullptr;
+  std::int64_t flushed_ = 0;
   std::vector<std::uint8_t> content_;
 };
 
@@ -158,8 +192,8 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
   // custom header or loader leaves an existing file as it was.
   const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
-  TapWriter tap(*s.tap_name, m.largest_block);
-  tap.write(boot.begin(), boot.size);
+  TapWriter tap(*s.tap_name);
+  tap.write_boot(boot);
   for (std::size_t k = 0; k < s.prg_names.size(); ++k)
     tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
   tap.finish();

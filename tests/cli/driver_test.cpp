@@ -378,12 +378,12 @@ TEST_F(Driver, MemoryThatCantBeHadIsReported) {
   }
   const auto before = dir_.snapshot();
   const RunResult r = run_limited(args, [] {
-    // Room for what the process already has, not for the buffer a block
-    // of 65535 bytes is encoded into.
+    // Room for what the process already has, not for the buffer the tape
+    // is encoded into.
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;
     statm >> pages;
-    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 10);
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 10);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
   });
