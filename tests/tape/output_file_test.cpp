@@ -138,7 +138,12 @@ TEST_F(Output, NoTemporaryFileWhereNoneCanBeMade) {
   OutputFile file;
   EXPECT_FALSE(file.open(dir_.file("missing/game.tap")));
   EXPECT_FALSE(file.open(dir_.path().string()));  // a directory is no tape
+  EXPECT_TRUE(dir_.snapshot().empty());
+}
+
+TEST_F(Output, AReadOnlyPlaceIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory anyway";
+  OutputFile file;
   fs::create_directory(dir_.path() / "ro");
   const std::string tap = dir_.write("ro/game.tap", OLD);
   chmod((dir_.path() / "ro").c_str(), 0555);
