@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Boots a TAP image on an emulated Plus/4 or C16 (VICE's xplus4 core, run
-// headless in Node) and checks what the machine shows and holds.
+// headless in Node) the way a person would, typing LOAD and pressing PLAY,
+// and checks what the machine shows and holds.
 //
 //   node run_tape.js --core DIR --tap FILE [--model "PLUS4 PAL"] --frames N
 //                    [--shots PREFIX] [--trace N] [--never] CHECK... [--then CHECK...]...
@@ -175,22 +176,65 @@ function visibleCheck(at) {
 }
 
 // Stubs for the few browser objects the emscripten build touches; there is
-// no drawing context, so the core's null video driver is all it gets.
+// no drawing context, so the core's null video driver is all it gets. The
+// keyboard listeners it registers are kept, to type on the machine.
+const listeners = {};
+const addEventListener = (type, handler) => (listeners[type] ??= []).push(handler);
+
 function installBrowserStubs() {
   const element = () => ({
     style: {}, width: 640, height: 480, classList: { add() {}, remove() {} },
-    getContext: () => null, addEventListener() {}, removeEventListener() {}, appendChild() {},
+    getContext: () => null, addEventListener, removeEventListener() {}, appendChild() {},
     setAttribute() {}, getBoundingClientRect: () => ({ left: 0, top: 0, width: 640, height: 480 }),
   });
   Object.assign(globalThis, {
-    window: globalThis, addEventListener() {}, removeEventListener() {}, devicePixelRatio: 1, resizeTo() {},
-    document: { createElement: element, getElementById: element, querySelector: element, addEventListener() {},
+    window: globalThis, addEventListener, removeEventListener() {}, devicePixelRatio: 1, resizeTo() {},
+    document: { createElement: element, getElementById: element, querySelector: element, addEventListener,
                 removeEventListener() {}, body: element(), documentElement: element() },
     navigator: { userAgent: 'node', platform: 'linux' },
     WebGLRenderingContext: class {},
     ResizeObserver: class { observe() {} unobserve() {} disconnect() {} },
   });
   return element;
+}
+
+// What a person at the machine does: types LOAD at the READY. prompt, then
+// presses PLAY when asked (VICE's C16 never asks: its tape sense reads
+// pressed, so SEARCHING is the cue there). PLAY is the core's datasette
+// hotkey, bound to Page Up.
+const PLAY_KEY = ['PageUp', 'PageUp', 33];
+const KEY_FRAMES = 2;
+
+function operator() {
+  const keys = [];
+  let step = 0;
+  let nextKey = 0;
+  const press = (key) => keys.push(['keydown', key], ['keyup', key]);
+  const ready = seeCheck('READY.');
+  const asked = [seeCheck('PRESS PLAY ON TAPE'), seeCheck('SEARCHING')];
+  return {
+    look(machine) {
+      if (step === 0 && ready.holds(machine)) {
+        for (const c of 'LOAD') press([c.toLowerCase(), `Key${c}`, c.charCodeAt(0)]);
+        press(['Enter', 'Enter', 13]);
+        step = 1;
+      } else if (step === 1 && asked.some((c) => c.holds(machine))) {
+        press(PLAY_KEY);
+        step = 2;
+      }
+    },
+    frame(frame) {
+      if (!keys.length || frame < nextKey) return;
+      nextKey = frame + KEY_FRAMES;
+      const [type, [key, code, keyCode]] = keys.shift();
+      const event = {
+        type, key, code, keyCode, which: keyCode, charCode: 0, location: 0, repeat: false, isComposing: false,
+        ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, getModifierState: () => false,
+        preventDefault() {}, stopPropagation() {},
+      };
+      for (const handler of listeners[type] ?? []) handler(event);
+    },
+  };
 }
 
 function verifiedCore(dir) {
@@ -223,8 +267,9 @@ async function main() {
 
   const coreOptions = {
     vice_plus4_model: opts.model,
-    vice_autostart: 'enabled',  // types LOAD and presses PLAY
-    vice_autoloadwarp: 'tape',
+    vice_autostart: 'disabled',  // the operator below types LOAD and presses PLAY
+    vice_datasette_hotkeys: 'enabled',
+    vice_mapper_datasette_start: 'RETROK_PAGEUP',
   };
   let emu;
   emu = await globalThis.EJS_Runtime({
@@ -294,8 +339,10 @@ async function main() {
   };
 
   let nextTrace = opts.trace;
+  const person = operator();
   const lookAtMachine = (frame) => {
     last = look();
+    person.look(last);
     if (opts.trace && frame >= nextTrace) {
       nextTrace = frame + opts.trace;
       report(`frame ${frame}:\n${screenText(last.ram).trimEnd()}`);
@@ -322,6 +369,7 @@ async function main() {
 
   const onFrame = () => {
     const frame = emu._get_current_frame_count();
+    person.frame(frame);
     serviceScreenshots(frame);
     if (finish) {
       if (!shotInFlight && !pendingShots.length) process.exit(finish.passed ? 0 : 1);
@@ -337,6 +385,7 @@ async function main() {
   globalThis.requestAnimationFrame = (runner) => setImmediate(() => { runner(performance.now()); onFrame(); });
   emu.callMain(['/image.tap']);
   emu.resumeMainLoop();
+  emu._ejs_set_keyboard_enabled(1);
   emu._set_ff_ratio(0);
   emu._toggle_fastforward(1);
 }
