@@ -9,7 +9,7 @@
 // The checks form stages, separated by --then; a stage is met when all of its
 // checks hold at one look at the machine, and the stages must be met in
 // order. The machine is looked at every few emulated frames, and the budget
-// is counted in emulated frames (50 a second on PAL), never in wall time.
+// is counted in emulated frames (49.86 a second on PAL), never in wall time.
 // Without --never the run passes when the last stage is met within the
 // budget; with --never it passes when every stage but the last is met and
 // the last one never is (a tape that must not run).
@@ -38,17 +38,21 @@ const SCREEN = 0x0c00;
 const COLOUR = 0x0800;
 const COLUMNS = 40;
 const ROWS = 25;
-const PAL_FRAMES_PER_SECOND = 49.86;
+// TED frames: PAL 312 lines, NTSC 262, of 57 cycles at 886724 / 894886 Hz.
+const FRAMES_PER_SECOND = { PAL: 49.86, NTSC: 59.92 };
 const FRAMES_PER_LOOK = 5;
 // Frames to wait for a screenshot the core writes a frame or two later.
 const SCREENSHOT_FRAMES = 50;
-// In the core's VICE snapshot: the RAM follows the PLUS4MEM module header
-// (22 bytes) and a 4-byte size; TED's registers $FF00-$FF3F lie 117 bytes
-// into the TED module of snapshot version 1.5.
-const RAM_OFFSET = 26;
+// In the core's VICE snapshot, a module starts with its name (16 bytes), its
+// version (major, minor) and its size (4 bytes). The RAM follows the
+// PLUS4MEM module header (22 bytes) and a 4-byte RAM size; TED's registers
+// $FF00-$FF3F lie 117 bytes into the TED module, in the versions below.
+const MODULE_HEADER_SIZE = 22;
+const RAM_OFFSET = MODULE_HEADER_SIZE + 4;
 const RAM_SIZE = 0x10000;
 const TED_REGISTERS_OFFSET = 117;
 const TED_BACKGROUND = 0x15;
+const MODULE_VERSIONS = { PLUS4MEM: [1, 0], TED: [1, 5] };
 
 class UsageError extends Error {}
 
@@ -203,7 +207,7 @@ function installBrowserStubs() {
 // pressed, so SEARCHING is the cue there). PLAY is the core's datasette
 // hotkey, bound to Page Up.
 const PLAY_KEY = ['PageUp', 'PageUp', 33];
-const KEY_FRAMES = 2;
+const KEY_FRAMES = 3;
 
 function operator() {
   const keys = [];
@@ -254,6 +258,11 @@ function snapshotModule(state, name) {
   key.write(name, 'latin1');
   const at = state.indexOf(key);
   if (at < 0) throw new Error(`no ${name} module in the machine's snapshot`);
+  const version = [state[at + 16], state[at + 17]];
+  if (version.join('.') !== MODULE_VERSIONS[name].join('.'))
+    throw new Error(`snapshot module ${name} is version ${version.join('.')}, not the ${MODULE_VERSIONS[name].join('.')} this reads`);
+  if (name === 'PLUS4MEM' && state.readUInt32LE(at + 18) !== RAM_OFFSET + RAM_SIZE)
+    throw new Error('the PLUS4MEM snapshot module does not hold 64 KiB of RAM');
   return at;
 }
 
@@ -298,7 +307,8 @@ async function main() {
     return { ram: Buffer.from(state.subarray(mem, mem + RAM_SIZE)), ted: Buffer.from(state.subarray(ted, ted + 0x40)) };
   };
 
-  const seconds = (frames) => (frames / PAL_FRAMES_PER_SECOND).toFixed(1);
+  const framesPerSecond = FRAMES_PER_SECOND[/NTSC/.test(opts.model) ? 'NTSC' : 'PAL'];
+  const seconds = (frames) => (frames / framesPerSecond).toFixed(1);
   const wall = () => ((Date.now() - wallStart) / 1000).toFixed(1);
   const report = (line) => process.stdout.write(`${line}\n`);
   report(`tape ${opts.tap} (${tape.length} bytes) on a ${opts.model}, budget ${opts.frames} frames (${seconds(opts.frames)} s)`);
