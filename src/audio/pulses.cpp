@@ -74,16 +74,17 @@ void PulseExtractor::feed(std::span<const float> samples) {
 }
 
 void PulseExtractor::edge(double at, bool falling) {
-  if (!edges_.empty() && at - edges_.back() > silence_samples_) emit(edges_.size(), at);
+  if (!edges_.empty() && at - edges_.back() > silence_samples_) emit(edges_.size());
   if (edges_.empty()) first_falling_ = falling;
   edges_.push_back(at);
   last_edge_ = at;
   // A run this long is no block: it goes on as a new run, with no pause.
-  if (edges_.size() > 2 * MAX_RUN_PULSES) emit(edges_.size() - 1, at);
+  if (edges_.size() > 2 * MAX_RUN_PULSES) emit(edges_.size() - 1);
 }
 
 void PulseExtractor::finish() {
-  if (!edges_.empty()) emit(edges_.size(), std::nullopt);
+  if (!edges_.empty()) emit(edges_.size());
+  hand_over(std::nullopt);
 }
 
 // The pairing of half waves that gives pulses with equal halves. Paired
@@ -103,33 +104,45 @@ bool PulseExtractor::choose_inverted(std::size_t count) const {
   return 2 * other + POLARITY_MARGIN < normal;
 }
 
-void PulseExtractor::emit(std::size_t count, std::optional<double> next_edge) {
+void PulseExtractor::emit(std::size_t count) {
   const bool inverted = choose_inverted(count);
   // Each pulse starts at an edge that falls in the chosen polarity.
   const std::size_t first = first_falling_ != inverted ? 0 : 1;
-  cycles_.clear();
+  gathering_.clear();
   std::size_t j = first;
   for (; j + 2 < count; j += 2)
-    cycles_.push_back(static_cast<float>((edges_[j + 2] - edges_[j]) * cycles_per_sample_));
+    gathering_.push_back(static_cast<float>((edges_[j + 2] - edges_[j]) * cycles_per_sample_));
   double end = edges_[count - 1];
   if (j + 1 < count) {
     // The last wave runs into silence, so only its first half has a
     // closing edge: both halves are as long.
     const double half = edges_[j + 1] - edges_[j];
-    cycles_.push_back(static_cast<float>(2 * half * cycles_per_sample_));
+    gathering_.push_back(static_cast<float>(2 * half * cycles_per_sample_));
     end = edges_[j] + 2 * half;
   }
-  const double until = next_edge.value_or(static_cast<double>(samples_));
-  std::optional<std::uint64_t> pause;
-  if (next_edge || until - end > silence_samples_)
-    pause =
-        static_cast<std::uint64_t>(std::llround(std::max(0.0, until - end) * cycles_per_sample_));
-  if (!cycles_.empty()) {
-    RecordedRun run{cycles_, std::max(0.0, edges_[std::min(first, count - 1)] / rate_), pause,
-                    inverted};
-    sink_(run);
+  // A lone edge (a click, or a pause written as one long wave) is part of
+  // the silence around it.
+  if (!gathering_.empty()) {
+    const double start = edges_[std::min(first, count - 1)];
+    hand_over(start);
+    std::swap(ready_, gathering_);
+    ready_start_ = start;
+    ready_end_ = end;
+    ready_inverted_ = inverted;
+    have_ready_ = true;
   }
   edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void PulseExtractor::hand_over(std::optional<double> next_start) {
+  if (!have_ready_) return;
+  have_ready_ = false;
+  const double until = next_start.value_or(static_cast<double>(samples_));
+  std::optional<std::uint64_t> pause;
+  if (next_start || until - ready_end_ > silence_samples_)
+    pause = static_cast<std::uint64_t>(
+        std::llround(std::max(0.0, until - ready_end_) * cycles_per_sample_));
+  sink_(RecordedRun{ready_, std::max(0.0, ready_start_ / rate_), pause, ready_inverted_});
 }
 
 }  // namespace reelsmith

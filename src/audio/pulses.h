@@ -46,9 +46,12 @@ class PulseExtractor {
 
  private:
   void edge(double at, bool falling);
-  // Hands over the run of the first `count` edges; `next_edge` is where the
-  // silence after it ends, absent at the end of the recording.
-  void emit(std::size_t count, std::optional<double> next_edge);
+  // Makes the pulses of the first `count` edges the run to hand over next,
+  // once the silence after it is known.
+  void emit(std::size_t count);
+  // Hands over that run; its silence lasts until `next_start` (absent at the
+  // end of the recording).
+  void hand_over(std::optional<double> next_start);
   bool choose_inverted(std::size_t count) const;
 
   Sink sink_;
@@ -68,7 +71,10 @@ class PulseExtractor {
   // from the first.
   std::vector<double> edges_;
   bool first_falling_ = true;
-  std::vector<float> cycles_;
+  // The pulses of the run being made, and of the one made before it.
+  std::vector<float> gathering_, ready_;
+  double ready_start_ = 0, ready_end_ = 0;
+  bool ready_inverted_ = false, have_ready_ = false;
 };
 
 }  // namespace reelsmith

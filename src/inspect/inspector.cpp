@@ -500,7 +500,7 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   const WavInfo& w = wav.info();
   if (options.channel >= w.channels) throw line_failure("No right channel in a mono recording");
   out << "file: " << size << " bytes\n";
-  out << "wav: " << describe(w, options.channel) << "\n";
+  out << "format: " << describe(w, options.channel) << "\n";
   if (w.data_cut_short())
     out << "warning: the data chunk claims " << w.data_claimed << " bytes, the file holds "
         << w.data_size << " of them; reading what there is\n";
@@ -605,7 +605,7 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
     out << "Can't read " << *input << "\n";
     return 1;
   }
-  out << "wav: " << *input << "\n";
+  out << "recording: " << *input << "\n";
   return inspect_recording(wav.get(), file.bytes().size(), out, dir, options);
 }
 

@@ -62,6 +62,11 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
   EXPECT_EQ(testing::block_lines(back.output), testing::block_lines(original.output)) << what;
   EXPECT_EQ(testing::block_lines(r.output), testing::block_lines(original.output)) << what;
+  // The silences between blocks last as long, give or take the tape's speed.
+  const auto want = testing::pauses(original.output), got = testing::pauses(back.output);
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 0.15 * want[i]) << what;
 }
 
 struct ChannelCase {

@@ -186,4 +186,14 @@ std::vector<std::string> block_lines(const std::string& output) {
   return lines;
 }
 
+std::vector<double> pauses(const std::string& output) {
+  static const std::regex pause(R"(^block .*; pause (\d+) cycles$)");
+  std::vector<double> found;
+  std::istringstream in(output);
+  std::smatch m;
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_match(line, m, pause)) found.push_back(std::stod(m[1]));
+  return found;
+}
+
 }  // namespace reelsmith::testing

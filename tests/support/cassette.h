@@ -51,5 +51,7 @@ InspectRun inspect_command(const std::vector<std::string>& args);
 // The block lines of an inspector's output, without positions, speed and
 // polarity: what must agree between a TAP and a recording of it.
 std::vector<std::string> block_lines(const std::string& output);
+// The pauses after the blocks, in cycles.
+std::vector<double> pauses(const std::string& output);
 
 }  // namespace reelsmith::testing
