@@ -347,3 +347,55 @@ TEST(Recording, ReadsWhatCastoolRendersOfATap) {
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// The round trip a user makes: a TAP rendered as a WAV and read back.
+struct RoundTrip {
+  std::uint32_t rate;
+  std::uint16_t bits;
+  bool inverted;
+};
+
+void PrintTo(const RoundTrip& r, std::ostream* out) {
+  *out << r.rate << " Hz, " << r.bits << " bit" << (r.inverted ? ", inverted" : "");
+}
+
+// The square waves the renderer writes: each pulse low for its first half
+// and high for its second (the other way round inverted), pauses silent.
+Bytes rendered(const TempDir&, const Bytes& tap, const RoundTrip& r) {
+  Channel c;
+  c.rate = r.rate;
+  c.inverted = r.inverted;
+  return testing::wav_file(testing::play(tap, c), r.rate, {r.bits, false, false, 1, 0});
+}
+
+class RoundTrips : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RoundTrips, EveryBlockReadsCleanAndThePrgsComeBack) {
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, bootable);
+    expect_reads_clean(dir, tape, rendered(dir, tape.tap, GetParam()),
+                       bootable ? "bootable" : "unbootable");
+  }
+}
+
+std::vector<RoundTrip> round_trips() {
+  std::vector<RoundTrip> all;
+  for (std::uint32_t rate : {22050u, 44100u, 48000u, 96000u})
+    for (std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}})
+      for (bool inverted : {false, true}) all.push_back({rate, bits, inverted});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, RoundTrips, ::testing::ValuesIn(round_trips()),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rate) + "Hz_" +
+                                  std::to_string(info.param.bits) + "bit" +
+                                  (info.param.inverted ? "_inverted" : "");
+                         });
+
+}  // namespace
+}  // namespace reelsmith
