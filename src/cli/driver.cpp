@@ -86,12 +86,6 @@ ByteBuffer build_boot_buffer(const RunSettings& s, std::int64_t turbo_size) {
   return boot;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
-}
-
 // The TAP replaces the file of its name: it must not be one of the inputs.
 void refuse_overwriting_inputs(const RunSettings& s) {
   std::vector<std::string> inputs = s.prg_names;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace reelsmith {
 
@@ -18,6 +20,12 @@ bool read_from_start(std::FILE* file, std::uint8_t* into, std::int64_t size) {
     at += n;
   }
   return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
 }
 
 }  // namespace reelsmith
