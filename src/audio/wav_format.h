@@ -28,5 +28,9 @@ inline constexpr std::int64_t WAV_DEFAULT_RATE = 44100;
 inline constexpr std::uint64_t WAV_MAX_FILE_SIZE = 0xFFFFFFFFu;
 // A canonical header: RIFF, WAVE, a 16-byte fmt chunk and the data chunk's head.
 inline constexpr std::int64_t WAV_HEADER_SIZE = 44;
+inline constexpr std::uint32_t WAV_PCM_FMT_SIZE = 16;
+inline constexpr int WAV_DEFAULT_BITS = 16;
+// 8-bit PCM is unsigned, centred on 128; 16-bit is signed, centred on 0.
+inline constexpr std::uint8_t WAV_SILENCE_8 = 128;
 
 }  // namespace reelsmith

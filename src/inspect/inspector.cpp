@@ -1,10 +1,5 @@
 #include "inspect/inspector.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +9,7 @@
 #include "boot/boot_section.h"
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
+#include "tape/mapped_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 
@@ -55,6 +51,7 @@ class Inspector {
       : file_(file), out_(out), dir_(dir) {}
 
   int run();
+  TapVerdict verdict() const { return {faults_, first_fault_at_, first_fault_}; }
 
  private:
   void fault(std::size_t offset, const std::string& what);
@@ -315,42 +312,6 @@ int Inspector::run() {
   return faults_ == 0 && write_errors_ == 0 ? 0 : 1;
 }
 
-// The file as a read-only view: mapped when it can be, so a file of any size
-// costs no memory of its own.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY);
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    size_ = static_cast<std::size_t>(st.st_size);
-    ok_ = true;
-    if (size_ == 0) return;
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (p == MAP_FAILED) {
-      ok_ = false;
-      return;
-    }
-    madvise(p, size_, MADV_SEQUENTIAL);
-    data_ = static_cast<const std::uint8_t*>(p);
-  }
-  ~MappedFile() {
-    if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
-    if (fd_ >= 0) close(fd_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  bool ok() const { return ok_; }
-  Pulses bytes() const { return {data_, size_}; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 constexpr const char* INSPECT_USAGE =
     "Usage: reelsmith-inspect [-x <dir>] <tap>\n"
     "Lists every block of a C16/Plus4 TAP image and checks it as the machine would.\n"
@@ -361,6 +322,14 @@ constexpr const char* INSPECT_USAGE =
 
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir) {
   return Inspector(file, out, extract_dir).run();
+}
+
+TapVerdict check_tap(Pulses file) {
+  std::ostream discard(nullptr);
+  const std::optional<std::string> no_extraction;
+  Inspector inspector(file, discard, no_extraction);
+  inspector.run();
+  return inspector.verdict();
 }
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {

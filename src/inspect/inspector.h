@@ -17,6 +17,15 @@ namespace reelsmith {
 // every check passed, else 1.
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir);
 
+struct TapVerdict {
+  std::size_t faults = 0;  // none: the tape reads back clean
+  std::size_t first_fault_at = 0;
+  std::string first_fault;
+};
+
+// What `inspect_tap` would conclude, without its listing.
+TapVerdict check_tap(Pulses file);
+
 // The command line: reelsmith-inspect [-x DIR] FILE.tap. Returns the exit
 // status: 0 all checks passed, 1 a check failed or the file can't be read,
 // 2 a malformed command line.
