@@ -86,7 +86,8 @@ class SampleWriter {
     std::uint64_t count = end - written_;
     written_ = end;
     while (count > 0) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity_ - used_));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity_ - used_));
       if (bytes_ == 1)
         std::memset(bytes() + used_, static_cast<int>(value_[level]), n);
       else

@@ -29,6 +29,7 @@ bool wav_fits(std::uint64_t data_bytes);
 
 // Writes the 44 bytes of the header for `data_bytes` of samples (which must
 // fit) and returns the cursor advanced past them.
-std::uint8_t* write_wav_header(std::uint8_t* out, const WavFormat& format, std::uint64_t data_bytes);
+std::uint8_t* write_wav_header(std::uint8_t* out, const WavFormat& format,
+                               std::uint64_t data_bytes);
 
 }  // namespace reelsmith

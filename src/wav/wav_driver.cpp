@@ -146,8 +146,9 @@ Failure too_big(const WavSettings& s, std::uint64_t cycles) {
   const auto rate = highest_fitting_rate(cycles, r, r.format.rate - 1);
   std::string fits;
   if (eight_fits) fits = "8 bits (-b 8)";
-  if (rate) fits += (fits.empty() ? "" : " or ") + std::string("a rate of at most ") +
-                    std::to_string(*rate) + " Hz (-r " + std::to_string(*rate) + ")";
+  if (rate)
+    fits += (fits.empty() ? "" : " or ") + std::string("a rate of at most ") +
+            std::to_string(*rate) + " Hz (-r " + std::to_string(*rate) + ")";
   if (fits.empty() && sixteen) {
     if (const auto rate8 = highest_fitting_rate(cycles, eight, r.format.rate))
       fits = "8 bits at a rate of at most " + std::to_string(*rate8) + " Hz (-b 8 -r " +
@@ -200,9 +201,9 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(samples) / f.rate);
-  out << s.wav << ": " << f.rate << " Hz, " << f.bits << " bit mono" << (s.render.invert ? ", inverted" : "")
-      << ", " << seconds << " s (" << samples << " samples, "
-      << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
+  out << s.wav << ": " << f.rate << " Hz, " << f.bits << " bit mono"
+      << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
+      << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
 }
 
 }  // namespace
