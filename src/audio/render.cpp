@@ -13,85 +13,111 @@ namespace {
 
 constexpr auto CYCLES_PER_UNIT = static_cast<std::uint64_t>(TAP_CYCLES_PER_UNIT);
 
-// The edge position as a whole sample and what is left over, in units of
-// 1 / (clock × rate) seconds: sample = floor((cycles × rate + clock / 2) / clock),
-// kept exact however long the tape without ever multiplying large numbers.
-class EdgeClock {
+enum Level { LOW, HIGH, SILENT };
+
+// Edges and samples together. An edge `cycles` after the start goes at
+// sample floor((cycles × rate + clock / 2) / clock): the state is that sample
+// and the remainder, advanced by each half wave's precomputed whole samples
+// and rest, so it stays exact however long the tape and never multiplies
+// large numbers.
+//
+// The samples go into one reused buffer, handed on when full. Runs are
+// written in whole stores of STORE bytes, the last one reaching past the
+// run's end, where the next run overwrites it: most runs are a dozen samples,
+// and one store costs less than an exact fill. The buffer has room to spare
+// for one whole pulse and that overreach, so the pulse loop checks for space
+// once a pulse, and keeps its state in locals, out of reach of the sample
+// stores.
+class Renderer {
  public:
-  EdgeClock(std::int64_t clock_hz, std::int64_t rate)
-      : clock_(static_cast<std::uint64_t>(clock_hz)),
-        rate_(static_cast<std::uint64_t>(rate)),
+  static constexpr std::size_t STORE = 32;
+
+  Renderer(const RenderSettings& s, const SampleSink& sink, std::size_t chunk_samples)
+      : sink_(sink),
+        clock_(static_cast<std::uint64_t>(s.clock_hz)),
+        rate_(static_cast<std::uint64_t>(s.format.rate)),
+        width_(s.format.bytes_per_sample()),
         rest_(clock_ / 2) {
-    // Each pulse value's half wave, 4 × value cycles, as whole samples and rest.
+    std::uint64_t longest_half = 0;
     for (std::uint64_t value = 1; value < half_.size(); ++value) {
       const std::uint64_t scaled = value * (CYCLES_PER_UNIT / 2) * rate_;
       half_[value] = {scaled / clock_, scaled % clock_};
+      longest_half = std::max(longest_half, half_[value].whole + 1);
     }
+    pulse_room_ = static_cast<std::size_t>(2 * longest_half) * width_;
+    capacity_ = std::max(std::max<std::size_t>(chunk_samples, 1) * width_, pulse_room_);
+    buffer_.resize(capacity_ + STORE);
+    make_patterns(s.invert);
   }
 
-  std::uint64_t sample() const { return sample_; }
+  void pulses(Pulses values) {
+    std::uint8_t* const start = buffer_.data();
+    std::uint8_t* const last_start = start + capacity_ - pulse_room_;
+    std::uint8_t* out = start + used_;
+    std::uint64_t sample = sample_, rest = rest_;
+    const auto half = [&](std::uint8_t value, Level level) {
+      const std::uint64_t before = sample;
+      rest += half_[value].rest;
+      const bool carry = rest >= clock_;
+      sample += half_[value].whole + carry;
+      rest -= carry ? clock_ : 0;
+      const auto n = static_cast<std::size_t>(sample - before) * width_;
+      const std::uint8_t* pattern = patterns_[level].data();
+      std::size_t done = 0;
+      do std::memcpy(out + done, pattern, STORE);
+      while ((done += STORE) < n);
+      out += n;
+    };
+    for (std::uint8_t value : values) {
+      if (out > last_start) {
+        used_ = static_cast<std::size_t>(out - start);
+        flush();
+        out = start;
+      }
+      half(value, LOW);
+      half(value, HIGH);
+    }
+    used_ = static_cast<std::size_t>(out - start);
+    sample_ = sample;
+    rest_ = rest;
+  }
 
-  void half_pulse(std::uint8_t value) { step(half_[value].whole, half_[value].rest); }
+  void pause(std::uint64_t cycles) {
+    // cycles < 2^24 and rate < 2^18 for a pause record: no overflow.
+    const std::uint64_t scaled = cycles * rate_;
+    const std::uint64_t before = sample_;
+    rest_ += scaled % clock_;
+    sample_ += scaled / clock_ + (rest_ >= clock_);
+    if (rest_ >= clock_) rest_ -= clock_;
+    fill(SILENT, (sample_ - before) * width_);
+  }
 
-  void cycles(std::uint64_t count) {
-    // count < 2^24 and rate < 2^18 for a pause record: no overflow.
-    const std::uint64_t scaled = count * rate_;
-    step(scaled / clock_, scaled % clock_);
+  std::uint64_t finish() {
+    flush();
+    return sample_;
   }
 
  private:
-  void step(std::uint64_t whole, std::uint64_t rest) {
-    sample_ += whole;
-    rest_ += rest;
-    if (rest_ >= clock_) {
-      rest_ -= clock_;
-      ++sample_;
+  void make_patterns(bool invert) {
+    const int peak = width_ == 1 ? RENDER_PEAK_8 : RENDER_PEAK_16;
+    const int low = invert ? peak : -peak;
+    const int levels[] = {low, -low, 0};
+    for (std::size_t level = 0; level < patterns_.size(); ++level) {
+      // 8-bit samples are unsigned around 128, 16-bit ones signed and little-endian.
+      const auto sample = width_ == 1 ? static_cast<unsigned>(WAV_SILENCE_8 + levels[level])
+                                      : static_cast<std::uint16_t>(levels[level]);
+      for (std::size_t i = 0; i < STORE; ++i)
+        patterns_[level][i] = static_cast<std::uint8_t>(sample >> (8 * (i % width_)));
     }
   }
 
-  struct Step {
-    std::uint64_t whole = 0, rest = 0;
-  };
-  std::uint64_t clock_, rate_;
-  std::uint64_t sample_ = 0, rest_;
-  std::array<Step, 256> half_{};
-};
-
-enum Level { LOW, HIGH, SILENT };
-
-// Fills one reused buffer with runs of a level and hands it on when full.
-class SampleWriter {
- public:
-  SampleWriter(const RenderSettings& s, const SampleSink& sink, std::size_t chunk_samples)
-      : sink_(sink),
-        bytes_(s.format.bytes_per_sample()),
-        capacity_(std::max<std::size_t>(chunk_samples, 1)),
-        buffer_(capacity_) {
-    const bool low_first = !s.invert;
-    if (bytes_ == 1) {
-      const auto low = static_cast<std::uint8_t>(WAV_SILENCE_8 - RENDER_PEAK_8);
-      const auto high = static_cast<std::uint8_t>(WAV_SILENCE_8 + RENDER_PEAK_8);
-      value_ = {low_first ? low : high, low_first ? high : low, WAV_SILENCE_8};
-    } else {
-      const auto low = static_cast<std::int16_t>(-RENDER_PEAK_16);
-      value_ = {as_stored(low_first ? low : RENDER_PEAK_16),
-                as_stored(low_first ? RENDER_PEAK_16 : low), as_stored(0)};
-    }
-  }
-
-  std::uint64_t written() const { return written_; }
-
-  // The level from the current sample up to (not including) `end`.
-  void level_until(Level level, std::uint64_t end) {
-    std::uint64_t count = end - written_;
-    written_ = end;
+  // A run of any length, `count` bytes, across as many buffers as it takes.
+  void fill(Level level, std::uint64_t count) {
+    const std::uint8_t* pattern = patterns_[level].data();
     while (count > 0) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity_ - used_));
-      if (bytes_ == 1)
-        std::memset(bytes() + used_, static_cast<int>(value_[level]), n);
-      else
-        std::fill_n(buffer_.data() + used_, n, value_[level]);
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity_ - used_));
+      std::uint8_t* out = buffer_.data() + used_;
+      for (std::size_t done = 0; done < n; done += STORE) std::memcpy(out + done, pattern, STORE);
       used_ += n;
       count -= n;
       if (used_ == capacity_) flush();
@@ -99,28 +125,23 @@ class SampleWriter {
   }
 
   void flush() {
-    if (used_ > 0) sink_(bytes(), used_ * bytes_);
+    if (used_ > 0) sink_(buffer_.data(), used_);
     used_ = 0;
   }
 
- private:
-  // A 16-bit sample whose bytes in memory are the little-endian ones.
-  static std::uint16_t as_stored(std::int16_t sample) {
-    const auto u = static_cast<std::uint16_t>(sample);
-    const std::uint8_t le[2] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)};
-    std::uint16_t stored = 0;
-    std::memcpy(&stored, le, sizeof stored);
-    return stored;
-  }
-  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(buffer_.data()); }
-
+  struct Step {
+    std::uint64_t whole = 0, rest = 0;
+  };
   const SampleSink& sink_;
-  std::size_t bytes_;
-  std::size_t capacity_;
-  std::vector<std::uint16_t> buffer_;  // room for 16-bit samples; 8-bit ones use its bytes
+  std::uint64_t clock_, rate_;
+  std::size_t width_;  // bytes per sample
+  std::uint64_t sample_ = 0, rest_;
+  std::array<Step, 256> half_{};  // 4 × value cycles as samples and rest
+  std::size_t pulse_room_ = 0;    // bytes of the longest pulse
+  std::size_t capacity_ = 0;      // bytes handed on at most at a time
+  std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
-  std::uint64_t written_ = 0;
-  std::array<std::uint16_t, 3> value_{};
+  std::array<std::array<std::uint8_t, STORE>, 3> patterns_{};
 };
 
 }  // namespace
@@ -150,23 +171,13 @@ std::uint64_t tap_cycles(TapBytes file) {
 
 std::uint64_t render_tap(TapBytes file, const RenderSettings& settings, const SampleSink& sink,
                          std::size_t chunk_samples) {
-  EdgeClock edge(settings.clock_hz, settings.format.rate);
-  SampleWriter out(settings, sink, chunk_samples);
+  Renderer renderer(settings, sink, chunk_samples);
   for_each_segment(file, [&](const TapSegment& segment) {
-    for (std::uint8_t value : segment.pulses) {
-      edge.half_pulse(value);
-      out.level_until(LOW, edge.sample());
-      edge.half_pulse(value);
-      out.level_until(HIGH, edge.sample());
-    }
-    if (segment.pause_after) {
-      edge.cycles(*segment.pause_after);
-      out.level_until(SILENT, edge.sample());
-    }
+    renderer.pulses(segment.pulses);
+    if (segment.pause_after) renderer.pause(*segment.pause_after);
     return true;
   });
-  out.flush();
-  return out.written();
+  return renderer.finish();
 }
 
 }  // namespace reelsmith

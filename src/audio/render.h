@@ -55,7 +55,8 @@ inline std::uint64_t rendered_samples(std::uint64_t cycles, const RenderSettings
 using SampleSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // Renders the tape in `file` (the whole image) as mono PCM samples of
-// `settings.format`, handed to `sink` at most `chunk_samples` at a time.
+// `settings.format`, handed to `sink` at most `chunk_samples` at a time (or
+// as many as the longest pulse takes, if that is more).
 // Returns the number of samples rendered.
 std::uint64_t render_tap(TapBytes file, const RenderSettings& settings, const SampleSink& sink,
                          std::size_t chunk_samples = RENDER_CHUNK_SAMPLES);
