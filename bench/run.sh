@@ -72,3 +72,36 @@ awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v rss="$rss" -v tap="$tap_bytes" -v
 
 echo
 "$build/bench/encoders_bench" "${micro[@]}"
+
+# ---- reelsmith-wav ----------------------------------------------------------
+# The largest TAP above rendered as a 16-bit 44.1 kHz WAV (about 2.1 GiB)
+# against cat of the finished WAV, and the peak resident memory next to that
+# of a one-PRG tape: the TAP is mapped, the audio streamed, so memory beyond
+# the mapped TAP should not grow with the tape.
+wav_tool=$PWD/$build/reelsmith-wav
+"$wav_tool" "$work/ref.tap" "$work/ref.wav" >/dev/null
+wav_bytes=$(stat -c %s "$work/ref.wav")
+: >"$work/e" && : >"$work/f"
+for ((i = 0; i < reps; i++)); do
+  rm -f "$work/big.wav" "$work/copy.wav"
+  elapsed_us /dev/null "$wav_tool" "$work/ref.tap" "$work/big.wav" >>"$work/e"
+  elapsed_us "$work/copy.wav" cat "$work/ref.wav" >>"$work/f"
+done
+cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2; exit 1; }
+rm -f "$work/big.wav" "$work/copy.wav"
+e=$(median <"$work/e")
+f=$(median <"$work/f")
+wav_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/ref.tap" "$work/big.wav" 2>&1 >/dev/null | tail -1)
+"$tool" "$work/one/p00.prg" -t "$work/one.tap" >/dev/null
+one_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/one.tap" "$work/one.wav" 2>&1 >/dev/null | tail -1)
+rm -f "$work/big.wav" "$work/ref.wav"
+
+echo
+awk -v e="$e" -v f="$f" -v wav="$wav_bytes" -v tap="$tap_bytes" -v rss="$wav_rss" -v one="$one_rss" -v reps="$reps" 'BEGIN {
+  printf "reelsmith-wav: the TAP above as a 44100 Hz 16-bit WAV of %d bytes (%.2f GiB); %d runs, medians\n", wav, wav / 1073741824, reps
+  printf "(e) reelsmith-wav            %8.2f ms\n", e / 1e3
+  printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
+  printf "    ratio (e)/(f)            %8.2f\n", e / f
+  printf "    peak resident memory (e) %8.1f MiB (mapped TAP + %.1f MiB)\n", rss / 1024, rss / 1024 - tap / 1048576
+  printf "    the same, one-PRG tape   %8.1f MiB\n", one / 1024
+}'
