@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <system_error>
 
 #include "boot/boot_section.h"
@@ -98,12 +97,6 @@ ByteBuffer build_boot_buffer(const RunSettings& s, std::int64_t turbo_size) {
   return boot;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
-}
-
 // Creating the TAP file empties it: it must not be one of the inputs.
 void refuse_overwriting_inputs(const RunSettings& s) {
   std::vector<std::string> inputs = s.prg_names;
@@ -154,17 +147,9 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
 
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
   out << BANNER << "\n";
-  try {
+  return run_to_status(out, [&] {
     run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
-  } catch (const Failure& failure) {
-    out << failure.what() << std::flush;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    out << "Out of memory\n" << std::flush;
-    return 1;
-  }
-  out << "Done.\n" << std::flush;
-  return 0;
+  });
 }
 
 }  // namespace reelsmith

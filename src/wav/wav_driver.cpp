@@ -2,10 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <new>
 #include <optional>
-#include <system_error>
 
 #include "audio/render.h"
 #include "audio/wav_format.h"
@@ -14,14 +11,13 @@
 #include "inspect/inspector.h"
 #include "reader/tap_reader.h"
 #include "tape/failure.h"
+#include "tape/file.h"
 #include "tape/mapped_file.h"
 #include "tape/output_file.h"
 
 namespace reelsmith {
 
-namespace {
-
-constexpr const char* WAV_USAGE =
+const char* const WAV_USAGE =
     "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav>]\n"
     "Renders a C16/Plus4 TAP image as a mono PCM WAV file for a datasette to play.\n"
     "  -r <rate>  samples per second, 8000 to 192000 (default 44100)\n"
@@ -29,6 +25,8 @@ constexpr const char* WAV_USAGE =
     "  -i         invert the polarity\n"
     "  -f         render even a tape that doesn't read back clean\n"
     "  <wav>      default: the TAP's name with its extension replaced by .wav\n";
+
+namespace {
 
 struct WavSettings {
   std::string tap, wav;
@@ -105,12 +103,6 @@ std::int64_t tape_clock(TapBytes file, const std::string& name) {
   if (!clock)
     throw fail("video standard " + std::to_string(h->video) + " is neither PAL (0) nor NTSC (1)");
   return *clock;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
 }
 
 std::uint64_t wav_size(std::uint64_t cycles, RenderSettings r) {
@@ -209,17 +201,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
 }  // namespace
 
 int run_wav(const std::vector<std::string>& argv, std::ostream& out) {
-  try {
-    run_checked(argv, out);
-  } catch (const Failure& failure) {
-    out << failure.what() << std::flush;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    out << "Out of memory\n" << std::flush;
-    return 1;
-  }
-  out << "Done.\n" << std::flush;
-  return 0;
+  return run_to_status(out, [&] { run_checked(argv, out); });
 }
 
 }  // namespace reelsmith

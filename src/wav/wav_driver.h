@@ -8,6 +8,9 @@
 
 namespace reelsmith {
 
+// Shown for a malformed command line.
+extern const char* const WAV_USAGE;
+
 // The command line: reelsmith-wav [-r RATE] [-b 8|16] [-i] [-f] FILE.tap
 // [FILE.wav]; `argv` starts with the program's name. Everything is printed
 // to `out`; the result is the exit status, 0 after "Done.", 1 after one

@@ -25,14 +25,7 @@ struct RunResult {
   std::string output;
 };
 
-const std::string USAGE =
-    "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav>]\n"
-    "Renders a C16/Plus4 TAP image as a mono PCM WAV file for a datasette to play.\n"
-    "  -r <rate>  samples per second, 8000 to 192000 (default 44100)\n"
-    "  -b 8|16    bits per sample (default 16)\n"
-    "  -i         invert the polarity\n"
-    "  -f         render even a tape that doesn't read back clean\n"
-    "  <wav>      default: the TAP's name with its extension replaced by .wav\n";
+const std::string USAGE = WAV_USAGE;
 
 Bytes tap_with(const Bytes& data, std::uint8_t video = TAP_VIDEO_PAL) {
   Bytes tap(TAP_HEADER_SIZE);
