@@ -75,7 +75,9 @@ WavSettings parse_command_line(const std::vector<std::string>& argv) {
   if (rate_text) {
     const auto rate = parse_number(*rate_text);
     if (!rate || *rate < WAV_MIN_RATE || *rate > WAV_MAX_RATE)
-      throw line_failure("Invalid sample rate " + *rate_text + "; use 8000 to 192000 (Hz)");
+      throw line_failure("Invalid sample rate " + *rate_text + "; use " +
+                         std::to_string(WAV_MIN_RATE) + " to " + std::to_string(WAV_MAX_RATE) +
+                         " (Hz)");
     s.render.format.rate = static_cast<std::uint32_t>(*rate);
   }
   if (bits_text) {
@@ -146,7 +148,9 @@ Failure too_big(const WavSettings& s, std::uint64_t cycles) {
       fits = "8 bits at a rate of at most " + std::to_string(*rate8) + " Hz (-b 8 -r " +
              std::to_string(*rate8) + ")";
   }
-  if (fits.empty()) return line_failure(text + "it doesn't fit even at 8000 Hz and 8 bits");
+  if (fits.empty())
+    return line_failure(text + "it doesn't fit even at " + std::to_string(WAV_MIN_RATE) +
+                        " Hz and 8 bits");
   return line_failure(text + fits + " fits");
 }
 
