@@ -1,8 +1,8 @@
 #include "cli/driver.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 #include "boot/boot_section.h"
 #include "cli/command_line.h"
@@ -13,6 +13,7 @@
 #include "tape/bytes.h"
 #include "tape/failure.h"
 #include "tape/file.h"
+#include "tape/output_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 
@@ -34,41 +35,26 @@ void check_usable(std::FILE* file, std::int64_t size, const std::string& name) {
   if (prg_is_invalid(file, size)) throw Failure("Invalid prg file (" + name + ")\n");
 }
 
-// First pass: every PRG measured and checked, nothing encoded.
-std::vector<std::int64_t> measure_prgs(const RunSettings& s, std::int64_t& turbo_size) {
+// What the first pass learns: every PRG's size and the exact size of the
+// turbo section, which the TAP header states before any block is written.
+struct Measured {
   std::vector<std::int64_t> sizes;
-  turbo_size = 0;
+  std::int64_t turbo_size = 0;
+};
+
+// First pass: every PRG measured and checked, nothing encoded.
+Measured measure_prgs(const RunSettings& s) {
+  Measured m;
   for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
     const std::string& name = s.prg_names[k];
     if (name.find(REJECTED_SEPARATOR) != std::string::npos) throw Failure(prg_separator_message());
     std::int64_t size = 0;
     File file = open_prg(name, size);
     check_usable(file.get(), size, name);
-    turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
-    sizes.push_back(size);
+    m.turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
+    m.sizes.push_back(size);
   }
-  return sizes;
-}
-
-// Second pass: every PRG read again and encoded into a buffer sized by the
-// first. A PRG that changed in between would no longer fit its place.
-ByteBuffer encode_prgs(const RunSettings& s, const std::vector<std::int64_t>& sizes,
-                       std::int64_t turbo_size) {
-  ByteBuffer turbo = ByteBuffer::allocate(static_cast<std::size_t>(turbo_size));
-  std::vector<std::uint8_t> content(static_cast<std::size_t>(MAX_PRG_SIZE));
-  std::uint8_t* out = turbo.begin();
-  for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
-    const std::string& name = s.prg_names[k];
-    std::int64_t size = 0;
-    File file = open_prg(name, size);
-    if (size != sizes[k] || !read_from_start(file.get(), content.data(), size))
-      throw Failure("Can't read " + name + "\n");
-    check_usable(file.get(), size, name);
-    out = write_novaload_block(out, content.data(), size, s.block_names[k]);
-    out = write_pause(out, PAUSE_AFTER_BLOCK);
-  }
-  if (out != turbo.end()) throw Failure("Internal error: turbo section size mismatch\n");
-  return turbo;
+  return m;
 }
 
 // Names, found field and jump address, completed once both passes passed.
@@ -97,7 +83,7 @@ ByteBuffer build_boot_buffer(const RunSettings& s, std::int64_t turbo_size) {
   return boot;
 }
 
-// Creating the TAP file empties it: it must not be one of the inputs.
+// The TAP replaces the file of its name: it must not be one of the inputs.
 void refuse_overwriting_inputs(const RunSettings& s) {
   std::vector<std::string> inputs = s.prg_names;
   if (s.header_name) inputs.push_back(*s.header_name);
@@ -106,41 +92,102 @@ void refuse_overwriting_inputs(const RunSettings& s) {
     if (same_file(*s.tap_name, input)) throw Failure("TAP file would overwrite " + input + "\n");
 }
 
-// A file that could not be written whole is no tape; it goes, unless it is
-// something other than a plain file (a device, a FIFO) that must stay.
-void discard_partial(const std::string& name) {
-  std::error_code error;
-  if (std::filesystem::symlink_status(name, error).type() == std::filesystem::file_type::regular)
-    std::filesystem::remove(name, error);
-}
+// How much encoded tape gathers before it is written out: small enough to
+// stay in the processor's cache between the encoder and the copy into the
+// page cache, large enough that system calls don't count.
+inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
 
-void write_tap_file(const std::string& name, const ByteBuffer& boot, const ByteBuffer& turbo) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (!file) throw Failure("Can't create " + name + ".\n");
-  // Both buffers are written whole, so stdio's own buffer would only copy.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  bool ok = std::fwrite(boot.begin(), 1, boot.size, file) == boot.size;
-  ok = ok && std::fwrite(turbo.begin(), 1, turbo.size, file) == turbo.size;
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) {
-    discard_partial(name);
-    throw Failure("Can't write " + name + ".\n");
+// The TAP file is written as it is encoded: the boot buffer, then each block
+// piece by piece through one small reused buffer. It takes the TAP's name
+// only once everything has been written.
+class TapWriter {
+ public:
+  explicit TapWriter(const std::string& name)
+      : name_(name),
+        chunk_(ByteBuffer::allocate(WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE))),
+        content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
+    if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
+    out_ = chunk_.begin();
   }
-}
+
+  // The boot section goes through the same buffer, so that every write but
+  // the last is a whole chunk at a chunk-aligned offset: the page cache then
+  // takes it in large pieces.
+  void write_boot(const ByteBuffer& boot) {
+    for (const std::uint8_t* p = boot.begin(); p != boot.end();) {
+      const auto room = static_cast<std::size_t>(chunk_.begin() + WRITE_CHUNK - out_);
+      const auto n = std::min(room, static_cast<std::size_t>(boot.end() - p));
+      std::memcpy(out_, p, n);
+      out_ += n;
+      p += n;
+      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+    }
+  }
+
+  // Second pass, one PRG: read again and encoded. A PRG that changed since
+  // it was measured would no longer fit its place in the size field.
+  void encode(const std::string& prg, std::int64_t measured, const std::string& block_name) {
+    std::int64_t size = 0;
+    File file = open_prg(prg, size);
+    if (size != measured || !read_from_start(file.get(), content_.data(), size))
+      throw Failure("Can't read " + prg + "\n");
+    check_usable(file.get(), size, prg);
+    const std::int64_t start = written();
+    NovaloadPieces pieces(content_.data(), size, block_name);
+    while (!pieces.done()) {
+      std::uint8_t* const piece = out_;
+      out_ = pieces.write_next(out_);
+      if (out_ - piece > NOVALOAD_MAX_PIECE_SIZE)
+        throw Failure("Internal error: turbo block piece larger than its room\n");
+      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+    }
+    out_ = write_pause(out_, PAUSE_AFTER_BLOCK);
+    if (written() - start != novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE)
+      throw Failure("Internal error: turbo block size mismatch\n");
+  }
+
+  void finish() {
+    while (out_ != chunk_.begin()) flush();
+    if (!file_.commit()) throw Failure("Can't write " + name_ + ".\n");
+  }
+
+ private:
+  std::int64_t written() const { return flushed_ + (out_ - chunk_.begin()); }
+
+  // Writes one whole chunk (or, at the end, what is left) and moves what a
+  // piece wrote past the chunk to the front.
+  void flush() {
+    const auto used = static_cast<std::size_t>(out_ - chunk_.begin());
+    const std::size_t n = std::min(used, WRITE_CHUNK);
+    if (!file_.write(chunk_.begin(), n)) throw Failure("Can't write " + name_ + ".\n");
+    std::memmove(chunk_.begin(), chunk_.begin() + n, used - n);
+    flushed_ += static_cast<std::int64_t>(n);
+    out_ = chunk_.begin() + (used - n);
+  }
+
+  const std::string& name_;
+  OutputFile file_;
+  ByteBuffer chunk_;
+  std::uint8_t* out_ = nullptr;
+  std::int64_t flushed_ = 0;
+  std::vector<std::uint8_t> content_;
+};
 
 void run_checked(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
   RunSettings s = parse_command_line(std::vector<std::string>(argv.begin() + 1, argv.end()));
-  std::int64_t turbo_size = 0;
-  const std::vector<std::int64_t> sizes = measure_prgs(s, turbo_size);
+  const Measured m = measure_prgs(s);
   if (hooks.between_passes) hooks.between_passes();
-  const ByteBuffer turbo = encode_prgs(s, sizes, turbo_size);
   complete_settings(s);
   if (s.verbose) print_report(s, out);
   // The boot section is built before the TAP file is created, so a refused
   // custom header or loader leaves an existing file as it was.
-  const ByteBuffer boot = build_boot_buffer(s, turbo_size);
+  const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
-  write_tap_file(*s.tap_name, boot, turbo);
+  TapWriter tap(*s.tap_name);
+  tap.write_boot(boot);
+  for (std::size_t k = 0; k < s.prg_names.size(); ++k)
+    tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
+  tap.finish();
 }
 
 }  // namespace

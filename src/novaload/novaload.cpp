@@ -1,5 +1,6 @@
 #include "novaload/novaload.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -63,46 +64,61 @@ std::uint8_t* write_novaload_lead_in(std::uint8_t* out) {
   return write_novaload_byte(out, NOVALOAD_SYNC_BYTE);
 }
 
-std::uint8_t* write_novaload_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
-                                   std::string_view full_name) {
-  const std::string_view name = stored_name(full_name);
-  out = write_novaload_lead_in(out);
+NovaloadPieces::NovaloadPieces(const std::uint8_t* image, std::int64_t size,
+                               std::string_view name)
+    : image_(image), size_(size), name_(stored_name(name)), data_left_(size - 2) {}
 
-  const std::uint16_t load = prg_load_address(image);
-  const std::uint16_t end = prg_end_address(image, size);
-  const std::int64_t data_size = size - 2;
+std::uint8_t* NovaloadPieces::write_head(std::uint8_t* out) {
+  out = write_novaload_lead_in(out);
+  const std::uint16_t load = prg_load_address(image_);
+  const std::uint16_t end = prg_end_address(image_, size_);
   // The reader's load and length fields are offset by one page from the
   // address and the data count.
   const auto load_field = static_cast<std::uint16_t>(load - 0x100);
-  const auto length_field = static_cast<std::uint16_t>(data_size + 0x100);
+  const auto length_field = static_cast<std::uint16_t>(size_ - 2 + 0x100);
 
   std::uint8_t header[2 + NOVALOAD_MAX_NAME_LENGTH + 6];
   std::size_t n = 0;
-  header[n++] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(header + n, name.data(), name.size());
-  n += name.size();
+  header[n++] = static_cast<std::uint8_t>(name_.size());
+  std::memcpy(header + n, name_.data(), name_.size());
+  n += name_.size();
   for (std::uint16_t field : {load_field, end, length_field}) {
     header[n++] = low_byte(field);
     header[n++] = high_byte(field);
   }
-  std::uint8_t sum = 0;
-  out = write_summed_bytes(out, header, static_cast<std::int64_t>(n), sum);
-  out = write_novaload_byte(out, sum);
-  sum = doubled(sum);
+  out = write_summed_bytes(out, header, static_cast<std::int64_t>(n), sum_);
+  out = write_novaload_byte(out, sum_);
+  sum_ = doubled(sum_);
+  data_ = image_ + 2;
+  return out;
+}
 
-  const std::uint8_t* data = image + 2;
-  std::int64_t left = data_size;
-  while (left > NOVALOAD_PAGE_SIZE) {
-    out = write_summed_bytes(out, data, NOVALOAD_PAGE_SIZE, sum);
-    out = write_novaload_byte(out, sum);
-    sum = doubled(sum);
-    data += NOVALOAD_PAGE_SIZE;
-    left -= NOVALOAD_PAGE_SIZE;
-  }
-  out = write_summed_bytes(out, data, left, sum);
-  out = write_novaload_byte(out, sum);
+// Every page but the last is followed by its checksum doubled into the sum;
+// the last holds 1 to 256 bytes.
+std::uint8_t* NovaloadPieces::write_page(std::uint8_t* out) {
+  const std::int64_t count = std::min(data_left_, NOVALOAD_PAGE_SIZE);
+  const bool last = data_left_ <= NOVALOAD_PAGE_SIZE;
+  out = write_summed_bytes(out, data_, count, sum_);
+  out = write_novaload_byte(out, sum_);
+  sum_ = doubled(sum_);
+  data_ += count;
+  data_left_ -= count;
+  if (last) data_left_ = -1;
+  return out;
+}
 
+std::uint8_t* NovaloadPieces::write_next(std::uint8_t* out) {
+  if (!data_) return write_head(out);
+  if (data_left_ >= 0) return write_page(out);
+  done_ = true;
   return write_zero_bits(out, NOVALOAD_PILOT_BITS);
+}
+
+std::uint8_t* write_novaload_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
+                                   std::string_view name) {
+  NovaloadPieces pieces(image, size, name);
+  while (!pieces.done()) out = pieces.write_next(out);
+  return out;
 }
 
 std::int64_t novaload_block_size(std::int64_t size, std::string_view name) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string_view>
 
 namespace reelsmith {
@@ -37,5 +38,33 @@ std::uint8_t* write_novaload_block(std::uint8_t* out, const std::uint8_t* image,
                                    std::string_view name);
 
 std::int64_t novaload_block_size(std::int64_t size, std::string_view name);
+
+// The same block in pieces (lead-in and header, each page, trailer), none
+// longer than NOVALOAD_MAX_PIECE_SIZE, so that a caller can encode into a
+// buffer that stays in cache and write it out between pieces. The pieces
+// together are exactly what write_novaload_block writes.
+class NovaloadPieces {
+ public:
+  // `image` and `name` must outlive the pieces.
+  NovaloadPieces(const std::uint8_t* image, std::int64_t size, std::string_view name);
+  bool done() const { return done_; }
+  std::uint8_t* write_next(std::uint8_t* out);
+
+ private:
+  std::uint8_t* write_head(std::uint8_t* out);
+  std::uint8_t* write_page(std::uint8_t* out);
+
+  const std::uint8_t* image_;
+  std::int64_t size_;
+  std::string_view name_;
+  const std::uint8_t* data_ = nullptr;  // set once the head is written
+  std::int64_t data_left_;              // -1 once the last page is written
+  std::uint8_t sum_ = 0;
+  bool done_ = false;
+};
+
+// The lead-in with the longest header: 2073 + 8 × (1 + 255 + 6 + 1).
+inline constexpr std::int64_t NOVALOAD_MAX_PIECE_SIZE =
+    NOVALOAD_PILOT_BITS + 1 + 8 + 8 * (1 + static_cast<std::int64_t>(NOVALOAD_MAX_NAME_LENGTH) + 6 + 1);
 
 }  // namespace reelsmith

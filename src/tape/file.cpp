@@ -1,14 +1,25 @@
 #include "tape/file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 namespace reelsmith {
 
+// pread leaves the stream's position alone and skips its buffer: one
+// system call for a whole PRG.
 bool read_from_start(std::FILE* file, std::uint8_t* into, std::int64_t size) {
-  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
-  const auto wanted = static_cast<std::size_t>(size);
-  return std::fread(into, 1, wanted, file) == wanted;
+  const int fd = fileno(file);
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t n = pread(fd, into + at, static_cast<std::size_t>(size - at), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+  }
+  return true;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

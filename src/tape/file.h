@@ -16,7 +16,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 inline File open_for_reading(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
 
 // Reads exactly `size` bytes from the start of the file; false when the file
-// holds fewer.
+// holds fewer. The stream's read position is left as it was.
 bool read_from_start(std::FILE* file, std::uint8_t* into, std::int64_t size);
 
 // The same name, or the same file through another path or a hard link.

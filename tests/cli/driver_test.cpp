@@ -378,11 +378,12 @@ TEST_F(Driver, MemoryThatCantBeHadIsReported) {
   }
   const auto before = dir_.snapshot();
   const RunResult r = run_limited(args, [] {
-    // Room for what the process already has, not for a 50 MiB image.
+    // Room for what the process already has, not for the buffer the tape
+    // is encoded into.
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;
     statm >> pages;
-    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (24u << 20);
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 10);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
   });
