@@ -51,7 +51,7 @@ class Inspector {
       : file_(file), out_(out), dir_(dir) {}
 
   int run();
-  TapVerdict verdict() const { return {faults_, first_fault_at_, first_fault_}; }
+  TapVerdict verdict() const { return {faults_, std::to_string(first_fault_at_), first_fault_}; }
 
  private:
   void fault(std::size_t offset, const std::string& what);

@@ -18,8 +18,8 @@ namespace reelsmith {
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir);
 
 struct TapVerdict {
-  std::size_t faults = 0;  // none: the tape reads back clean
-  std::size_t first_fault_at = 0;
+  std::size_t faults = 0;      // none: the tape reads back clean
+  std::string first_fault_at;  // as the verdict line gives it: the offset
   std::string first_fault;
 };
 

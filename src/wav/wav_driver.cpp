@@ -184,7 +184,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
   const TapVerdict verdict = check_tap(file);
   if (verdict.faults > 0) {
     const std::string fault = s.tap + " doesn't read back clean: the first fault at offset " +
-                              std::to_string(verdict.first_fault_at) + ": " + verdict.first_fault;
+                              verdict.first_fault_at + ": " + verdict.first_fault;
     if (!s.force) throw line_failure(fault + " (-f renders it anyway)");
     out << fault << "; rendering it anyway (-f)\n";
   }

@@ -233,10 +233,10 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   std::ostringstream listing;
   inspect_tap(broken, listing, std::nullopt);
   const std::string fault = "broken.tap doesn't read back clean: the first fault at offset " +
-                            std::to_string(v.first_fault_at) + ": " + v.first_fault;
-  EXPECT_NE(listing.str().find("the first at offset " + std::to_string(v.first_fault_at) + ": " +
-                               v.first_fault + "\n"),
-            std::string::npos)
+                            v.first_fault_at + ": " + v.first_fault;
+  EXPECT_NE(
+      listing.str().find("the first at offset " + v.first_fault_at + ": " + v.first_fault + "\n"),
+      std::string::npos)
       << "not the inspector's verdict";
   expect_refused({"broken.tap"}, fault + " (-f renders it anyway)\n");
 
