@@ -93,8 +93,15 @@ inspect_seeds = {
     'cbm_pilot': tap([bytes([0x35]) * 100 + bytes([0xD1, 0x68]) + bytes([0x35, 0x68]) * 9]),
 }
 
-for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds)):
+# The renderer's: a byte that picks rate, sample size, polarity and clock,
+# then one of the inspector's images.
+render_seeds = {name: bytes([i * 37 & 0xFF]) + image
+                for i, (name, image) in enumerate(inspect_seeds.items())}
+
+for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds),
+                      ('render', render_seeds)):
     os.makedirs(os.path.join(here, 'corpus', folder), exist_ok=True)
     for name, content in seeds.items():
         with open(os.path.join(here, 'corpus', folder, name), 'wb') as f:
             f.write(content)
+
