@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_check((check_tap(tap).faults == 0) == (status == 0), "verdict agrees with the inspector");
 
   // A few pause records make hours of audio: keep each run short.
-  if (samples > (std::uint64_t{1} << 23)) return 0;
+  if (samples > (std::uint64_t{1} << 20)) return 0;
   const std::size_t width = s.format.bytes_per_sample();
   constexpr std::size_t chunk = 1000;
   // A chunk may be as long as the longest pulse, 2040 cycles.
