@@ -98,7 +98,7 @@ rm -f "$work/big.wav" "$work/ref.wav"
 
 echo
 awk -v e="$e" -v f="$f" -v wav="$wav_bytes" -v tap="$tap_bytes" -v rss="$wav_rss" -v one="$one_rss" -v reps="$reps" 'BEGIN {
-  printf "reelsmith-wav: the TAP above as a 44100 Hz 16-bit WAV of %d bytes (%.2f GiB); %d runs, medians\n", wav, wav / 1073741824, reps
+  printf "reelsmith-wav: the TAP above as a 44100 Hz 16-bit WAV of %.0f bytes (%.2f GiB); %d runs, medians\n", wav, wav / 1073741824, reps
   printf "(e) reelsmith-wav            %8.2f ms\n", e / 1e3
   printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
   printf "    ratio (e)/(f)            %8.2f\n", e / f
