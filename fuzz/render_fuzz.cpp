@@ -15,7 +15,7 @@ using namespace reelsmith;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t pick = data[0];
-  const TapBytes tap{data + 1, size - 1};
+  const Pulses tap{data + 1, size - 1};
   static constexpr std::uint32_t RATES[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 12345};
   const RenderSettings s{(pick & 0x80) ? NTSC_CLOCK_HZ : PAL_CLOCK_HZ,
                          {RATES[pick & 7], static_cast<std::uint16_t>((pick & 8) ? 8 : 16)},

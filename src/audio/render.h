@@ -12,14 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 
 #include "audio/wav_writer.h"
+#include "reader/tap_reader.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
-
-using TapBytes = std::span<const std::uint8_t>;
 
 // Headroom for the playback chain: about 90 % of full scale.
 inline constexpr std::int16_t RENDER_PEAK_16 = 29490;  // of 32767
@@ -44,7 +42,7 @@ std::uint64_t edge_sample(std::uint64_t cycles, std::int64_t clock_hz, std::int6
 
 // Cycles of every pulse and pause after the TAP header (`file` is the whole
 // image; a pause record cut short by the end of the file counts nothing).
-std::uint64_t tap_cycles(TapBytes file);
+std::uint64_t tap_cycles(Pulses file);
 
 // Samples that `render_tap` produces for a tape of `cycles`.
 inline std::uint64_t rendered_samples(std::uint64_t cycles, const RenderSettings& settings) {
@@ -58,7 +56,7 @@ using SampleSink = std::function<void(const std::uint8_t* data, std::size_t size
 // `settings.format`, handed to `sink` at most `chunk_samples` at a time (or
 // as many as the longest pulse takes, if that is more).
 // Returns the number of samples rendered.
-std::uint64_t render_tap(TapBytes file, const RenderSettings& settings, const SampleSink& sink,
+std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
                          std::size_t chunk_samples = RENDER_CHUNK_SAMPLES);
 
 }  // namespace reelsmith

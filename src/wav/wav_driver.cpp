@@ -90,7 +90,7 @@ WavSettings parse_command_line(const std::vector<std::string>& argv) {
 
 // Only a C16 TAP of version 1 says what its bytes mean; its video byte says
 // which clock its cycles count.
-std::int64_t tape_clock(TapBytes file, const std::string& name) {
+std::int64_t tape_clock(Pulses file, const std::string& name) {
   const auto fail = [&](const std::string& why) {
     return line_failure(name + " is not a C16 TAP: " + why);
   };
@@ -154,7 +154,7 @@ Failure too_big(const WavSettings& s, std::uint64_t cycles) {
   return line_failure(text + fits + " fits");
 }
 
-void write_wav(const WavSettings& s, TapBytes file, std::uint64_t samples) {
+void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples) {
   const std::uint64_t data_bytes = wav_data_bytes(s.render.format, samples);
   OutputFile wav;
   if (!wav.open(s.wav)) throw Failure("Can't create " + s.wav + ".\n");
@@ -176,7 +176,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
   WavSettings s = parse_command_line(argv);
   const MappedFile tap(s.tap);
   if (!tap.ok()) throw line_failure("Can't read " + s.tap);
-  const TapBytes file = tap.bytes();
+  const Pulses file = tap.bytes();
   s.render.clock_hz = tape_clock(file, s.tap);
   if (same_file(s.wav, s.tap)) throw line_failure("WAV file would overwrite " + s.tap);
 
