@@ -55,17 +55,23 @@ cmp -s "$work/big.tap" "$work/ref.tap" || { echo "outputs differ between runs" >
 
 a=$(median <"$work/a")
 b=$(median <"$work/b")
+# Pair by pair: each run of (a) against the copy made right after it, so a
+# busy moment of the machine weighs on both sides of a ratio alike.
+ratio=$(paste "$work/a" "$work/b" | awk '{printf "%.4f\n", $1 / $2}' | median)
 c=$(median <"$work/c")
 d=$(median <"$work/d")
 rm -f "$work/big.tap"
 rss=$(/usr/bin/time -f %M "$tool" "${prgs[@]}" -t "$work/big.tap" 2>&1 >/dev/null | tail -1)
+rss_one=$(/usr/bin/time -f %M "$tool" "$work/one/p00.prg" -t "$work/one.tap" 2>&1 >/dev/null | tail -1)
 
-awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v rss="$rss" -v tap="$tap_bytes" -v reps="$reps" 'BEGIN {
+awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v ratio="$ratio" -v rss="$rss" -v rss_one="$rss_one" \
+    -v tap="$tap_bytes" -v reps="$reps" 'BEGIN {
   printf "workload: 99 PRGs of 65535 bytes, bootable; TAP of %d bytes (%.1f MiB); %d runs, medians\n", tap, tap / 1048576, reps
   printf "(a) reelsmith, 99 PRGs       %8.2f ms\n", a / 1e3
   printf "(b) cat of the same TAP      %8.2f ms\n", b / 1e3
-  printf "    ratio (a)/(b)            %8.2f\n", a / b
-  printf "    peak resident memory (a) %8.1f MiB (TAP + %.1f MiB)\n", rss / 1024, rss / 1024 - tap / 1048576
+  printf "    ratio (a)/(b), pairwise  %8.2f (median of each run against its copy; at most 1.0)\n", ratio
+  printf "    peak resident memory (a) %8.1f MiB (at most 8 MiB)\n", rss / 1024
+  printf "    peak resident memory (c) %8.1f MiB; (a) - (c) %.1f MiB (at most 2 MiB)\n", rss_one / 1024, (rss - rss_one) / 1024
   printf "(c) reelsmith, one 4-byte PRG %7.2f ms\n", c / 1e3
   printf "    /bin/true, for scale     %8.2f ms (process start-up on this machine)\n", d / 1e3
 }'

@@ -6,9 +6,9 @@
 // does not exist. Arguments with a '/' are dropped, so every name the run
 // can read or write lies in the fresh directory.
 //
-// After each run: status 0 or 1; after 0, one new file whose size field is
-// its length minus 20 and whose every block reads back cleanly; after 1, the
-// directory exactly as it was.
+// After each run: status 0 or 1; no temporary file left; after 0, one new
+// file whose size field is its length minus 20 and whose every block reads
+// back cleanly; after 1, the directory exactly as it was.
 #include <unistd.h>
 
 #include <cstdint>
@@ -92,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto after = dir.snapshot();
   fuzz_check(status == 0 || status == 1, "exit status 0 or 1");
+  // The TAP is written beside its name as ".NAME.XXXXXX" and renamed; no
+  // run, whatever its end, leaves one behind.
+  for (const auto& [name, content] : after)
+    fuzz_check(before.count(name) || name.empty() || name[0] != '.', "no temporary file left");
   fuzz_check(out.str().rfind("\nReelsmith v 2.0\n\n", 0) == 0, "banner first");
   if (status == 1) {
     fuzz_check(after == before, "a failed run changes nothing");

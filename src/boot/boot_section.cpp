@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "boot/cbm.h"
-#include "cli/names.h"
 #include "tape/failure.h"
 #include "tape/file.h"
+#include "tape/found_field.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 

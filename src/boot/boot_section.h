@@ -9,12 +9,12 @@
 //   pause          PAUSE_AFTER_LOADER
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "tape/bytes.h"
+#include "tape/found_field.h"
 
 namespace reelsmith {
 
@@ -32,8 +32,6 @@ inline constexpr std::size_t LOADER_COLOUR_LOW = 23;
 // Start of the built-in loader's "type RUN" step, replaced by JMP address.
 inline constexpr std::size_t LOADER_RUN_STEP = 100;
 inline constexpr std::uint8_t OPCODE_JMP = 0x4C;
-
-using FoundField = std::array<std::uint8_t, 16>;
 
 void build_builtin_header(std::uint8_t* image);
 std::int64_t builtin_loader_size();

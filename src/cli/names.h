@@ -1,29 +1,20 @@
-// Block names, the found field and the names derived from the first PRG.
+// Block names and the names derived from the first PRG.
 //
-// Block names and the found field share one character set: what the turbo
-// reader and the machine's screen both show alike. Lower-case letters become
-// upper case; every byte outside 0x20-0x5D (and the few inside it the screen
-// codes don't match) becomes a space.
+// Block names follow the found field's character rule (tape/found_field.h).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "tape/found_field.h"
 
 namespace reelsmith {
 
 inline constexpr char PATH_SEPARATOR = '/';
 inline constexpr char REJECTED_SEPARATOR = '\\';
 inline constexpr std::string_view DEFAULT_BLOCK_NAME = "NOVA";
-inline constexpr std::size_t FOUND_FIELD_SIZE = 16;
 
-char map_name_character(char c);
 void normalise_block_name(std::string& name);
-
-// Writes exactly FOUND_FIELD_SIZE bytes, no terminator.
-void make_found_field(std::uint8_t* field, std::string_view found_string);
-// Up to and including the last byte that isn't a space: 0 to 16.
-std::uint8_t found_field_length(const std::uint8_t* field);
 
 // The text after the last '/', or the whole path.
 std::string_view prg_base_name(std::string_view path);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "boot/cbm.h"
-#include "cli/names.h"
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/failure.h"
+#include "tape/found_field.h"
 #include "tape/tap.h"
 
 namespace reelsmith {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/failure.h"
+#include "tape/output_file.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -357,6 +359,124 @@ TEST_F(Driver, APartlyWrittenTapIsRemoved) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Can't write game.tap.\n");
   EXPECT_EQ(dir_.snapshot(), before);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A TAP the user had, byte for byte and with its permissions.
+struct OldTap {
+  OldTap(testing::TempDir& dir, const std::string& name) : path(dir.write(name, Bytes{7, 7, 7})) {
+    chmod(path.c_str(), 0640);
+  }
+  void expect_kept() const {
+    EXPECT_EQ(read_file(path), (Bytes{7, 7, 7}));
+    EXPECT_EQ(mode_of(path), 0640u);
+  }
+  std::string path;
+};
+
+TEST_F(Driver, AFailedWriteLeavesAnExistingTapAsItWas) {
+  write("game.prg", make_prg(0x1001, 20));
+  const OldTap old(dir_, "game.tap");
+  const auto before = dir_.snapshot();
+  const RunResult r = run_limited({"game.prg"}, [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{30000, 30000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't write game.tap.\n");
+  old.expect_kept();
+  EXPECT_EQ(dir_.snapshot(), before);
+}
+
+TEST_F(Driver, APrgThatChangesWhileTheTapIsWrittenLeavesTheOldTap) {
+  write("a.prg", make_prg(0x1001, 20));
+  write("b.prg", make_prg(0x1001, 20));
+  const OldTap old(dir_, "a.tap");
+  const auto before = dir_.snapshot();
+  RunHooks hooks;
+  hooks.between_passes = [&] { write("b.prg", make_prg(0x1001, 30)); };
+  const RunResult r = run_tool({"a.prg", "b.prg", "-v"}, hooks);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.output.ends_with("\nCan't read b.prg\n")) << r.output;
+  old.expect_kept();
+  auto after = dir_.snapshot();
+  after["b.prg"] = before.at("b.prg");
+  EXPECT_EQ(after, before);
+}
+
+// The run in a child that stops inside its second write until `signal`
+// arrives from outside; the child must die of it and leave no trace.
+TEST_F(Driver, AnInterruptedRunLeavesTheOldTapAndNoTemporaryFile) {
+  write("game.prg", make_prg(0x1001, 40000));
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const OldTap old(dir_, "game.tap");
+    const auto before = dir_.snapshot();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // As a user's shell starts it, whatever this test runner ignores.
+      std::signal(signal_number, SIG_DFL);
+      static int ready;
+      ready = fds[1];
+      OutputFile::before_write = [] {
+        static int calls;
+        if (++calls < 2) return;
+        if (::write(ready, "w", 1) != 1) _exit(3);
+        pause();
+      };
+      std::ostringstream out;
+      run({"reelsmith", "game.prg"}, out);
+      _exit(4);  // the signal never came
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    bool temporary_seen = false;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      temporary_seen |= entry.path().filename().string().rfind(".game.tap.", 0) == 0;
+    EXPECT_TRUE(temporary_seen);
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    old.expect_kept();
+    EXPECT_EQ(dir_.snapshot(), before) << signal_number;
+  }
+}
+
+TEST_F(Driver, ATapNameThatIsALinkReplacesTheFileItPointsTo) {
+  write("game.prg", make_prg(0x1001, 20));
+  ASSERT_EQ(run_tool({"game.prg", "-t", "plain.tap"}).status, 0);
+  std::filesystem::create_directory("tapes");
+  write("tapes/real.tap", Bytes{1});
+  std::filesystem::create_symlink("tapes/real.tap", "link.tap");
+  EXPECT_EQ(run_tool({"game.prg", "-t", "link.tap"}).output, "Done.\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("link.tap"));
+  EXPECT_EQ(read_file("tapes/real.tap"), read_file("plain.tap"));
+  EXPECT_EQ(dir_.snapshot().size(), 5u);  // game.prg, plain.tap, tapes, its file, the link
+}
+
+TEST_F(Driver, DevicesAndPipesAreWrittenAsTheyStand) {
+  write("game.prg", make_prg(0x1001, 20));
+  ASSERT_EQ(run_tool({"game.prg", "-t", "plain.tap"}).status, 0);
+  EXPECT_EQ(run_tool({"game.prg", "-t", "/dev/null"}).output, "Done.\n");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const pid_t reader = fork();
+  if (reader == 0) _exit(read_file("pipe") == read_file("plain.tap") ? 0 : 1);
+  EXPECT_EQ(run_tool({"game.prg", "-t", "pipe"}).output, "Done.\n");
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 3);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

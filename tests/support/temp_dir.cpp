@@ -30,7 +30,8 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
 std::map<std::string, std::string> TempDir::snapshot() const {
   std::map<std::string, std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    const std::string name = std::filesystem::relative(entry.path(), path_).string();
+    // Lexically, so that a symbolic link shows under its own name.
+    const std::string name = entry.path().lexically_relative(path_).string();
     if (entry.is_directory()) {
       entries[name] = "<dir>";
     } else {

@@ -1,0 +1,161 @@
+#include "tape/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace reelsmith {
+namespace {
+
+using testing::Bytes;
+using testing::read_file;
+namespace fs = std::filesystem;
+
+const Bytes OLD{1, 2, 3};
+const Bytes NEW{9, 8, 7, 6};
+
+bool write_all(OutputFile& file, const Bytes& bytes) { return file.write(bytes.data(), bytes.size()); }
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class Output : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+};
+
+TEST_F(Output, TheNewFileAppearsOnlyWhenCommitted) {
+  const std::string tap = dir_.file("game.tap");
+  OutputFile file;
+  ASSERT_TRUE(file.open(tap));
+  ASSERT_TRUE(write_all(file, NEW));
+  EXPECT_FALSE(fs::exists(tap));
+  // The temporary file sits beside the target and says whose it is.
+  const fs::path temp = file.temporary_name();
+  EXPECT_EQ(temp.parent_path(), dir_.path());
+  EXPECT_EQ(temp.filename().string().rfind(".game.tap.", 0), 0u) << temp;
+  EXPECT_EQ(temp.filename().string().size(), std::string(".game.tap.XXXXXX").size());
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(read_file(tap), NEW);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+
+TEST_F(Output, AnUncommittedFileLeavesTheOldOneAsItWas) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  {
+    OutputFile file;
+    ASSERT_TRUE(file.open(tap));
+    ASSERT_TRUE(write_all(file, NEW));
+  }
+  EXPECT_EQ(read_file(tap), OLD);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+
+TEST_F(Output, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUsualOnes) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  chmod(tap.c_str(), 0640);
+  OutputFile file;
+  ASSERT_TRUE(file.open(tap));
+  ASSERT_TRUE(write_all(file, NEW));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(mode_of(tap), 0640u);
+
+  const mode_t mask = umask(022);
+  OutputFile fresh;
+  ASSERT_TRUE(fresh.open(dir_.file("new.tap")));
+  ASSERT_TRUE(fresh.commit());
+  umask(mask);
+  EXPECT_EQ(mode_of(dir_.file("new.tap")), 0644u);
+}
+
+TEST_F(Output, ASymbolicLinkStaysALinkToTheReplacedFile) {
+  fs::create_directory(dir_.path() / "tapes");
+  const std::string real = dir_.write("tapes/real.tap", OLD);
+  fs::create_symlink("tapes/real.tap", dir_.path() / "link.tap");
+  fs::create_symlink("../link.tap", dir_.path() / "tapes" / "chain.tap");
+  for (const char* name : {"link.tap", "tapes/chain.tap"}) {
+    OutputFile file;
+    ASSERT_TRUE(file.open(dir_.file(name))) << name;
+    EXPECT_TRUE(fs::equivalent(fs::path(file.temporary_name()).parent_path(), dir_.path() / "tapes"))
+        << name;
+    ASSERT_TRUE(write_all(file, NEW));
+    ASSERT_TRUE(file.commit());
+    EXPECT_TRUE(fs::is_symlink(dir_.file(name))) << name;
+    EXPECT_EQ(read_file(real), NEW) << name;
+  }
+  EXPECT_EQ(dir_.snapshot().size(), 4u);
+}
+
+TEST_F(Output, AHardLinkKeepsTheOldBytesUnderItsOtherName) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  fs::create_hard_link(tap, dir_.file("other.tap"));
+  OutputFile file;
+  ASSERT_TRUE(file.open(tap));
+  ASSERT_TRUE(write_all(file, NEW));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(read_file(tap), NEW);
+  EXPECT_EQ(read_file(dir_.file("other.tap")), OLD);
+}
+
+TEST_F(Output, DevicesAndPipesAreWrittenInPlace) {
+  OutputFile null;
+  ASSERT_TRUE(null.open("/dev/null"));
+  EXPECT_TRUE(null.in_place());
+  ASSERT_TRUE(write_all(null, NEW));
+  ASSERT_TRUE(null.commit());
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    // Read it all, then tell by the status whether it was the right bytes.
+    const Bytes got = read_file(fifo);
+    _exit(got == NEW ? 0 : 1);
+  }
+  OutputFile pipe;
+  ASSERT_TRUE(pipe.open(fifo));
+  EXPECT_TRUE(pipe.in_place());
+  ASSERT_TRUE(write_all(pipe, NEW));
+  ASSERT_TRUE(pipe.commit());
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // Only the pipe itself (a snapshot would block reading it).
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Output, NoTemporaryFileWhereNoneCanBeMade) {
+  OutputFile file;
+  EXPECT_FALSE(file.open(dir_.file("missing/game.tap")));
+  EXPECT_FALSE(file.open(dir_.path().string()));  // a directory is no tape
+  EXPECT_TRUE(dir_.snapshot().empty());
+}
+
+TEST_F(Output, AReadOnlyPlaceIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory anyway";
+  OutputFile file;
+  fs::create_directory(dir_.path() / "ro");
+  const std::string tap = dir_.write("ro/game.tap", OLD);
+  chmod((dir_.path() / "ro").c_str(), 0555);
+  EXPECT_FALSE(file.open(tap));
+  chmod((dir_.path() / "ro").c_str(), 0755);
+  EXPECT_EQ(read_file(tap), OLD);
+  // A file the user may not write is not replaced behind their back either.
+  chmod(tap.c_str(), 0444);
+  EXPECT_FALSE(file.open(tap));
+  EXPECT_EQ(read_file(tap), OLD);
+  EXPECT_EQ(dir_.snapshot().size(), 2u);
+}
+
+}  // namespace
+}  // namespace reelsmith
