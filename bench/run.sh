@@ -97,17 +97,18 @@ cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2;
 rm -f "$work/big.wav" "$work/copy.wav"
 e=$(median <"$work/e")
 f=$(median <"$work/f")
+wav_ratio=$(paste "$work/e" "$work/f" | awk '{printf "%.4f\n", $1 / $2}' | median)
 wav_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/ref.tap" "$work/big.wav" 2>&1 >/dev/null | tail -1)
 "$tool" "$work/one/p00.prg" -t "$work/one.tap" >/dev/null
 one_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/one.tap" "$work/one.wav" 2>&1 >/dev/null | tail -1)
 rm -f "$work/big.wav" "$work/ref.wav"
 
 echo
-awk -v e="$e" -v f="$f" -v wav="$wav_bytes" -v tap="$tap_bytes" -v rss="$wav_rss" -v one="$one_rss" -v reps="$reps" 'BEGIN {
+awk -v e="$e" -v f="$f" -v ratio="$wav_ratio" -v wav="$wav_bytes" -v tap="$tap_bytes" -v rss="$wav_rss" -v one="$one_rss" -v reps="$reps" 'BEGIN {
   printf "reelsmith-wav: the TAP above as a 44100 Hz 16-bit WAV of %.0f bytes (%.2f GiB); %d runs, medians\n", wav, wav / 1073741824, reps
   printf "(e) reelsmith-wav            %8.2f ms\n", e / 1e3
   printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
-  printf "    ratio (e)/(f)            %8.2f\n", e / f
-  printf "    peak resident memory (e) %8.1f MiB (mapped TAP + %.1f MiB)\n", rss / 1024, rss / 1024 - tap / 1048576
+  printf "    ratio (e)/(f), pairwise  %8.2f (median of each run against its copy; at most 1.5)\n", ratio
+  printf "    peak resident memory (e) %8.1f MiB (the mapped TAP + %.1f MiB; at most 8 MiB beyond it)\n", rss / 1024, rss / 1024 - tap / 1048576
   printf "    the same, one-PRG tape   %8.1f MiB\n", one / 1024
 }'
