@@ -79,25 +79,62 @@ awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v ratio="$ratio" -v rss="$rss" -v r
 echo
 "$build/bench/encoders_bench" "${micro[@]}"
 
-# ---- reelsmith-inspect reading a recording ----
-# An hour of 44.1 kHz 16-bit mono (six minutes with --quick) of the TAP
-# above, read back; the time against real time and against cat of the file.
-inspect_tool=$PWD/$build/reelsmith-inspect
-seconds=3600
-[[ "${1:-}" == "--quick" ]] && seconds=360
-"$build/bench/make_recording" "$work/ref.tap" "$work/rec.wav" "$seconds"
-wav_bytes=$(stat -c %s "$work/rec.wav")
+# ---- reelsmith-wav ----------------------------------------------------------
+# The largest TAP above rendered as a 16-bit 44.1 kHz WAV (about 2.1 GiB)
+# against cat of the finished WAV, and the peak resident memory next to that
+# of a one-PRG tape: the TAP is mapped, the audio streamed, so memory beyond
+# the mapped TAP should not grow with the tape.
+wav_tool=$PWD/$build/reelsmith-wav
+"$wav_tool" "$work/ref.tap" "$work/ref.wav" >/dev/null
+wav_bytes=$(stat -c %s "$work/ref.wav")
 : >"$work/e" && : >"$work/f"
 for ((i = 0; i < reps; i++)); do
-  elapsed_us /dev/null "$inspect_tool" "$work/rec.wav" >>"$work/e"
-  elapsed_us /dev/null cat "$work/rec.wav" >>"$work/f"
+  rm -f "$work/big.wav" "$work/copy.wav"
+  elapsed_us /dev/null "$wav_tool" "$work/ref.tap" "$work/big.wav" >>"$work/e"
+  elapsed_us "$work/copy.wav" cat "$work/ref.wav" >>"$work/f"
 done
+cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2; exit 1; }
+rm -f "$work/big.wav" "$work/copy.wav"
 e=$(median <"$work/e")
 f=$(median <"$work/f")
-wav_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec.wav" 2>&1 >/dev/null | tail -1)
-awk -v e="$e" -v f="$f" -v rss="$wav_rss" -v s="$seconds" -v bytes="$wav_bytes" 'BEGIN {
-  printf "\nrecording: %d s of 44.1 kHz 16-bit mono, %.1f MiB\n", s, bytes / 1048576
-  printf "(e) reelsmith-inspect        %8.2f ms (%.0f x real time; an hour would take %.2f s)\n", e / 1e3, s * 1e6 / e, e / 1e6 * 3600 / s
+wav_ratio=$(paste "$work/e" "$work/f" | awk '{printf "%.4f\n", $1 / $2}' | median)
+wav_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/ref.tap" "$work/big.wav" 2>&1 >/dev/null | tail -1)
+"$tool" "$work/one/p00.prg" -t "$work/one.tap" >/dev/null
+one_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/one.tap" "$work/one.wav" 2>&1 >/dev/null | tail -1)
+rm -f "$work/big.wav" "$work/ref.wav"
+
+echo
+awk -v e="$e" -v f="$f" -v ratio="$wav_ratio" -v wav="$wav_bytes" -v tap="$tap_bytes" -v rss="$wav_rss" -v one="$one_rss" -v reps="$reps" 'BEGIN {
+  printf "reelsmith-wav: the TAP above as a 44100 Hz 16-bit WAV of %.0f bytes (%.2f GiB); %d runs, medians\n", wav, wav / 1073741824, reps
+  printf "(e) reelsmith-wav            %8.2f ms\n", e / 1e3
   printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
-  printf "    peak resident memory (e) %8.1f MiB\n", rss / 1024
+  printf "    ratio (e)/(f), pairwise  %8.2f (median of each run against its copy; at most 1.5)\n", ratio
+  printf "    peak resident memory (e) %8.1f MiB (the mapped TAP + %.1f MiB; at most 8 MiB beyond it)\n", rss / 1024, rss / 1024 - tap / 1048576
+  printf "    the same, one-PRG tape   %8.1f MiB\n", one / 1024
+}'
+
+# ---- reelsmith-inspect reading a recording ----
+# Fourteen of the PRGs above (two with --quick) on one tape, about an hour
+# of it, rendered by reelsmith-wav at 44.1 kHz 16-bit and read back; the
+# time against real time and against cat of the file.
+inspect_tool=$PWD/$build/reelsmith-inspect
+count=14
+[[ "${1:-}" == "--quick" ]] && count=2
+"$tool" "${prgs[@]:0:$count}" -u -t "$work/rec.tap" >/dev/null
+"$wav_tool" "$work/rec.tap" "$work/rec.wav" >/dev/null
+seconds=$("$inspect_tool" "$work/rec.wav" | sed -n 's/^format: .*, \([0-9.]*\) s$/\1/p')
+rec_bytes=$(stat -c %s "$work/rec.wav")
+: >"$work/g" && : >"$work/h"
+for ((i = 0; i < reps; i++)); do
+  elapsed_us /dev/null "$inspect_tool" "$work/rec.wav" >>"$work/g"
+  elapsed_us /dev/null cat "$work/rec.wav" >>"$work/h"
+done
+g=$(median <"$work/g")
+h=$(median <"$work/h")
+rec_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec.wav" 2>&1 >/dev/null | tail -1)
+awk -v e="$g" -v f="$h" -v rss="$rec_rss" -v s="$seconds" -v bytes="$rec_bytes" 'BEGIN {
+  printf "\nrecording: %.0f s of 44.1 kHz 16-bit mono, %.1f MiB\n", s, bytes / 1048576
+  printf "(g) reelsmith-inspect        %8.2f ms (%.0f x real time; an hour would take %.2f s)\n", e / 1e3, s * 1e6 / e, e / 1e6 * 3600 / s
+  printf "(h) cat of the same WAV      %8.2f ms\n", f / 1e3
+  printf "    peak resident memory (g) %8.1f MiB\n", rss / 1024
 }'

@@ -150,8 +150,15 @@ inspect_seeds.update({
                          b'fmt \x10\x00\x00\x00' + bytes(range(16)) + b'data\xff\x00\x00\x00' + bytes(300),
 })
 
-for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds)):
+# The renderer's: a byte that picks rate, sample size, polarity and clock,
+# then one of the inspector's images.
+render_seeds = {name: bytes([i * 37 & 0xFF]) + image
+                for i, (name, image) in enumerate(inspect_seeds.items())}
+
+for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds),
+                      ('render', render_seeds)):
     os.makedirs(os.path.join(here, 'corpus', folder), exist_ok=True)
     for name, content in seeds.items():
         with open(os.path.join(here, 'corpus', folder, name), 'wb') as f:
             f.write(content)
+

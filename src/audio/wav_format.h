@@ -20,11 +20,16 @@ inline constexpr char DATA_ID[4] = {'d', 'a', 't', 'a'};
 inline constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
 inline constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+// The fmt chunk of plain PCM: the fields up to bits per sample.
+inline constexpr std::uint32_t WAV_PCM_FMT_SIZE = 16;
+// 8-bit PCM is unsigned, centred on 128; 16-bit is signed, centred on 0.
+inline constexpr std::uint8_t WAV_SILENCE_8 = 128;
 
 // What the tools write and read.
 inline constexpr std::int64_t WAV_MIN_RATE = 8000;
 inline constexpr std::int64_t WAV_MAX_RATE = 192000;
 inline constexpr std::int64_t WAV_DEFAULT_RATE = 44100;
+inline constexpr int WAV_DEFAULT_BITS = 16;
 // The RIFF size fields are 32 bits: the whole file stays below 4 GiB.
 inline constexpr std::uint64_t WAV_MAX_FILE_SIZE = 0xFFFFFFFFu;
 // A canonical header: RIFF, WAVE, a 16-byte fmt chunk and the data chunk's head.

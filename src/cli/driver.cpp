@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <new>
-#include <system_error>
 
 #include "boot/boot_section.h"
 #include "cli/command_line.h"
@@ -197,17 +194,9 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
 
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
   out << BANNER << "\n";
-  try {
+  return run_to_status(out, [&] {
     run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
-  } catch (const Failure& failure) {
-    out << failure.what() << std::flush;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    out << "Out of memory\n" << std::flush;
-    return 1;
-  }
-  out << "Done.\n" << std::flush;
-  return 0;
+  });
 }
 
 }  // namespace reelsmith

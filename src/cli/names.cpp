@@ -21,10 +21,12 @@ std::string_view prg_base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string default_tap_name(std::string_view path) {
+std::string with_extension(std::string_view path, std::string_view extension) {
   const std::size_t drop = extension_length(prg_base_name(path));
-  return std::string(path.substr(0, path.size() - drop)) + ".tap";
+  return std::string(path.substr(0, path.size() - drop)) + std::string(extension);
 }
+
+std::string default_tap_name(std::string_view path) { return with_extension(path, ".tap"); }
 
 std::string default_found_string(std::string_view path) {
   const std::string_view base = prg_base_name(path);

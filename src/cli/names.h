@@ -18,6 +18,8 @@ void normalise_block_name(std::string& name);
 
 // The text after the last '/', or the whole path.
 std::string_view prg_base_name(std::string_view path);
+// The path with its base name's extension (if any) replaced by `extension`.
+std::string with_extension(std::string_view path, std::string_view extension);
 // The path with its base name's extension replaced by ".tap".
 std::string default_tap_name(std::string_view path);
 // The base name without its extension.

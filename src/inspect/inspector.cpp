@@ -1,10 +1,5 @@
 #include "inspect/inspector.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -21,6 +16,7 @@
 #include "tape/failure.h"
 #include "tape/file.h"
 #include "tape/output_file.h"
+#include "tape/mapped_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 
@@ -100,6 +96,7 @@ class Inspector {
     out_ << line << "\n";
     ++write_errors_;
   }
+  TapVerdict verdict() const { return {faults_, first_fault_at_, first_fault_}; }
 
  private:
   void fault(const std::string& where, const std::string& what);
@@ -428,42 +425,6 @@ int Inspector::finish() {
   return faults_ == 0 && write_errors_ == 0 ? 0 : 1;
 }
 
-// The file as a read-only view: mapped when it can be, so a file of any size
-// costs no memory of its own.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY);
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    size_ = static_cast<std::size_t>(st.st_size);
-    ok_ = true;
-    if (size_ == 0) return;
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (p == MAP_FAILED) {
-      ok_ = false;
-      return;
-    }
-    madvise(p, size_, MADV_SEQUENTIAL);
-    data_ = static_cast<const std::uint8_t*>(p);
-  }
-  ~MappedFile() {
-    if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
-    if (fd_ >= 0) close(fd_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  bool ok() const { return ok_; }
-  Pulses bytes() const { return {data_, size_}; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 constexpr const char* INSPECT_USAGE =
     "Usage: reelsmith-inspect [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
     "Lists every block of a C16/Plus4 TAP image, or of a tape recorded as a WAV file,\n"
@@ -524,17 +485,30 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   return inspector.finish();
 }
 
+
+void read_tap(Inspector& inspector, Pulses file) {
+  if (!inspector.check_header(file)) return;
+  for_each_segment(file, [&](const TapSegment& s) {
+    inspector.tap_segment(s);
+    return true;
+  });
+}
+
 }  // namespace
 
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir) {
   Inspector inspector(out, extract_dir, false);
-  if (inspector.check_header(file)) {
-    for_each_segment(file, [&](const TapSegment& s) {
-      inspector.tap_segment(s);
-      return true;
-    });
-  }
+  read_tap(inspector, file);
   return inspector.finish();
+}
+
+TapVerdict check_tap(Pulses file) {
+  std::ostream discard(nullptr);
+  const std::optional<std::string> no_extraction;
+  Inspector inspector(discard, no_extraction, false);
+  read_tap(inspector, file);
+  inspector.finish();
+  return inspector.verdict();
 }
 
 int inspect_recording(std::FILE* file, std::uint64_t size, std::ostream& out,

@@ -7,7 +7,18 @@
 #include "tape/bytes.h"
 #include "tape/prg.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NOVALOAD_WIDE 1
+#else
+#define NOVALOAD_WIDE 0
+#endif
+
 namespace reelsmith {
+
+namespace novaload_detail {
+bool portable_only = false;
+}
 
 namespace {
 
@@ -25,10 +36,53 @@ std::uint8_t* write_zero_bits(std::uint8_t* out, std::int64_t count) {
   return out + count;
 }
 
+// Eight bytes at once: their sum, for the running checksum.
+unsigned sum_of_eight(std::uint64_t bytes) {
+  std::uint64_t pairs = (bytes & 0x00FF00FF00FF00FFu) + ((bytes >> 8) & 0x00FF00FF00FF00FFu);
+  return static_cast<unsigned>((pairs * 0x0001000100010001u) >> 48);
+}
+
+#if NOVALOAD_WIDE
+// With AVX-512BW the 64 bits of eight data bytes are directly the mask that
+// picks, pulse by pulse, between the zero and the one length: least
+// significant bit first, as on tape.
+__attribute__((target("avx512bw"))) std::uint8_t* write_pulse_bytes_wide(
+    std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count, unsigned& sum) {
+  const __m512i zero = _mm512_set1_epi8(static_cast<char>(NOVALOAD_PULSE_ZERO));
+  const __m512i one = _mm512_set1_epi8(static_cast<char>(NOVALOAD_PULSE_ONE));
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes + i, 8);
+    _mm512_storeu_si512(out, _mm512_mask_blend_epi8(_cvtu64_mask64(bits), zero, one));
+    out += 64;
+    sum += sum_of_eight(bits);
+  }
+  for (; i < count; ++i) {
+    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
+    out += 8;
+    sum += bytes[i];
+  }
+  return out;
+}
+
+bool wide_available() {
+  static const bool available = __builtin_cpu_supports("avx512bw");
+  return available;
+}
+#endif
+
 // Writes `count` bytes and adds them to the running checksum.
 std::uint8_t* write_summed_bytes(std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count,
                                  std::uint8_t& sum) {
   unsigned s = sum;
+#if NOVALOAD_WIDE
+  if (wide_available() && !novaload_detail::portable_only) {
+    out = write_pulse_bytes_wide(out, bytes, count, s);
+    sum = static_cast<std::uint8_t>(s);
+    return out;
+  }
+#endif
   for (std::int64_t i = 0; i < count; ++i) {
     std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
     out += 8;

@@ -63,6 +63,12 @@ class NovaloadPieces {
   bool done_ = false;
 };
 
+namespace novaload_detail {
+// Test seam: where the processor has wide vector instructions the data bytes
+// are encoded with them; set, the portable code does all of it.
+extern bool portable_only;
+}  // namespace novaload_detail
+
 // The lead-in with the longest header: 2073 + 8 × (1 + 255 + 6 + 1).
 inline constexpr std::int64_t NOVALOAD_MAX_PIECE_SIZE =
     NOVALOAD_PILOT_BITS + 1 + 8 + 8 * (1 + static_cast<std::int64_t>(NOVALOAD_MAX_NAME_LENGTH) + 6 + 1);

@@ -2,6 +2,9 @@
 // which prints it and ends with status 1.
 #pragma once
 
+#include <functional>
+#include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -15,5 +18,21 @@ class Failure : public std::runtime_error {
 
 // A message printed "as a line".
 inline Failure line_failure(const std::string& text) { return Failure(text + "\n"); }
+
+// Runs the work of a whole run and turns its outcome into the exit status:
+// "Done." and 0, or the one message (a Failure's, or "Out of memory") and 1.
+inline int run_to_status(std::ostream& out, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const Failure& failure) {
+    out << failure.what() << std::flush;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    out << "Out of memory\n" << std::flush;
+    return 1;
+  }
+  out << "Done.\n" << std::flush;
+  return 0;
+}
 
 }  // namespace reelsmith

@@ -19,8 +19,7 @@ inline File open_for_reading(const std::string& path) { return File(std::fopen(p
 // holds fewer. The stream's read position is left as it was.
 bool read_from_start(std::FILE* file, std::uint8_t* into, std::int64_t size);
 
-// True when both names are one file: the same name, or the same file
-// through another path or a hard link.
+// The same name, or the same file through another path or a hard link.
 bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace reelsmith

@@ -35,6 +35,19 @@ TEST(NovaloadBlock, WorkedExampleIsByteExact) {
   EXPECT_EQ(encode({0x01, 0x10, 0x01, 0x02}, "NOVA"), expected);
 }
 
+// The wide encoding of the data bytes (where the processor has it) and the
+// portable one write the same pulses, whatever the bytes and their count.
+TEST(NovaloadBlock, WideAndPortableEncodingsAgree) {
+  for (std::size_t data : {1u, 7u, 8u, 9u, 255u, 256u, 257u, 4000u, 65533u}) {
+    const Bytes prg = testing::make_prg(0x1001, data, static_cast<std::uint8_t>(data));
+    const Bytes wide = encode(prg, "NOVA");
+    novaload_detail::portable_only = true;
+    const Bytes portable = encode(prg, "NOVA");
+    novaload_detail::portable_only = false;
+    EXPECT_EQ(wide, portable) << data;
+  }
+}
+
 TEST(NovaloadByte, WritesLeastSignificantBitFirst) {
   Bytes out(8);
   write_novaload_byte(out.data(), 0x04);

@@ -1,0 +1,20 @@
+// reelsmith-wav: a TAP image as a WAV file, to play into a datasette
+// through a cassette adapter or to record onto a cassette.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace reelsmith {
+
+// Shown for a malformed command line.
+extern const char* const WAV_USAGE;
+
+// The command line: reelsmith-wav [-r RATE] [-b 8|16] [-i] [-f] FILE.tap
+// [FILE.wav]; `argv` starts with the program's name. Everything is printed
+// to `out`; the result is the exit status, 0 after "Done.", 1 after one
+// message or the usage text.
+int run_wav(const std::vector<std::string>& argv, std::ostream& out);
+
+}  // namespace reelsmith
