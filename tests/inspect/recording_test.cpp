@@ -8,6 +8,7 @@
 #include "inspect/inspector.h"
 #include "support/cassette.h"
 #include "support/temp_dir.h"
+#include "wav/wav_driver.h"
 
 namespace reelsmith {
 namespace {
@@ -362,13 +363,15 @@ void PrintTo(const RoundTrip& r, std::ostream* out) {
   *out << r.rate << " Hz, " << r.bits << " bit" << (r.inverted ? ", inverted" : "");
 }
 
-// The square waves the renderer writes: each pulse low for its first half
-// and high for its second (the other way round inverted), pauses silent.
-Bytes rendered(const TempDir&, const Bytes& tap, const RoundTrip& r) {
-  Channel c;
-  c.rate = r.rate;
-  c.inverted = r.inverted;
-  return testing::wav_file(testing::play(tap, c), r.rate, {r.bits, false, false, 1, 0});
+// The WAV reelsmith-wav renders of the tape.
+Bytes rendered(const TempDir& dir, const RoundTrip& r) {
+  std::vector<std::string> argv{"reelsmith-wav", "-r", std::to_string(r.rate), "-b",
+                                std::to_string(r.bits)};
+  if (r.inverted) argv.push_back("-i");
+  argv.insert(argv.end(), {dir.file("tape.tap"), dir.file("rendered.wav")});
+  std::ostringstream out;
+  EXPECT_EQ(run_wav(argv, out), 0) << out.str();
+  return read_file(dir.file("rendered.wav"));
 }
 
 class RoundTrips : public ::testing::TestWithParam<RoundTrip> {};
@@ -377,8 +380,7 @@ TEST_P(RoundTrips, EveryBlockReadsCleanAndThePrgsComeBack) {
   for (bool bootable : {true, false}) {
     TempDir dir;
     const Tape tape = make_tape(dir, bootable);
-    expect_reads_clean(dir, tape, rendered(dir, tape.tap, GetParam()),
-                       bootable ? "bootable" : "unbootable");
+    expect_reads_clean(dir, tape, rendered(dir, GetParam()), bootable ? "bootable" : "unbootable");
   }
 }
 
