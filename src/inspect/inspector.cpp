@@ -90,6 +90,11 @@ class Inspector {
   bool check_header(Pulses file);
   void tap_segment(const TapSegment& segment);
   void recorded_run(const PulseRun& run, bool inverted);
+  // Lists what is still pending at the end of the tape.
+  void flush() {
+    flush_unrecognised();
+    flush_pauses();
+  }
   int finish();
   // A file the user asked for that could not be written.
   void write_failed(const std::string& line) {
@@ -413,8 +418,7 @@ void Inspector::recorded_run(const PulseRun& run, bool inverted) {
 }
 
 int Inspector::finish() {
-  flush_unrecognised();
-  flush_pauses();
+  flush();
   if (recording_ && blocks_ == 0) fault(seconds_text(0), "no block found in the recording");
   print_faults();
   if (faults_ == 0) out_ << "OK: " << blocks_ << " block(s), every check passed\n";
@@ -476,6 +480,7 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   while (const std::size_t n = wav.read(options.channel, samples.data(), samples.size()))
     pulses.feed(std::span<const float>(samples.data(), n));
   pulses.finish();
+  inspector.flush();
   if (transcript) {
     if (write_transcript(*transcript, *options.tap_out))
       out << "TAP written to " << *options.tap_out << "\n";
