@@ -327,8 +327,7 @@ namespace {
 // to whole samples, so its pulses run a few per cent short): a recording
 // made independently of this project's code.
 TEST(Recording, ReadsWhatCastoolRendersOfATap) {
-  if (std::system("castool >/dev/null 2>&1 </dev/null") != 0 &&
-      std::system("command -v castool >/dev/null 2>&1") != 0) {
+  if (std::system("command -v castool >/dev/null 2>&1") != 0) {
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true")
       FAIL() << "castool (Debian package mame-tools) is not installed";
