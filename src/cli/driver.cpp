@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "boot/boot_section.h"
 #include "cli/command_line.h"
@@ -88,8 +89,12 @@ void refuse_overwriting_inputs(const RunSettings& s) {
   std::vector<std::string> inputs = s.prg_names;
   if (s.header_name) inputs.push_back(*s.header_name);
   if (s.loader_name) inputs.push_back(*s.loader_name);
+  // A TAP name that isn't there yet can be an input only by that very name.
+  std::error_code error;
+  const bool tap_exists = std::filesystem::exists(*s.tap_name, error);
   for (const std::string& input : inputs)
-    if (same_file(*s.tap_name, input)) throw Failure("TAP file would overwrite " + input + "\n");
+    if (input == *s.tap_name || (tap_exists && same_file(*s.tap_name, input)))
+      throw Failure("TAP file would overwrite " + input + "\n");
 }
 
 // How much encoded tape gathers before it is written out: small enough to

@@ -13,7 +13,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-inline File open_for_reading(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
+// Unbuffered: every read goes straight to the file (read_from_start), so a
+// buffer would only make each seek read ahead for nothing.
+inline File open_for_reading(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
 
 // Reads exactly `size` bytes from the start of the file; false when the file
 // holds fewer. The stream's read position is left as it was.
