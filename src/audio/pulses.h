@@ -58,14 +58,13 @@ class PulseExtractor {
   Polarity polarity_;
   double cycles_per_sample_;
   double silence_samples_;
-  // The signal's running level and amplitude.
+  // The signal's running top and bottom, and how loud it was lately.
   float top_ = 0, bottom_ = 0, slow_ = 0;
   float envelope_rate_, slow_decay_;
   double rate_;
-  float previous_ = 0;   // the last sample, less the level
-  int state_ = 0;        // 1 high, -1 low, 0 not known after silence
-  double crossed_ = -1;  // where the signal last crossed its level
-  double last_edge_ = -1;
+  float previous_ = 0;     // the last sample, less the level
+  int state_ = 0;          // 1 high, -1 low, 0 not known after silence
+  double last_edge_ = -1;  // where the last edge was, in samples
   std::uint64_t samples_ = 0;
   // The edges of the run being gathered, in samples, directions alternating
   // from the first.
