@@ -92,23 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto after = dir.snapshot();
   fuzz_check(status == 0 || status == 1, "exit status 0 or 1");
-  // The TAP is written beside its name as ".NAME.XXXXXX" and renamed; no
-  // run, whatever its end, leaves one behind.
-  for (const auto& [name, content] : after)
-    fuzz_check(before.count(name) || name.empty() || name[0] != '.', "no temporary file left");
   fuzz_check(out.str().rfind("\nReelsmith v 2.0\n\n", 0) == 0, "banner first");
   if (status == 1) {
+    for (const auto& [name, content] : after)
+      fuzz_check(before.count(name) > 0, "a failed run leaves no new file, temporary or not");
     fuzz_check(after == before, "a failed run changes nothing");
     return 0;
   }
   fuzz_check(out.str().ends_with("Done.\n"), "Done. last");
   std::size_t changed = 0;
+  std::string written;
   for (const auto& [name, content] : after) {
     const auto old = before.find(name);
     if (old != before.end() && old->second == content) continue;
     ++changed;
+    written = name;
     check_image(Bytes(content.begin(), content.end()));
   }
   fuzz_check(changed == 1, "exactly one file written");
+  // The TAP was written as ".NAME.XXXXXX" beside it and renamed.
+  for (const auto& [name, content] : after)
+    fuzz_check(name.rfind("." + written + ".", 0) != 0, "no temporary file left");
   return 0;
 }
