@@ -15,8 +15,8 @@
 #include "novaload/novaload.h"
 #include "tape/failure.h"
 #include "tape/file.h"
-#include "tape/output_file.h"
 #include "tape/mapped_file.h"
+#include "tape/output_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 
@@ -451,12 +451,9 @@ std::string describe(const WavInfo& w, unsigned channel) {
 }
 
 // Writes the transcript whole or not at all; false when that failed.
-bool write_transcript(const TapTranscript& transcript, const std::string& path) {
+bool write_transcript(TapTranscript& transcript, const std::string& path) {
   OutputFile file;
-  const std::vector<std::uint8_t> header = transcript.header();
-  const auto data = transcript.data();
-  return file.open(path) && file.write(header.data(), header.size()) &&
-         file.write(data.data(), data.size()) && file.commit();
+  return file.open(path) && transcript.write_to(file) && file.commit();
 }
 
 int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
@@ -489,7 +486,6 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   }
   return inspector.finish();
 }
-
 
 void read_tap(Inspector& inspector, Pulses file) {
   if (!inspector.check_header(file)) return;

@@ -1,12 +1,19 @@
 // A recording written down as a C16 TAP of version 1, so that an emulator can
 // load it: every pulse a pulse byte, every silence a pause record.
+//
+// The header's size field comes first in the file but is known only at the
+// end, so the pulses gather in an unnamed temporary file through a small
+// buffer: memory stays flat however long the recording.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <vector>
 
 #include "reader/classifier.h"
+#include "tape/file.h"
+#include "tape/output_file.h"
 
 namespace reelsmith {
 
@@ -19,13 +26,18 @@ class TapTranscript {
   void pulses(std::span<const float> cycles, Symbols symbols);
   void pause(std::uint64_t cycles);
 
-  // The file is the header, then the data: everything added so far.
-  std::vector<std::uint8_t> header() const;
-  std::span<const std::uint8_t> data() const { return data_; }
+  // Writes the whole TAP, header first; false when anything failed.
+  bool write_to(OutputFile& out);
 
  private:
+  void put(std::uint8_t byte);
   void pause_record(std::uint32_t cycles);
-  std::vector<std::uint8_t> data_;
+  bool spill();
+
+  std::vector<std::uint8_t> buffer_;
+  File spilled_;  // what went through the buffer before
+  std::uint64_t size_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace reelsmith

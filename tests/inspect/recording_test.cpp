@@ -315,6 +315,12 @@ TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("TAP file would overwrite " + wav), std::string::npos);
   EXPECT_EQ(read_file(wav), small_wav(dir));
+  // A TAP that can't be written is said so, and nothing is left of it.
+  const std::string nowhere = dir.file("no/such/dir/out.tap");
+  const auto w = testing::inspect_command({"-t", nowhere, wav});
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.output.find("Can't write " + nowhere + "\n"), std::string::npos) << w.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 }
 
 }  // namespace

@@ -2,12 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace reelsmith {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
-Bytes data_of(const TapTranscript& t) { return Bytes(t.data().begin(), t.data().end()); }
+// The file the transcript writes.
+Bytes written(TapTranscript& t) {
+  testing::TempDir dir;
+  OutputFile out;
+  EXPECT_TRUE(out.open(dir.file("t.tap")));
+  EXPECT_TRUE(t.write_to(out));
+  EXPECT_TRUE(out.commit());
+  return testing::read_file(dir.file("t.tap"));
+}
+
+Bytes header_for(std::uint32_t size) {
+  Bytes h{'C', '1', '6', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 2, 0, 0};
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  return h;
+}
 
 TEST(TapTranscript, WritesBlocksAtTheirClassesAndAllElseAsMeasured) {
   TapTranscript t;
@@ -15,16 +31,30 @@ TEST(TapTranscript, WritesBlocksAtTheirClassesAndAllElseAsMeasured) {
   const std::vector<Symbol> symbols{0x25, 0x43, FOREIGN_PULSE};
   t.pulses(cycles, symbols);
   // A pulse too long for a byte is a pause of its length; under one unit, one unit.
-  EXPECT_EQ(data_of(t), (Bytes{0x25, 0x43, 38, 1, 255, 0, 0xFF, 0x07, 0x00, 0, 0x88, 0x13, 0x00}));
+  Bytes want = header_for(13);
+  want.insert(want.end(), {0x25, 0x43, 38, 1, 255, 0, 0xFF, 0x07, 0x00, 0, 0x88, 0x13, 0x00});
+  EXPECT_EQ(written(t), want);
 }
 
 TEST(TapTranscript, SplitsPausesLongerThanOneRecordHolds) {
   TapTranscript t;
   t.pause(0);
   t.pause(0x1000000 + 5);
-  EXPECT_EQ(data_of(t), (Bytes{0, 0xFF, 0xFF, 0xFF, 0, 6, 0, 0}));
-  EXPECT_EQ(t.header(), (Bytes{'C', '1', '6', '-', 'T', 'A', 'P', 'E', '-', 'R',
-                               'A', 'W', 1,   2,   0,   0,   8,   0,   0,   0}));
+  Bytes want = header_for(8);
+  want.insert(want.end(), {0, 0xFF, 0xFF, 0xFF, 0, 6, 0, 0});
+  EXPECT_EQ(written(t), want);
+}
+
+TEST(TapTranscript, KeepsEveryByteOfALongRecording) {
+  TapTranscript t;
+  std::vector<float> cycles;
+  Bytes want = header_for(300000);
+  for (std::size_t i = 0; i < 300000; ++i) {
+    cycles.push_back(static_cast<float>(8 * (1 + i % 200)));
+    want.push_back(static_cast<std::uint8_t>(1 + i % 200));
+  }
+  t.pulses(cycles, {});
+  EXPECT_EQ(written(t), want);
 }
 
 }  // namespace
