@@ -68,6 +68,7 @@ void PulseExtractor::feed(std::span<const float> samples) {
     } else if (state_ != 0 && n - last_edge_ > silence_samples_) {
       state_ = 0;
     }
+    swing_ += std::fabs(d);
     previous_ = d;
     ++samples_;
   }
@@ -75,7 +76,14 @@ void PulseExtractor::feed(std::span<const float> samples) {
 
 void PulseExtractor::edge(double at, bool falling) {
   if (!edges_.empty() && at - edges_.back() > silence_samples_) emit(edges_.size());
-  if (edges_.empty()) first_falling_ = falling;
+  if (edges_.empty()) {
+    first_falling_ = falling;
+    swing_ = 0;
+    run_from_ = samples_;
+  }
+  // How loud the run is: its mean swing from the level up to its last edge.
+  gathering_amplitude_ = static_cast<float>(
+      swing_ / static_cast<double>(std::max<std::uint64_t>(1, samples_ - run_from_)));
   edges_.push_back(at);
   last_edge_ = at;
   // A run this long is no block: it goes on as a new run, with no pause.
@@ -129,6 +137,7 @@ void PulseExtractor::emit(std::size_t count) {
     ready_start_ = start;
     ready_end_ = end;
     ready_inverted_ = inverted;
+    ready_amplitude_ = gathering_amplitude_;
     have_ready_ = true;
   }
   edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -142,7 +151,8 @@ void PulseExtractor::hand_over(std::optional<double> next_start) {
   if (next_start || until - ready_end_ > silence_samples_)
     pause = static_cast<std::uint64_t>(
         std::llround(std::max(0.0, until - ready_end_) * cycles_per_sample_));
-  sink_(RecordedRun{ready_, std::max(0.0, ready_start_ / rate_), pause, ready_inverted_});
+  sink_(RecordedRun{ready_, std::max(0.0, ready_start_ / rate_), pause, ready_inverted_,
+                    ready_amplitude_});
 }
 
 }  // namespace reelsmith

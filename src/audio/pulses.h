@@ -33,6 +33,8 @@ struct RecordedRun {
   double start_seconds = 0;       // of the first pulse; each starts where the one before ends
   std::optional<std::uint64_t> pause_after;  // cycles of silence after it; absent at the end
   bool inverted = false;                     // the polarity the pulses were measured in
+  float amplitude =
+      0;  // its loudest swing from the level, full scale 1: hiss is quieter than a tape
 };
 
 class PulseExtractor {
@@ -74,6 +76,9 @@ class PulseExtractor {
   std::vector<float> gathering_, ready_;
   double ready_start_ = 0, ready_end_ = 0;
   bool ready_inverted_ = false, have_ready_ = false;
+  float gathering_amplitude_ = 0, ready_amplitude_ = 0;
+  double swing_ = 0;  // summed over the run being gathered
+  std::uint64_t run_from_ = 0;
 };
 
 }  // namespace reelsmith

@@ -10,9 +10,6 @@ namespace reelsmith {
 
 namespace {
 
-constexpr std::int64_t CBM_TRAILER_FIRST = 79;
-constexpr std::int64_t CBM_TRAILER_REPEAT = 78;
-
 constexpr std::uint8_t* put_bit(std::uint8_t* out, unsigned bit) {
   *out++ = bit ? CBM_PULSE_MEDIUM : CBM_PULSE_SHORT;
   *out++ = bit ? CBM_PULSE_SHORT : CBM_PULSE_MEDIUM;

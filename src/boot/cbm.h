@@ -27,6 +27,9 @@ inline constexpr std::size_t CBM_BYTE_PULSES = 20;
 inline constexpr std::uint8_t CBM_SYNC_FIRST = 0x89;
 inline constexpr unsigned CBM_SYNC_BYTES = 9;
 inline constexpr std::uint8_t CBM_SYNC_REPEAT_MASK = 0x7F;
+// The short pulses after each copy's end-of-data pair.
+inline constexpr std::int64_t CBM_TRAILER_FIRST = 79;
+inline constexpr std::int64_t CBM_TRAILER_REPEAT = 78;
 // Both boot blocks use the same pilot; 0x3FFE rather than 0x4000 short pulses.
 inline constexpr std::uint32_t CBM_PILOT_LENGTH = 16382;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,11 +75,20 @@ PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {
   return part;
 }
 
+// When blocks follow each other with no silence between them, the run of
+// pulses that closes one block runs on into the pilot of the next: what is
+// well beyond the closing run's own length belongs to the next block.
+std::size_t beyond(std::int64_t run, std::int64_t own) {
+  return run > own + 64 ? static_cast<std::size_t>(run - own) : 0;
+}
+
 // Samples handed to the pulse extractor at a time.
 constexpr std::size_t SAMPLES_PER_READ = 16384;
 
-// In a recording, a few stray pulses between blocks are hiss, not a fault.
+// In a recording, a few stray pulses between blocks are hiss, not a fault,
+// and so are many if they are much quieter than the blocks.
 constexpr std::size_t NOISE_PULSES = 64;
+constexpr float NOISE_LEVEL = 0.5f;
 
 class Inspector {
  public:
@@ -89,7 +99,9 @@ class Inspector {
   // The TAP's header; false when its pulses can't be read.
   bool check_header(Pulses file);
   void tap_segment(const TapSegment& segment);
-  void recorded_run(const PulseRun& run, bool inverted);
+  // A run of a recording, measured in `inverted` polarity, as loud as
+  // `amplitude`.
+  void recorded_run(const PulseRun& run, bool inverted, float amplitude);
   // Lists what is still pending at the end of the tape.
   void flush() {
     flush_unrecognised();
@@ -105,7 +117,8 @@ class Inspector {
 
  private:
   void fault(const std::string& where, const std::string& what);
-  void block(const PulseRun& run, Encoding encoding);
+  // Returns what follows the block's end in a recording's run, if anything.
+  std::optional<PulseRun> block(const PulseRun& run, Encoding encoding);
   void cbm_block(const PulseRun& run, Symbols symbols);
   void novaload_block(const PulseRun& run, Symbols symbols);
   void unrecognised(const PulseRun& run);
@@ -134,6 +147,10 @@ class Inspector {
   // Runs of pulses that are no block, reported as one line.
   std::string junk_from_, junk_to_;
   std::size_t junk_runs_ = 0, junk_pulses_ = 0;
+  // In a recording: how loud those runs were, and the blocks around them.
+  double junk_swing_ = 0, junk_cycles_ = 0;
+  float block_amplitude_ = 0, run_amplitude_ = 0;
+  std::size_t junk_tape_like_ = 0;  // of their pulses, how many have a loader's lengths
   // Pause records with nothing between them, reported as one line.
   std::string pauses_from_;
   std::size_t pauses_ = 0;
@@ -208,7 +225,10 @@ void Inspector::print_faults() {
 
 void Inspector::flush_unrecognised() {
   if (junk_runs_ == 0) return;
-  if (recording_ && junk_pulses_ < NOISE_PULSES) {
+  // Hiss is quiet and made of pulses mostly of no length a loader uses.
+  const bool hiss = junk_swing_ < NOISE_LEVEL * block_amplitude_ * junk_cycles_ &&
+                    2 * junk_tape_like_ <= junk_pulses_;
+  if (recording_ && (junk_pulses_ < NOISE_PULSES || hiss)) {
     out_ << "at " << junk_from_ << ": noise, " << junk_pulses_ << " pulse(s) up to " << junk_to_
          << "\n";
   } else {
@@ -219,6 +239,8 @@ void Inspector::flush_unrecognised() {
     print_faults();
   }
   junk_runs_ = junk_pulses_ = 0;
+  junk_swing_ = junk_cycles_ = 0;
+  junk_tape_like_ = 0;
 }
 
 void Inspector::flush_pauses() {
@@ -229,9 +251,23 @@ void Inspector::flush_pauses() {
 }
 
 void Inspector::unrecognised(const PulseRun& run) {
+  double cycles = 0;
+  for (float c : run.cycles) cycles += c;
+  // How loud the runs are together: a click of a few samples doesn't count.
+  junk_swing_ += run_amplitude_ * cycles;
+  junk_cycles_ += cycles;
+  const std::size_t tape_like = tape_like_pulses(run.cycles, speed_);
+  junk_tape_like_ += tape_like;
   if (junk_runs_++ == 0) junk_from_ = where(run, 0);
   junk_to_ = where(run, run.cycles.size());
   junk_pulses_ += run.cycles.size();
+  const bool quiet = run_amplitude_ < NOISE_LEVEL * block_amplitude_;
+  if (recording_ && transcript_ && (quiet || 2 * tape_like <= run.cycles.size())) {
+    // Hiss goes down as the silence it stands in.
+    transcript_->pause(static_cast<std::uint64_t>(std::llround(cycles)));
+    if (run.pause_after) transcript_->pause(*run.pause_after);
+    return;
+  }
   transcribe(run, {});
 }
 
@@ -266,7 +302,9 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
 void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
   CbmRead r = read_cbm_block(symbols);
   if (r.trailing && recording_) {
-    after_block_ = part_of(run, r.error_at, run.cycles.size());
+    // Short pulses beyond the repeat copy's own trailer open the next block.
+    after_block_ = part_of(run, r.error_at - beyond(r.repeat.trailer_shorts, CBM_TRAILER_REPEAT),
+                           run.cycles.size());
     r.error.clear();
   }
   // Offsets into the header's data, which start at image byte 2.
@@ -330,7 +368,9 @@ void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
   announced_start_.reset();
   NovaloadRead r = read_novaload_block(symbols);
   if (r.trailing && recording_) {
-    after_block_ = part_of(run, r.error_at, run.cycles.size());
+    // 0 bits beyond the trailer's own are the next block's lead-in.
+    after_block_ =
+        part_of(run, r.error_at - beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS), run.cycles.size());
     r.error.clear();
   }
   out_ << prefix() << "at " << where(run, 0) << ": Novaload " << quoted(r.name) << ", lead-in "
@@ -358,7 +398,7 @@ void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
   extract(file_stem(r.name, "unnamed") + ".prg", prg);
 }
 
-void Inspector::block(const PulseRun& run, Encoding encoding) {
+std::optional<PulseRun> Inspector::block(const PulseRun& run, Encoding encoding) {
   flush_unrecognised();
   ++blocks_;
   if (run.exact())
@@ -372,14 +412,13 @@ void Inspector::block(const PulseRun& run, Encoding encoding) {
     novaload_block(run, symbols_);
   if (!after_block_) {
     transcribe(run, symbols_);
-    return;
+    return std::nullopt;
   }
-  // In a recording, what follows the block's end belongs to no block.
   const PulseRun rest = *after_block_;
   after_block_.reset();
   const std::size_t kept = run.cycles.size() - rest.cycles.size();
   transcribe(part_of(run, 0, kept), Symbols(symbols_).first(kept));
-  unrecognised(rest);
+  return rest;
 }
 
 void Inspector::tap_segment(const TapSegment& segment) {
@@ -400,21 +439,36 @@ void Inspector::tap_segment(const TapSegment& segment) {
   }
   flush_pauses();
   if (const auto encoding = tap_block_encoding(run.cycles[0]))
-    block(run, *encoding);
+    (void)block(run, *encoding);
   else
     unrecognised(run);
 }
 
-void Inspector::recorded_run(const PulseRun& run, bool inverted) {
-  const auto pilot = find_pilot(run.cycles);
-  if (!pilot) {
-    unrecognised(run);
-    return;
-  }
-  if (pilot->start > 0) unrecognised(part_of(run, 0, pilot->start));
-  speed_ = pilot->speed;
+void Inspector::recorded_run(const PulseRun& run, bool inverted, float amplitude) {
+  run_amplitude_ = amplitude;
   inverted_ = inverted;
-  block(part_of(run, pilot->start, run.cycles.size()), pilot->encoding);
+  // A run may hold more than one block when the silence between them is
+  // missing: each one's end is where the search for the next begins.
+  for (PulseRun rest = run;;) {
+    const auto pilot = find_pilot(rest.cycles);
+    if (!pilot) {
+      unrecognised(rest);
+      return;
+    }
+    // What came before is judged against this block too.
+    block_amplitude_ = std::max(block_amplitude_, run_amplitude_);
+    if (pilot->start > 0) {
+      // Pulses glued to either end of a block are as loud as the block to
+      // the measure, which can't tell them apart: they count as hiss.
+      run_amplitude_ = 0;
+      unrecognised(part_of(rest, 0, pilot->start));
+    }
+    speed_ = pilot->speed;
+    const auto after = block(part_of(rest, pilot->start, rest.cycles.size()), pilot->encoding);
+    if (!after) return;
+    rest = *after;
+    run_amplitude_ = 0;
+  }
 }
 
 int Inspector::finish() {
@@ -470,8 +524,8 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   if (options.tap_out) transcript.emplace();
   Inspector inspector(out, extract_dir, true, transcript ? &*transcript : nullptr);
   PulseExtractor pulses(w.rate, options.polarity, [&](const RecordedRun& r) {
-    inspector.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false},
-                           r.inverted);
+    inspector.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false}, r.inverted,
+                           r.amplitude);
   });
   std::vector<float> samples(SAMPLES_PER_READ);
   while (const std::size_t n = wav.read(options.channel, samples.data(), samples.size()))

@@ -37,6 +37,7 @@ void TapTranscript::pause_record(std::uint32_t cycles) {
 }
 
 void TapTranscript::pulses(std::span<const float> cycles, Symbols symbols) {
+  if (!cycles.empty()) end_pause();
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     const Symbol s = i < symbols.size() ? symbols[i] : FOREIGN_PULSE;
     if (s != FOREIGN_PULSE) {
@@ -44,6 +45,7 @@ void TapTranscript::pulses(std::span<const float> cycles, Symbols symbols) {
     } else if (cycles[i] > MAX_PULSE_CYCLES + TAP_CYCLES_PER_UNIT / 2.0) {
       // Too long for a pulse byte: the format's way is a pause of its length.
       pause(static_cast<std::uint64_t>(std::llround(cycles[i])));
+      end_pause();
     } else {
       const long units = std::lround(cycles[i] / TAP_CYCLES_PER_UNIT);
       put(static_cast<std::uint8_t>(std::clamp(units, 1L, 255L)));
@@ -51,12 +53,16 @@ void TapTranscript::pulses(std::span<const float> cycles, Symbols symbols) {
   }
 }
 
-void TapTranscript::pause(std::uint64_t cycles) {
-  for (; cycles > 0; cycles -= std::min(cycles, MAX_PAUSE_CYCLES))
-    pause_record(static_cast<std::uint32_t>(std::min(cycles, MAX_PAUSE_CYCLES)));
+void TapTranscript::pause(std::uint64_t cycles) { pause_ += cycles; }
+
+// Silences that follow each other are one pause.
+void TapTranscript::end_pause() {
+  for (; pause_ > 0; pause_ -= std::min(pause_, MAX_PAUSE_CYCLES))
+    pause_record(static_cast<std::uint32_t>(std::min(pause_, MAX_PAUSE_CYCLES)));
 }
 
 bool TapTranscript::write_to(OutputFile& out) {
+  end_pause();
   std::uint8_t header[TAP_HEADER_SIZE];
   write_tap_header(header, static_cast<std::int64_t>(size_));
   if (failed_ || !out.write(header, sizeof header)) return false;

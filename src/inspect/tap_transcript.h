@@ -32,11 +32,13 @@ class TapTranscript {
  private:
   void put(std::uint8_t byte);
   void pause_record(std::uint32_t cycles);
+  void end_pause();
   bool spill();
 
   std::vector<std::uint8_t> buffer_;
   File spilled_;  // what went through the buffer before
   std::uint64_t size_ = 0;
+  std::uint64_t pause_ = 0;  // silence not written yet
   bool failed_ = false;
 };
 

@@ -47,6 +47,8 @@ constexpr double PILOT_TOLERANCE = 0.2;
 constexpr double PILOT_SPEED_RANGE = 0.15;
 // Pulses of the pilot the speed is measured on.
 constexpr std::size_t PILOT_MEASURED = 512;
+// How close to a loader's length a pulse of a block that wasn't found lies.
+constexpr double TAPE_LIKE_TOLERANCE = 0.08;
 // How fast the speed follows the pulses of the block: over about this many.
 constexpr double DRIFT_PULSES = 128;
 
@@ -100,6 +102,19 @@ std::optional<Pilot> find_pilot(std::span<const float> cycles) {
     }
   }
   return judge(cycles.size());
+}
+
+std::size_t tape_like_pulses(std::span<const float> cycles, double speed) {
+  constexpr Symbol lengths[] = {NOVALOAD_PULSE_ZERO, NOVALOAD_PULSE_ONE, CBM_PULSE_SHORT,
+                                CBM_PULSE_MEDIUM, CBM_PULSE_LONG};
+  std::size_t count = 0;
+  for (const float c : cycles)
+    for (const Symbol s : lengths)
+      if (std::abs(c * speed / cycles_of(s) - 1.0) <= TAPE_LIKE_TOLERANCE) {
+        ++count;
+        break;
+      }
+  return count;
 }
 
 void classify_exact(std::span<const float> cycles, Encoding encoding, std::vector<Symbol>& out) {

@@ -55,6 +55,10 @@ struct Pilot {
 // speed. Empty when there is none.
 std::optional<Pilot> find_pilot(std::span<const float> cycles);
 
+// How many of the measured pulses have, within 8 % and at `speed`, a length
+// that some loader uses: nearly all of a block's pulses do, few of hiss's.
+std::size_t tape_like_pulses(std::span<const float> cycles, double speed);
+
 // Symbols for a TAP's pulses: the nominal value where the pulse has it
 // exactly, FOREIGN_PULSE elsewhere.
 void classify_exact(std::span<const float> cycles, Encoding encoding, std::vector<Symbol>& out);

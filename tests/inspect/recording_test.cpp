@@ -2,6 +2,7 @@
 // cassette channel, and WAV files that are broken in the ways real ones are.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "cli/driver.h"
@@ -61,8 +62,18 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   const auto original = testing::inspect_command({dir.file("tape.tap")});
   const auto back = testing::inspect_command({dir.file("back.tap")});
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
-  EXPECT_EQ(testing::block_lines(back.output), testing::block_lines(original.output)) << what;
-  EXPECT_EQ(testing::block_lines(r.output), testing::block_lines(original.output)) << what;
+  // In hiss a pulse or two at the edges of a pilot or trailer may go or
+  // come; the rest of every block line is the same.
+  const bool hiss = what.find("hiss") != std::string::npos;
+  const auto lines = [&](const std::string& output) {
+    std::vector<std::string> out = testing::block_lines(output);
+    if (hiss)
+      for (auto& line : out)
+        line = std::regex_replace(line, std::regex(R"((pilot|lead-in|trailers?) [0-9/]+)"), "$1");
+    return out;
+  };
+  EXPECT_EQ(lines(back.output), lines(original.output)) << what;
+  EXPECT_EQ(lines(r.output), lines(original.output)) << what;
   // The silences between blocks last as long, give or take the tape's speed.
   const auto want = testing::pauses(original.output), got = testing::pauses(back.output);
   ASSERT_EQ(got.size(), want.size()) << what;
@@ -87,6 +98,7 @@ const ChannelCase CLEAN_CASES[] = {
     {"high_pass_100", with([](Channel& c) { c.high_pass_hz = 100; })},
     {"band_limited", with([](Channel& c) { c.low_pass_hz = 5000, c.high_pass_hz = 200; })},
     {"noise", with([](Channel& c) { c.noise = 0.05; })},
+    {"hiss_in_every_pause", with([](Channel& c) { c.noise = 0.12, c.low_pass_hz = 8000; })},
     {"dc_offset", with([](Channel& c) { c.dc = 0.4, c.amplitude = 0.5; })},
     {"quiet", with([](Channel& c) { c.amplitude = 0.02; })},
     {"fading", with([](Channel& c) { c.fade = 0.6; })},
@@ -150,6 +162,24 @@ TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
     EXPECT_EQ(r.output.find("\nOK: "), std::string::npos) << c.name;
     EXPECT_NE(r.output.find(c.fault), std::string::npos) << c.name << "\n" << r.output;
   }
+}
+
+TEST(Recording, FindsBlocksWithNoSilenceBetweenThem) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, false);
+  // The pause records out: each block's trailer runs into the next lead-in.
+  Bytes glued(tape.tap.begin(), tape.tap.begin() + 20);
+  for (std::size_t i = 20; i < tape.tap.size(); ++i) {
+    if (tape.tap[i] == 0) {
+      i += 3;
+      continue;
+    }
+    glued.push_back(tape.tap[i]);
+  }
+  const auto r = testing::inspect_command(
+      {dir.write("glued.wav", testing::wav_file(testing::play(glued, {}), 44100))});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("OK: 3 block(s)"), std::string::npos) << r.output;
 }
 
 TEST(Recording, GivesPositionsAsTimeInTheRecording) {
