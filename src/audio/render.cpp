@@ -159,24 +159,30 @@ std::uint64_t edge_sample(std::uint64_t cycles, std::int64_t clock_hz, std::int6
   return cycles / clock * r + (cycles % clock * r + clock / 2) / clock;
 }
 
-std::uint64_t tap_cycles(Pulses file) {
+std::uint64_t tap_cycles(Pulses file, const ReadUpTo& done) {
   std::uint64_t units = 0, cycles = 0;
-  for_each_segment(file, [&](const TapSegment& segment) {
-    for (std::uint8_t value : segment.pulses) units += value;
-    if (segment.pause_after) cycles += *segment.pause_after;
-    return true;
-  });
+  for_each_segment(
+      file,
+      [&](const TapSegment& segment) {
+        for (std::uint8_t value : segment.pulses) units += value;
+        if (segment.pause_after) cycles += *segment.pause_after;
+        return true;
+      },
+      done);
   return units * CYCLES_PER_UNIT + cycles;
 }
 
 std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
-                         std::size_t chunk_samples) {
+                         std::size_t chunk_samples, const ReadUpTo& done) {
   Renderer renderer(settings, sink, chunk_samples);
-  for_each_segment(file, [&](const TapSegment& segment) {
-    renderer.pulses(segment.pulses);
-    if (segment.pause_after) renderer.pause(*segment.pause_after);
-    return true;
-  });
+  for_each_segment(
+      file,
+      [&](const TapSegment& segment) {
+        renderer.pulses(segment.pulses);
+        if (segment.pause_after) renderer.pause(*segment.pause_after);
+        return true;
+      },
+      done);
   return renderer.finish();
 }
 

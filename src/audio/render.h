@@ -42,7 +42,7 @@ std::uint64_t edge_sample(std::uint64_t cycles, std::int64_t clock_hz, std::int6
 
 // Cycles of every pulse and pause after the TAP header (`file` is the whole
 // image; a pause record cut short by the end of the file counts nothing).
-std::uint64_t tap_cycles(Pulses file);
+std::uint64_t tap_cycles(Pulses file, const ReadUpTo& done = {});
 
 // Samples that `render_tap` produces for a tape of `cycles`.
 inline std::uint64_t rendered_samples(std::uint64_t cycles, const RenderSettings& settings) {
@@ -57,6 +57,7 @@ using SampleSink = std::function<void(const std::uint8_t* data, std::size_t size
 // as many as the longest pulse takes, if that is more).
 // Returns the number of samples rendered.
 std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
-                         std::size_t chunk_samples = RENDER_CHUNK_SAMPLES);
+                         std::size_t chunk_samples = RENDER_CHUNK_SAMPLES,
+                         const ReadUpTo& done = {});
 
 }  // namespace reelsmith

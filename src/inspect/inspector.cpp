@@ -541,27 +541,31 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   return inspector.finish();
 }
 
-void read_tap(Inspector& inspector, Pulses file) {
+void read_tap(Inspector& inspector, Pulses file, const ReadUpTo& done) {
   if (!inspector.check_header(file)) return;
-  for_each_segment(file, [&](const TapSegment& s) {
-    inspector.tap_segment(s);
-    return true;
-  });
+  for_each_segment(
+      file,
+      [&](const TapSegment& s) {
+        inspector.tap_segment(s);
+        return true;
+      },
+      done);
 }
 
 }  // namespace
 
-int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir) {
+int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
+                const ReadUpTo& done) {
   Inspector inspector(out, extract_dir, false);
-  read_tap(inspector, file);
+  read_tap(inspector, file, done);
   return inspector.finish();
 }
 
-TapVerdict check_tap(Pulses file) {
+TapVerdict check_tap(Pulses file, const ReadUpTo& done) {
   std::ostream discard(nullptr);
   const std::optional<std::string> no_extraction;
   Inspector inspector(discard, no_extraction, false);
-  read_tap(inspector, file);
+  read_tap(inspector, file, done);
   inspector.finish();
   return inspector.verdict();
 }
@@ -616,7 +620,8 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
       return 2;
     }
     out << "tap: " << *input << "\n";
-    return inspect_tap(file.bytes(), out, dir);
+    return inspect_tap(file.bytes(), out, dir,
+                       [&](std::size_t offset) { file.release_before(offset); });
   }
   if (options.tap_out && same_file(*options.tap_out, *input)) {
     out << "TAP file would overwrite " << *input << "\n";

@@ -18,7 +18,8 @@ namespace reelsmith {
 // reads back cleanly is written there: Novaload blocks and the program after
 // a CBM header as PRG files, headers as their 194-byte images. Returns 0 when
 // every check passed, else 1.
-int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir);
+int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
+                const ReadUpTo& done = {});
 
 struct TapVerdict {
   std::size_t faults = 0;      // none: the tape reads back clean
@@ -27,7 +28,7 @@ struct TapVerdict {
 };
 
 // What `inspect_tap` would conclude, without its listing.
-TapVerdict check_tap(Pulses file);
+TapVerdict check_tap(Pulses file, const ReadUpTo& done = {});
 
 struct RecordingOptions {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right

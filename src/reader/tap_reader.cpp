@@ -233,7 +233,8 @@ std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
   return h;
 }
 
-void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit) {
+void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
+                      const ReadUpTo& done) {
   std::size_t start = static_cast<std::size_t>(TAP_HEADER_SIZE);
   if (file.size() <= start) return;
   while (start < file.size()) {
@@ -253,6 +254,7 @@ void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>&
       start = file.size();
     }
     if (!visit(segment)) return;
+    if (done) done(start);
   }
 }
 

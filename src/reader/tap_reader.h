@@ -37,7 +37,11 @@ struct TapSegment {
 
 // Calls `visit` for each run of pulses after the header, in file order; stops
 // early when `visit` returns false. A version 1 file: 0x00 opens a pause.
-void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit);
+// `done` hears, after each segment, the offset up to which the file has been
+// read, so that the pages of a mapped file can go as the reading passes.
+using ReadUpTo = std::function<void(std::size_t offset)>;
+void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
+                      const ReadUpTo& done = {});
 
 struct TapContents {
   TapHeaderInfo header;

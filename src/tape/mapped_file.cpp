@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace reelsmith {
 
 MappedFile::MappedFile(const std::string& path) {
@@ -21,6 +23,16 @@ MappedFile::MappedFile(const std::string& path) {
   }
   madvise(p, size_, MADV_SEQUENTIAL);
   data_ = static_cast<const std::uint8_t*>(p);
+}
+
+void MappedFile::release_before(std::size_t offset) const {
+  if (!data_) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t end = std::min(offset, size_) / page * page;
+  if (end < released_) released_ = 0;  // a new pass from the front
+  if (end == released_) return;
+  madvise(const_cast<std::uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
 }
 
 MappedFile::~MappedFile() {

@@ -18,6 +18,10 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   bool ok() const { return ok_; }
+  // Lets the whole pages before `offset` go from memory: a pass that reads
+  // the file front to back keeps only what it is reading resident. They are
+  // read in again, from the file, should anything look at them later.
+  void release_before(std::size_t offset) const;
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:
@@ -25,6 +29,7 @@ class MappedFile {
   bool ok_ = false;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  mutable std::size_t released_ = 0;
 };
 
 }  // namespace reelsmith

@@ -154,7 +154,7 @@ Failure too_big(const WavSettings& s, std::uint64_t cycles) {
   return line_failure(text + fits + " fits");
 }
 
-void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples) {
+void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const ReadUpTo& done) {
   const std::uint64_t data_bytes = wav_data_bytes(s.render.format, samples);
   OutputFile wav;
   if (!wav.open(s.wav)) throw Failure("Can't create " + s.wav + ".\n");
@@ -163,9 +163,12 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples) {
   write_wav_header(header, s.render.format, data_bytes);
   if (!wav.write(header, sizeof header)) throw cant_write;
   const std::uint64_t rendered =
-      render_tap(file, s.render, [&](const std::uint8_t* data, std::size_t size) {
-        if (!wav.write(data, size)) throw cant_write;
-      });
+      render_tap(
+          file, s.render,
+          [&](const std::uint8_t* data, std::size_t size) {
+            if (!wav.write(data, size)) throw cant_write;
+          },
+          RENDER_CHUNK_SAMPLES, done);
   if (rendered != samples) throw line_failure("Internal error: rendered length mismatch");
   const std::uint8_t pad = 0;
   if ((data_bytes & 1u) && !wav.write(&pad, 1)) throw cant_write;
@@ -181,7 +184,9 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
   if (same_file(s.wav, s.tap)) throw line_failure("WAV file would overwrite " + s.tap);
 
   // A tape that doesn't read back clean would not load from a cassette either.
-  const TapVerdict verdict = check_tap(file);
+  // Each pass over the tape keeps only the part it is reading in memory.
+  const ReadUpTo done = [&](std::size_t offset) { tap.release_before(offset); };
+  const TapVerdict verdict = check_tap(file, done);
   if (verdict.faults > 0) {
     const std::string fault = s.tap + " doesn't read back clean: the first fault at offset " +
                               verdict.first_fault_at + ": " + verdict.first_fault;
@@ -189,11 +194,11 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
     out << fault << "; rendering it anyway (-f)\n";
   }
 
-  const std::uint64_t cycles = tap_cycles(file);
+  const std::uint64_t cycles = tap_cycles(file, done);
   const std::uint64_t samples = rendered_samples(cycles, s.render);
   const WavFormat& f = s.render.format;
   if (!wav_fits(wav_data_bytes(f, samples))) throw too_big(s, cycles);
-  write_wav(s, file, samples);
+  write_wav(s, file, samples, done);
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(samples) / f.rate);
