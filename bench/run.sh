@@ -82,8 +82,8 @@ echo
 # ---- reelsmith-wav ----------------------------------------------------------
 # The largest TAP above rendered as a 16-bit 44.1 kHz WAV (about 2.1 GiB)
 # against cat of the finished WAV, and the peak resident memory next to that
-# of a one-PRG tape: the TAP is mapped, the audio streamed, so memory beyond
-# the mapped TAP should not grow with the tape.
+# of a one-PRG tape: the TAP is mapped and each pass over it lets the pages
+# behind it go, the audio streamed, so memory doesn't grow with the tape.
 wav_tool=$PWD/$build/reelsmith-wav
 "$wav_tool" "$work/ref.tap" "$work/ref.wav" >/dev/null
 wav_bytes=$(stat -c %s "$work/ref.wav")
@@ -109,7 +109,7 @@ awk -v e="$e" -v f="$f" -v ratio="$wav_ratio" -v wav="$wav_bytes" -v tap="$tap_b
   printf "(e) reelsmith-wav            %8.2f ms\n", e / 1e3
   printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
   printf "    ratio (e)/(f), pairwise  %8.2f (median of each run against its copy; at most 1.5)\n", ratio
-  printf "    peak resident memory (e) %8.1f MiB (the mapped TAP + %.1f MiB; at most 8 MiB beyond it)\n", rss / 1024, rss / 1024 - tap / 1048576
+  printf "    peak resident memory (e) %8.1f MiB (at most 8 MiB)\n", rss / 1024
   printf "    the same, one-PRG tape   %8.1f MiB\n", one / 1024
 }'
 
