@@ -39,9 +39,9 @@ inline constexpr std::int64_t WAV_HEADER_SIZE = 44;
 // "RIFF", its size, "WAVE": what marks a file as a recording.
 inline constexpr std::size_t RIFF_HEADER_SIZE = 12;
 inline constexpr std::size_t CHUNK_HEADER_SIZE = 8;
-// The fields up to bits per sample; WAVE_FORMAT_EXTENSIBLE adds 24 bytes
-// after its u16 extra size: valid bits, channel mask, the subformat GUID.
-inline constexpr std::uint32_t FMT_MIN_SIZE = 16;
+// WAVE_FORMAT_EXTENSIBLE adds 24 bytes to the fields up to bits per sample
+// (WAV_PCM_FMT_SIZE), after its u16 extra size: valid bits, channel mask,
+// the subformat GUID.
 inline constexpr std::uint32_t FMT_EXTENSIBLE_SIZE = 40;
 inline constexpr std::size_t FMT_SUBFORMAT_OFFSET = 24;
 // A fmt chunk larger than this is no fmt chunk.

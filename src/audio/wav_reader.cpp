@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/wav_format.h"
+#include "tape/bytes.h"
 #include "tape/failure.h"
 
 namespace reelsmith {
@@ -15,22 +16,10 @@ namespace {
 // Frames read at a time.
 constexpr std::size_t FRAMES_PER_READ = 16384;
 
-std::uint32_t le(const std::uint8_t* p, unsigned bytes) {
-  std::uint32_t value = 0;
-  for (unsigned i = bytes; i-- > 0;) value = value << 8 | p[i];
-  return value;
-}
-
 bool same_id(const std::uint8_t* p, const char (&id)[4]) { return std::memcmp(p, id, 4) == 0; }
 
 [[noreturn]] void unreadable(const std::string& why) {
   throw line_failure("Unreadable WAV file: " + why);
-}
-
-std::string hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
 }
 
 void read_exactly(std::FILE* file, std::uint8_t* into, std::size_t size) {
@@ -39,7 +28,7 @@ void read_exactly(std::FILE* file, std::uint8_t* into, std::size_t size) {
 
 void check_format(const WavInfo& w) {
   if (w.format != WAVE_FORMAT_PCM && w.format != WAVE_FORMAT_IEEE_FLOAT)
-    unreadable("format 0x" + hex4(w.format) +
+    unreadable("format 0x" + to_hex(w.format, 4) +
                " is compressed audio; save the recording as PCM or 32-bit float");
   if (w.channels == 0) unreadable("the format chunk gives 0 channels");
   if (w.channels > WAV_MAX_CHANNELS)
@@ -59,20 +48,20 @@ void check_format(const WavInfo& w) {
 }
 
 void parse_fmt(const std::uint8_t* f, std::uint32_t size, WavInfo& w) {
-  if (size < FMT_MIN_SIZE) unreadable("format chunk of " + std::to_string(size) + " bytes");
-  w.format = static_cast<std::uint16_t>(le(f, 2));
-  w.channels = static_cast<std::uint16_t>(le(f + 2, 2));
-  w.rate = le(f + 4, 4);
-  w.block_align = static_cast<std::uint16_t>(le(f + 12, 2));
-  w.bits = static_cast<std::uint16_t>(le(f + 14, 2));
+  if (size < WAV_PCM_FMT_SIZE) unreadable("format chunk of " + std::to_string(size) + " bytes");
+  w.format = static_cast<std::uint16_t>(read_little_endian(f, 2));
+  w.channels = static_cast<std::uint16_t>(read_little_endian(f + 2, 2));
+  w.rate = read_little_endian(f + 4, 4);
+  w.block_align = static_cast<std::uint16_t>(read_little_endian(f + 12, 2));
+  w.bits = static_cast<std::uint16_t>(read_little_endian(f + 14, 2));
   if (w.format != WAVE_FORMAT_EXTENSIBLE) return;
   w.extensible = true;
-  if (size < FMT_EXTENSIBLE_SIZE || le(f + 16, 2) < FMT_EXTENSIBLE_SIZE - 18)
+  if (size < FMT_EXTENSIBLE_SIZE || read_little_endian(f + 16, 2) < FMT_EXTENSIBLE_SIZE - 18)
     unreadable("extensible format chunk of " + std::to_string(size) + " bytes");
   const std::uint8_t* guid = f + FMT_SUBFORMAT_OFFSET;
   if (std::memcmp(guid + 2, KSDATAFORMAT_GUID_TAIL, sizeof KSDATAFORMAT_GUID_TAIL) != 0)
     unreadable("extensible format with an unknown subformat");
-  w.format = static_cast<std::uint16_t>(le(guid, 2));
+  w.format = static_cast<std::uint16_t>(read_little_endian(guid, 2));
 }
 
 // One sample of any supported layout as a float in [-1, 1].
@@ -81,13 +70,15 @@ float sample_at(const std::uint8_t* p, const WavInfo& w) {
     case 8:
       return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128);
     case 16:
-      return static_cast<float>(static_cast<std::int16_t>(le(p, 2))) * (1.0f / 32768);
+      return static_cast<float>(static_cast<std::int16_t>(read_little_endian(p, 2))) *
+             (1.0f / 32768);
     case 24:
-      return static_cast<float>(static_cast<std::int32_t>(le(p, 3) << 8) >> 8) * (1.0f / 8388608);
+      return static_cast<float>(static_cast<std::int32_t>(read_little_endian(p, 3) << 8) >> 8) *
+             (1.0f / 8388608);
     default:
       break;
   }
-  const std::uint32_t raw = le(p, 4);
+  const std::uint32_t raw = read_little_endian(p, 4);
   if (w.format == WAVE_FORMAT_PCM)
     return static_cast<float>(static_cast<std::int32_t>(raw)) * (1.0f / 2147483648.0f);
   float value = 0;
@@ -114,7 +105,7 @@ WavReader::WavReader(std::FILE* file, std::uint64_t file_size) : file_(file) {
     if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk)
       unreadable(have_fmt ? "no data chunk" : "no format chunk");
     at += CHUNK_HEADER_SIZE;
-    const std::uint32_t size = le(chunk + 4, 4);
+    const std::uint32_t size = read_little_endian(chunk + 4, 4);
     if (same_id(chunk, FMT_ID)) {
       if (size > FMT_MAX_SIZE) unreadable("format chunk of " + std::to_string(size) + " bytes");
       std::uint8_t body[FMT_MAX_SIZE + 1];

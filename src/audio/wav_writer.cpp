@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tape/bytes.h"
+
 namespace reelsmith {
 
 namespace {
@@ -12,14 +14,11 @@ std::uint8_t* put_id(std::uint8_t* out, const char (&id)[4]) {
 }
 
 std::uint8_t* put_u16(std::uint8_t* out, std::uint16_t value) {
-  *out++ = static_cast<std::uint8_t>(value);
-  *out++ = static_cast<std::uint8_t>(value >> 8);
-  return out;
+  return write_little_endian(out, value, 2);
 }
 
 std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(value >> shift);
-  return out;
+  return write_little_endian(out, value, 4);
 }
 
 }  // namespace

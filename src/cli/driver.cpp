@@ -153,10 +153,11 @@ class TapWriter {
 
   void finish() {
     while (out_ != chunk_.begin()) flush();
-    if (!file_.commit()) throw Failure("Can't write " + name_ + ".\n");
+    if (!file_.commit()) throw cant_write();
   }
 
  private:
+  Failure cant_write() const { return Failure("Can't write " + name_ + ".\n"); }
   std::int64_t written() const { return flushed_ + (out_ - chunk_.begin()); }
 
   // Writes one whole chunk (or, at the end, what is left) and moves what a
@@ -164,7 +165,7 @@ class TapWriter {
   void flush() {
     const auto used = static_cast<std::size_t>(out_ - chunk_.begin());
     const std::size_t n = std::min(used, WRITE_CHUNK);
-    if (!file_.write(chunk_.begin(), n)) throw Failure("Can't write " + name_ + ".\n");
+    if (!file_.write(chunk_.begin(), n)) throw cant_write();
     std::memmove(chunk_.begin(), chunk_.begin() + n, used - n);
     flushed_ += static_cast<std::int64_t>(n);
     out_ = chunk_.begin() + (used - n);

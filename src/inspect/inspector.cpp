@@ -14,6 +14,7 @@
 #include "boot/cbm.h"
 #include "inspect/tap_transcript.h"
 #include "novaload/novaload.h"
+#include "tape/bytes.h"
 #include "tape/failure.h"
 #include "tape/file.h"
 #include "tape/mapped_file.h"
@@ -25,17 +26,12 @@ namespace reelsmith {
 
 namespace {
 
-std::string hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
 std::string quoted(const std::string& text) {
   std::string out(1, '"');
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    out += (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') ? std::string(1, c) : "\\x" + hex(b, 2);
+    out +=
+        (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') ? std::string(1, c) : "\\x" + to_hex(b, 2);
   }
   return out + '"';
 }
@@ -324,10 +320,10 @@ void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
   const auto& b = r.repeat;
   out_ << ", " << a.data.size() << " data bytes, countdowns "
        << (a.countdown_ok(false) && b.countdown_ok(true) ? "ok" : "wrong") << ", parity errors "
-       << a.parity_errors << "/" << b.parity_errors << ", checksums " << hex(a.checksum, 2) << "/"
-       << hex(b.checksum, 2) << (a.checksum_ok && b.checksum_ok ? " ok" : " wrong") << ", copies "
-       << (a.data == b.data ? "agree" : "differ") << ", trailers " << a.trailer_shorts << "/"
-       << b.trailer_shorts;
+       << a.parity_errors << "/" << b.parity_errors << ", checksums " << to_hex(a.checksum, 2)
+       << "/" << to_hex(b.checksum, 2) << (a.checksum_ok && b.checksum_ok ? " ok" : " wrong")
+       << ", copies " << (a.data == b.data ? "agree" : "differ") << ", trailers "
+       << a.trailer_shorts << "/" << b.trailer_shorts;
   if (!a.countdown_ok(false)) fault(where(run, a.start), "first copy's countdown is not 89..81");
   if (!b.countdown_ok(true)) fault(where(run, b.start), "repeat copy's countdown is not 09..01");
   if (a.parity_errors) fault(where(run, a.first_parity_error), "parity error in the first copy");
@@ -344,8 +340,8 @@ void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
     const auto start = static_cast<std::uint16_t>(d[start_at] | (d[start_at + 1] << 8));
     const auto end = static_cast<std::uint16_t>(d[end_at] | (d[end_at + 1] << 8));
     const std::string found(d.begin() + found_at, d.begin() + found_at + CBM_FOUND_LENGTH);
-    out_ << "; type " << hex(d[0], 2) << ", start 0x" << hex(start, 4) << ", end 0x" << hex(end, 4)
-         << ", found " << quoted(found);
+    out_ << "; type " << to_hex(d[0], 2) << ", start 0x" << to_hex(start, 4) << ", end 0x"
+         << to_hex(end, 4) << ", found " << quoted(found);
     announced_start_ = start;
     announced_name_ = found;
     end_line(run);
@@ -354,7 +350,7 @@ void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
   }
   const std::optional<std::uint16_t> start = announced_start_;
   announced_start_.reset();
-  if (start) out_ << "; loads at 0x" << hex(*start, 4);
+  if (start) out_ << "; loads at 0x" << to_hex(*start, 4);
   end_line(run);
   if (!clean) return;
   if (start) {
@@ -380,10 +376,10 @@ void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
     end_line(run);
     return;
   }
-  out_ << ", load 0x" << hex(r.load_address(), 4) << " (field " << hex(r.load_field, 4)
-       << "), end 0x" << hex(r.end_field, 4) << ", length " << r.data_length() << " (field "
-       << hex(r.length_field, 4) << "), pages " << (r.checksums.size() - 1) << ", checksums";
-  for (std::uint8_t c : r.checksums) out_ << " " << hex(c, 2);
+  out_ << ", load 0x" << to_hex(r.load_address(), 4) << " (field " << to_hex(r.load_field, 4)
+       << "), end 0x" << to_hex(r.end_field, 4) << ", length " << r.data_length() << " (field "
+       << to_hex(r.length_field, 4) << "), pages " << (r.checksums.size() - 1) << ", checksums";
+  for (std::uint8_t c : r.checksums) out_ << " " << to_hex(c, 2);
   if (r.error.empty()) out_ << ", trailer " << r.trailer_zeros;
   if (!r.error.empty()) {
     fault(where(run, r.error_at), "Novaload " + r.error);

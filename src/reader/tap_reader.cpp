@@ -215,9 +215,7 @@ CbmRead read_cbm_block(Symbols symbols) {
 namespace {
 
 std::uint32_t little_endian(Pulses bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
-  return value;
+  return read_little_endian(bytes.data(), static_cast<unsigned>(bytes.size()));
 }
 
 }  // namespace

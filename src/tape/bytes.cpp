@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -15,6 +16,12 @@ namespace {
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
 }  // namespace
+
+std::string to_hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
 
 void ByteBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace reelsmith {
 
@@ -13,6 +14,21 @@ inline constexpr std::uint8_t low_byte(std::uint16_t value) {
 inline constexpr std::uint8_t high_byte(std::uint16_t value) {
   return static_cast<std::uint8_t>(value >> 8);
 }
+
+// Little-endian fields of `bytes` bytes (up to 4), as the TAP and WAV
+// containers store them.
+inline std::uint32_t read_little_endian(const std::uint8_t* in, unsigned bytes) {
+  std::uint32_t value = 0;
+  for (unsigned i = bytes; i-- > 0;) value = value << 8 | in[i];
+  return value;
+}
+inline std::uint8_t* write_little_endian(std::uint8_t* out, std::uint32_t value, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
+  return out;
+}
+
+// `value` as `digits` upper-case hex digits, as listings show bytes and words.
+std::string to_hex(unsigned value, int digits);
 
 // A buffer allocated once at its final size; its bytes start undefined
 // because every encoder overwrites all of them.

@@ -348,14 +348,18 @@ TEST_F(Driver, AFailedWriteIsReportedAndLeavesTheDeviceAlone) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
+// A file may grow to 30000 bytes, less than a bootable TAP; a write past
+// that then fails with EFBIG instead of ending the process.
+void limit_file_size() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{30000, 30000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 TEST_F(Driver, APartlyWrittenTapIsRemoved) {
   write("game.prg", make_prg(0x1001, 20));
   const auto before = dir_.snapshot();
-  const RunResult r = run_limited({"game.prg"}, [] {
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit limit{30000, 30000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const RunResult r = run_limited({"game.prg"}, limit_file_size);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Can't write game.tap.\n");
   EXPECT_EQ(dir_.snapshot(), before);
@@ -383,11 +387,7 @@ TEST_F(Driver, AFailedWriteLeavesAnExistingTapAsItWas) {
   write("game.prg", make_prg(0x1001, 20));
   const OldTap old(dir_, "game.tap");
   const auto before = dir_.snapshot();
-  const RunResult r = run_limited({"game.prg"}, [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{30000, 30000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const RunResult r = run_limited({"game.prg"}, limit_file_size);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Can't write game.tap.\n");
   old.expect_kept();

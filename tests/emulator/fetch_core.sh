@@ -5,14 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-cannot_fetch() {
-  if [[ ${CI:-} == true ]]; then
-    echo "emulator core can't be had: $1"
-    exit 1
-  fi
-  echo "emulator tests skipped: $1"
-  exit 77
-}
+source "$here/unavailable.sh"
+cannot_fetch() { unavailable "emulator core" "$1"; }
 command -v node >/dev/null || cannot_fetch "node is not installed (apt-get install nodejs)"
 if [[ ! -f $CORE_DIR/stamp.json ]]; then
   command -v npm >/dev/null || cannot_fetch "npm is not installed (apt-get install npm)"

@@ -16,14 +16,8 @@ name=$1 model=$2 frames=$3 step=$4
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 
-cannot_run() {
-  if [[ ${CI:-} == true ]]; then
-    echo "emulator case $name can't run: $1"
-    exit 1
-  fi
-  echo "emulator case $name skipped: $1"
-  exit 77
-}
+source "$here/unavailable.sh"
+cannot_run() { unavailable "emulator case $name" "$1"; }
 command -v node >/dev/null || cannot_run "node is not installed (apt-get install nodejs)"
 [[ -f $CORE_DIR/stamp.json ]] || cannot_run "no emulator core in $CORE_DIR (see the test emulator.core)"
 

@@ -147,10 +147,10 @@ function bytesCheck(what, addr, bytes) {
   return { what, holds: (m) => m.ram.subarray(addr, addr + bytes.length).equals(bytes) };
 }
 
-function ramCheck(spec) {
-  const m = /^(0x[0-9a-fA-F]+|\d+)=((?:[0-9a-fA-F]{2})+)$/.exec(spec);
-  if (!m) throw new UsageError(`bad RAM check ${spec}`);
-  return bytesCheck(`RAM ${spec}`, Number(m[1]), Buffer.from(m[2], 'hex'));
+function ramCheck(check) {
+  const m = /^(0x[0-9a-fA-F]+|\d+)=((?:[0-9a-fA-F]{2})+)$/.exec(check);
+  if (!m) throw new UsageError(`bad RAM check ${check}`);
+  return bytesCheck(`RAM ${check}`, Number(m[1]), Buffer.from(m[2], 'hex'));
 }
 
 function prgCheck(file) {
