@@ -39,7 +39,7 @@ class Renderer {
         width_(s.format.bytes_per_sample()),
         rest_(clock_ / 2) {
     std::uint64_t longest_half = 0;
-    for (std::uint64_t value = 1; value < half_.size(); ++value) {
+    for (std::size_t value = 1; value < half_.size(); ++value) {
       const std::uint64_t scaled = value * (CYCLES_PER_UNIT / 2) * rate_;
       half_[value] = {scaled / clock_, scaled % clock_};
       longest_half = std::max(longest_half, half_[value].whole + 1);
