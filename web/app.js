@@ -325,6 +325,8 @@ async function startEmulator() {
       canvas: $('emu-canvas'), tape: tape.bytes, model: $('emu-model').value,
       fast: $('emu-speed').value === 'fast', status: (text) => { $('emu-status').textContent = text; },
     });
+    $('emu-start').textContent = 'Load the tape again';
+    $('emu-start').disabled = false;
   } catch (e) {
     $('emu-status').textContent = `The emulator can't start: ${e && e.message ? e.message : e}`;
     $('emu-start').disabled = false;

@@ -160,7 +160,7 @@ const Emulator = (() => {
     };
     let instance = null;
     instance = await globalThis.EJS_Runtime({
-      noInitialRun: true, canvas, wasmBinary, print() {}, printErr() {},
+      noInitialRun: true, canvas, parent: canvas.parentElement, wasmBinary, print() {}, printErr() {},
       postMainLoop: () => onFrame(),
       callbacks: {
         setupCoreSettingFile(file) {
@@ -171,7 +171,8 @@ const Emulator = (() => {
     });
     for (const dir of ['/home/web_user/retroarch/userdata', '/home/web_user/.config/retroarch']) {
       instance.FS.mkdirTree(dir);
-      instance.FS.writeFile(`${dir}/retroarch.cfg`, 'audio_driver = "null"\n');
+      // No sound, and no messages drawn over the machine's screen.
+      instance.FS.writeFile(`${dir}/retroarch.cfg`, 'audio_driver = "null"\nvideo_font_enable = "false"\n');
     }
     instance.FS.writeFile('/image.tap', tape);
     instance.stateInfo = instance.cwrap('save_state_info', 'string', []);

@@ -15,17 +15,9 @@
 
 const fs = require('fs');
 const path = require('path');
-const http = require('http');
 const assert = require('assert/strict');
 const { execFileSync, spawnSync } = require('child_process');
-
-const CHROMIUM = '/usr/bin/chromium';
-// Chromium on a machine without a network: no background connections,
-// no first-run work.
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-  '.json': 'application/json', '.txt': 'text/plain', '.png': 'image/png' };
+const { serve, launch } = require('./browser.js');
 
 function parseArgs(argv) {
   const opts = { area: argv[0] };
@@ -33,22 +25,6 @@ function parseArgs(argv) {
   for (const k of ['site', 'work', 'source', 'reelsmith', 'inspect', 'wav'])
     if (!opts[k]) throw new Error(`--${k} is required`);
   return opts;
-}
-
-// A static server for the site on a free port of 127.0.0.1.
-function serve(root) {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://localhost');
-    const file = path.join(root, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
-    const target = file.endsWith(path.sep) ? path.join(file, 'index.html') : file;
-    fs.readFile(target, (err, body) => {
-      if (err) { res.writeHead(404); res.end(); return; }
-      res.writeHead(200, { 'Content-Type': TYPES[path.extname(target)] ?? 'application/octet-stream' });
-      res.end(body);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
-    resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) })));
 }
 
 // The native program in a fresh folder holding FILES (name -> bytes): its
@@ -288,7 +264,7 @@ async function emulator(page, opts, fx) {
   }
   await page.waitForTimeout(500);
   const shot = path.join(opts.work, 'emulator-page.png');
-  await page.locator('#try').screenshot({ path: shot });
+  await page.screenshot({ path: shot, fullPage: true });
   await page.locator('#emu-canvas').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
   const lines = look.screen.split('\n');
   assert.equal(lines[0], 'HELLO FROM THE TAPE!');
@@ -305,9 +281,8 @@ async function main() {
   fs.rmSync(opts.work, { recursive: true, force: true });
   fs.mkdirSync(opts.work, { recursive: true });
   const fx = fixtures(opts);
-  const { chromium } = require('playwright-core');
   const server = await serve(opts.site);
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+  const browser = await launch();
   try {
     const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
     const page = await context.newPage();
