@@ -317,21 +317,33 @@ function setEmulatorTape() {
   $('emu-start').disabled = !tape;
 }
 
-async function startEmulator() {
+// Each load starts a new frame holding a new machine; the old one goes
+// with its frame.
+function startEmulator() {
   const tape = page.checked ?? page.tape;
+  const status = (text) => { $('emu-status').textContent = text; };
   $('emu-start').disabled = true;
-  try {
-    await Emulator.start({
-      canvas: $('emu-canvas'), tape: tape.bytes, model: $('emu-model').value,
-      fast: $('emu-speed').value === 'fast', status: (text) => { $('emu-status').textContent = text; },
-    });
+  const frame = document.createElement('iframe');
+  frame.src = 'emulator.html';
+  frame.title = "The emulated machine's screen; select it to type on the machine";
+  frame.addEventListener('load', async () => {
+    try {
+      await frame.contentWindow.Emulator.start({
+        canvas: frame.contentDocument.getElementById('canvas'), tape: tape.bytes, model: $('emu-model').value,
+        fast: $('emu-speed').value === 'fast', status,
+      });
+    } catch (e) {
+      status(`The emulator can't start: ${e && e.message ? e.message : e}`);
+    }
     $('emu-start').textContent = 'Load the tape again';
     $('emu-start').disabled = false;
-  } catch (e) {
-    $('emu-status').textContent = `The emulator can't start: ${e && e.message ? e.message : e}`;
-    $('emu-start').disabled = false;
-  }
+  });
+  $('emu-screen').replaceChildren(frame);
+  page.emulator = frame;
 }
+
+// For the tests: the emulated machine's screen, read from its memory.
+window.reelsmithEmulator = { look: () => page.emulator?.contentWindow?.Emulator?.look() ?? null };
 
 // ---- Start
 
@@ -346,7 +358,7 @@ function wire() {
   dropZone($('check-drop'), check);
   $('check-made').onclick = () => checkTape(page.tape.name, page.tape.bytes);
   $('emu-start').onclick = startEmulator;
-  $('emu-speed').onchange = () => Emulator.setFast($('emu-speed').value === 'fast');
+  $('emu-speed').onchange = () => page.emulator?.contentWindow?.Emulator?.setFast($('emu-speed').value === 'fast');
 }
 
 async function start() {

@@ -1,5 +1,7 @@
 // The tape on an emulated Plus/4 or C16: VICE's xplus4 as a libretro core
-// (the emulator tests' pinned core, served from this site). The page acts
+// (the emulator tests' pinned core, served from this site), in a frame of
+// its own (emulator.html), so that each load gets a fresh machine and the
+// old one goes with its frame. The page acts
 // as a person at the machine would: it types LOAD at the READY. prompt and
 // presses PLAY when asked, and reads the screen from the machine's memory
 // to say what the machine is doing.
@@ -20,7 +22,6 @@ const Emulator = (() => {
   const PLAY_KEY = { key: 'PageUp', code: 'PageUp', keyCode: 33 };
 
   let emu = null;
-  let coreScript = null;
   let state = null;
 
   function loadScript(src) {
@@ -141,16 +142,7 @@ const Emulator = (() => {
   async function start({ canvas, tape, model, fast, status }) {
     status('Fetching the emulator…');
     const wasmBinary = await fetchCore();
-    if (!coreScript) coreScript = loadScript(`${CORE}.js`);
-    await coreScript;
-    if (emu) {
-      // One machine at a time: the old one stops, and the new one gets a
-      // canvas of its own.
-      emu.pauseMainLoop();
-      const fresh = canvas.cloneNode(false);
-      canvas.replaceWith(fresh);
-      canvas = fresh;
-    }
+    await loadScript(`${CORE}.js`);
     status('Starting the machine');
     const options = {
       vice_plus4_model: model,
@@ -189,4 +181,4 @@ const Emulator = (() => {
 
   return { start, setFast, look };
 })();
-window.reelsmithEmulator = Emulator;
+window.Emulator = Emulator;

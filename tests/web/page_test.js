@@ -265,13 +265,26 @@ async function emulator(page, opts, fx) {
   await page.waitForTimeout(500);
   const shot = path.join(opts.work, 'emulator-page.png');
   await page.screenshot({ path: shot, fullPage: true });
-  await page.locator('#emu-canvas').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
+  await page.locator('#emu-screen').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
   const lines = look.screen.split('\n');
   assert.equal(lines[0], 'HELLO FROM THE TAPE!');
   assert.equal(lines[5], 'REELSMITH 5');
   for (const stage of ['Searching for the tape', 'Found HELLO', 'Loading the turbo blocks', 'Running the program'])
     assert.ok(seen.includes(stage), `the status line said "${stage}" (it said: ${seen.join(' / ')})`);
   console.log(`ok: the example ran at frame ${look.frame}; the status line went ${seen.join(' / ')}; screenshot ${shot}`);
+
+  // The machine takes the keyboard once its screen is selected; at real
+  // speed, each key held as long as a person would.
+  await page.selectOption('#emu-speed', 'real');
+  const screen = page.frameLocator('#emu-screen iframe').locator('canvas');
+  await screen.click();
+  for (const key of ['P', 'R', 'I', 'N', 'T', 'Space', '4', '2', 'Enter']) {
+    await screen.press(key, { delay: 60 });
+    await page.waitForTimeout(60);
+  }
+  await page.waitForFunction(() => /^ 42$/m.test(window.reelsmithEmulator.look()?.screen ?? ''), null, { timeout: 20000 })
+    .catch(async () => { throw new Error(`PRINT 42 typed on the machine printed no 42:\n${(await page.evaluate(() => window.reelsmithEmulator.look())).screen}`); });
+  console.log('ok: PRINT 42 typed on the selected screen prints 42');
 }
 
 async function main() {
