@@ -114,6 +114,9 @@ constexpr std::size_t BOOT = 51834;           // first Novaload block
 constexpr std::size_t NOVA_HEADER = 2073 + 8 * (1 + 4 + 6 + 1);
 constexpr std::size_t CBM_DATA = 20 + CBM_PILOT_LENGTH + 180;  // header block's first data byte
 constexpr std::size_t LOADER = 20 + 24623 + 4;
+// The same byte of the header's repeat copy: past the data, checksum, end
+// mark, trailer and countdown.
+constexpr std::size_t CBM_REPEAT_DATA = CBM_DATA + 20 * 193 + 2 + 79 + 180;
 
 void set_cbm_byte(Bytes& tap, std::size_t at, std::uint8_t value) { write_cbm_byte(tap.data() + at, value); }
 
@@ -122,7 +125,7 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
   ASSERT_EQ(inspect(good).status, 0);
   const std::size_t page2 = BOOT + NOVA_HEADER + 2056;
-  const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
+  const std::size_t loader_repeat = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 257 + 2 + 79 + 180;
 
   struct Case {
     const char* what;
@@ -132,12 +135,22 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   const Case cases[] = {
       {"flipped data pulse", [&](Bytes& t) { t[page2 + 83] ^= 0x25 ^ 0x43; },
        "offset " + std::to_string(page2 + 2048) + ": Novaload page 2 checksum wrong"},
-      {"foreign pulse", [&](Bytes& t) { t[page2 + 83] = 0x30; },
+      {"pulse too short for the reader", [&](Bytes& t) { t[page2 + 83] = 0x05; },
        "offset " + std::to_string(page2 + 83) + ": Novaload pulse of foreign length"},
-      {"CBM parity", [&](Bytes& t) { std::swap(t[CBM_DATA + 20 * 7 + 4], t[CBM_DATA + 20 * 7 + 5]); },
-       "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy"},
-      {"CBM checksum", [&](Bytes& t) { set_cbm_byte(t, loader_checksum, static_cast<std::uint8_t>(~0x5E)); },
-       "offset " + std::to_string(loader_checksum) + ": first copy's checksum wrong"},
+      {"CBM parity in both copies",
+       [&](Bytes& t) {
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+       },
+       "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
+      // A pilot the ROM can't measure: it reads the repeat copy alone, and
+      // has nothing to repair it from.
+      {"CBM repeat copy read alone",
+       [&](Bytes& t) {
+         std::fill(t.begin() + LOADER, t.begin() + LOADER + CBM_PILOT_LENGTH, 0x44);
+         std::swap(t[loader_repeat + 20 * 3 + 4], t[loader_repeat + 20 * 3 + 5]);
+       },
+       "offset " + std::to_string(loader_repeat + 20 * 3) +
+           ": the only copy the ROM reads is a repeat copy, and it failed"},
       {"size field", [&](Bytes& t) { ++t[16]; },
        "offset 16: size field is not the number of bytes after the header"},
       {"truncated", [&](Bytes& t) { t.resize(BOOT + 5000); },
@@ -155,6 +168,44 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   cut.resize(BOOT + 5000);
   EXPECT_NE(inspect(cut).output.find("FAULT at " + std::to_string(BOOT + 5000) + ": Novaload block cut short"),
             std::string::npos);
+}
+
+// What the ROM gets past is a note under the block's line, and the tape is
+// OK; with the same byte broken in both copies it loads on no machine.
+TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
+  const auto flip_parity = [](Bytes& t, std::size_t at) { std::swap(t[at + 4], t[at + 5]); };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"first copy", [&](Bytes& t) { flip_parity(t, CBM_DATA + 20 * 7); },
+       "NOTE at " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy, repaired from the repeat copy"},
+      {"repeat copy", [&](Bytes& t) { flip_parity(t, CBM_REPEAT_DATA + 20 * 7); },
+       "NOTE at " + std::to_string(CBM_REPEAT_DATA + 20 * 7) +
+           ": parity error in the repeat copy, where the first copy's byte is kept"},
+      {"checksum", [&](Bytes& t) { set_cbm_byte(t, loader_checksum, static_cast<std::uint8_t>(~0x5E)); },
+       "NOTE at " + std::to_string(loader_checksum) + ": first copy's checksum wrong, which the ROM doesn't check"},
+  };
+  for (const auto& c : cases) {
+    Bytes tap = good;
+    c.damage(tap);
+    const std::string out_dir = dir.file(c.what);
+    const Inspected r = inspect(tap, out_dir);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find("\n  " + c.note + "\n"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600)) << c.what;
+  }
+  // What the header block puts in memory is the repaired image.
+  Bytes tap = good;
+  flip_parity(tap, CBM_DATA + 20 * 7);
+  const Inspected repaired = inspect(tap, dir.file("repaired"));
+  const Inspected clean = inspect(good, dir.file("clean"));
+  EXPECT_EQ(read_file(dir.file("repaired/01-header.prg")), read_file(dir.file("clean/01-header.prg")));
 }
 
 TEST(Inspector, SurvivesInputThatIsNoTape) {
