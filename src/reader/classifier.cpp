@@ -54,10 +54,11 @@ constexpr double TAPE_LIKE_TOLERANCE = 0.08;
 constexpr double DRIFT_PULSES = 128;
 
 // A TAP run opens a block when its first pulses have, on average, the length
-// of a turbo lead-in (37 units) or of a ROM pilot (53-54 units); the line
-// between them lies far from both at any speed either loader still reads.
+// of a turbo lead-in (37 units) or of a ROM pilot (53-54 units), at any
+// speed either loader still reads.
 constexpr std::size_t BLOCK_OPENING_PULSES = 16;
 constexpr double LEAD_IN_FROM = 200, LEAD_IN_BELOW = 360, PILOT_BELOW = 560;
+constexpr double FIRST_MARK = 1.6, CBM_MARK = 2.8;
 
 // The turbo reader (the header image's code at 0x03C7) restarts TED timer 2
 // at 0x018F on every falling edge and takes bit 7 of its high byte on the
@@ -118,6 +119,11 @@ std::optional<Encoding> tap_block_encoding(std::span<const float> cycles) {
   for (std::size_t i = 0; i < n; ++i) sum += cycles[i];
   const double mean = sum / static_cast<double>(n);
   if (mean < LEAD_IN_FROM || mean >= PILOT_BELOW) return std::nullopt;
+  // The first pulse after the pilot tells, whatever the tape's speed: a
+  // Novaload 1 bit is under twice a 0, a CBM countdown's marker about four
+  // times a short pulse.
+  for (const float c : cycles)
+    if (c > FIRST_MARK * mean) return c >= CBM_MARK * mean ? Encoding::cbm : Encoding::novaload;
   return mean < LEAD_IN_BELOW ? Encoding::novaload : Encoding::cbm;
 }
 

@@ -7,6 +7,7 @@
 #include "boot/cbm.h"
 #include "cli/driver.h"
 #include "novaload/novaload.h"
+#include "support/tap_variants.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {
@@ -16,6 +17,11 @@ using testing::Bytes;
 using testing::make_prg;
 using testing::read_file;
 using testing::TempDir;
+using testing::jittered;
+using testing::scaled;
+using testing::shared_fixture;
+using testing::to_half_waves;
+using testing::with_signature;
 
 struct Inspected {
   int status;
@@ -206,6 +212,68 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
   const Inspected repaired = inspect(tap, dir.file("repaired"));
   const Inspected clean = inspect(good, dir.file("clean"));
   EXPECT_EQ(read_file(dir.file("repaired/01-header.prg")), read_file(dir.file("clean/01-header.prg")));
+}
+
+// The ROM's own tape: its pulses (54/107/214), the gap between its copies
+// (a stretched pulse among some 430 short ones), a program block that runs
+// to the end of the file.
+TEST(Inspector, ReadsWhatTheRomWroteAndGivesItsProgramBack) {
+  TempDir dir;
+  const Bytes rom = read_file(shared_fixture("rom-plus4.tap"));
+  ASSERT_FALSE(rom.empty());
+  for (const Bytes& tap : {rom, with_signature(rom, "C64-TAPE-RAW"), to_half_waves(rom, 0.5)}) {
+    const std::string out_dir = dir.file("out" + std::to_string(tap[12]) + std::to_string(tap[1]));
+    const Inspected r = inspect(tap, out_dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("CBM header, pilot 16382, 192 data bytes, countdowns ok, parity errors 0/0, "
+                            "checksums 5B/5B ok, copies agree, trailers 192/193, pulses 54/107/214; type 01, "
+                            "start 0x1001, end 0x101D, found \"ROMTEST         \""),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), read_file(shared_fixture("rom-plus4.prg")));
+  }
+  EXPECT_NE(inspect(with_signature(rom, "C64-TAPE-RAW")).output.find("header: signature C64-TAPE-RAW, version 1"),
+            std::string::npos);
+}
+
+// Where the reader's verdict meets the machine's: each case is one the
+// emulator tests boot too, on both sides of each limit.
+TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  struct Case {
+    const char* what;
+    Bytes tap;
+    int status;
+  };
+  const Case cases[] = {
+      {"half waves 50/50", to_half_waves(good, 0.5), 0},
+      {"half waves 45/55", to_half_waves(good, 0.45), 0},
+      {"half waves 40/60: a medium pulse's low phase reads as short", to_half_waves(good, 0.40), 1},
+      {"half waves 62/38", to_half_waves(good, 0.62), 0},
+      {"half waves 66/34: no short pulse for the ROM to start on", to_half_waves(good, 0.66), 1},
+      {"slow by 15 %", scaled(good, 1.15), 0},
+      {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
+      {"fast by 20 %", scaled(good, 0.8), 0},
+      {"fast by 30 %: the turbo reader's 1 bits read as 0", scaled(good, 0.7), 1},
+      {"jitter of 2 units", jittered(good, 2, 1), 0},
+      {"jitter of 5 units", jittered(good, 5, 1), 1},
+  };
+  for (const Case& c : cases) {
+    const Inspected r = inspect(c.tap);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+  }
+}
+
+TEST(Inspector, RefusesVersion0AndSaysWhy) {
+  TempDir dir;
+  Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u"});
+  tap[12] = 0;
+  const Inspected r = inspect(tap);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(first_fault(r.output),
+            "offset 12: TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
+            "and emulators of the C16 and Plus/4 play no such tape");
 }
 
 TEST(Inspector, SurvivesInputThatIsNoTape) {
