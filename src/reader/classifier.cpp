@@ -211,7 +211,8 @@ std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
     }
     if (measured == ROM_MEASURED_PULSES) {
       const double t = counts / 4;
-      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j};
+      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j,
+                            counts * ROM_COUNT_CYCLES / ROM_MEASURED_PULSES};
     }
     if (j >= cycles.size()) return std::nullopt;
     i = j + 1;  // the count wrapped: the ROM measures again

@@ -17,6 +17,7 @@ using testing::Bytes;
 using testing::make_prg;
 using testing::read_file;
 using testing::TempDir;
+using testing::cbm_scaled;
 using testing::jittered;
 using testing::scaled;
 using testing::shared_fixture;
@@ -255,6 +256,7 @@ TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
       {"slow by 15 %", scaled(good, 1.15), 0},
       {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
       {"fast by 10 %", scaled(good, 0.9), 0},
+      {"CBM blocks fast by 15 %: too fast for the ROM", cbm_scaled(good, 0.85), 1},
       {"fast by 20 %: the turbo reader's 1 bits read as 0", scaled(good, 0.8), 1},
       {"jitter of 2 units", jittered(good, 2, 1), 0},
       {"jitter of 5 units", jittered(good, 5, 1), 1},
