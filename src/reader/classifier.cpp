@@ -62,11 +62,12 @@ constexpr double FIRST_MARK = 1.6, CBM_MARK = 2.8;
 
 // The turbo reader (the header image's code at 0x03C7) restarts TED timer 2
 // at 0x018F on every falling edge and takes bit 7 of its high byte on the
-// next: a 1 bit once 400 counts have passed. The timer counts the single
-// clock, the TAP's cycles, and is restarted 8 cycles after it is read, so a
-// pulse of 404 cycles or more is a 1. A pulse shorter than the reader's own
-// loop (about 60 cycles, more between bytes) ends before it looks again.
-constexpr float NOVALOAD_ONE_FROM = 404;
+// next: a 1 bit once the timer has run out. In the emulator a pulse of 57
+// units (456 cycles) reads as a 1, one of 56 (448) as a 0, some 50 cycles
+// later than the timer's 400 counts alone would say; the line is drawn
+// between. A pulse shorter than the reader's own loop (about 60 cycles,
+// more between bytes) ends before it looks again.
+constexpr float NOVALOAD_ONE_FROM = 452;
 constexpr float NOVALOAD_SHORTEST_SEEN = 96;
 
 // The ROM's pulse routine (0xE5FD) starts TED timers 2 and 3 on the falling
@@ -210,7 +211,8 @@ std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
     }
     if (measured == ROM_MEASURED_PULSES) {
       const double t = counts / 4;
-      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j};
+      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j,
+                            counts * ROM_COUNT_CYCLES / ROM_MEASURED_PULSES};
     }
     if (j >= cycles.size()) return std::nullopt;
     i = j + 1;  // the count wrapped: the ROM measures again

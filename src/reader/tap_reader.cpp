@@ -158,6 +158,7 @@ std::optional<std::size_t> CbmPulses::calibrate(std::size_t from) {
   // The first copy's thresholds stand for the pilot before it too, so
   // that the listing counts its pulses as the ROM would see them.
   std::vector<Symbol>& out = *scratch_;
+  if (from == 0) pilot_mean_ = calibration->mean;
   for (std::size_t i = from == 0 ? 0 : calibration->next; i < out.size(); ++i)
     out[i] = rom_classify(calibration->thresholds, cycles_[i], low_[i]);
   return calibration->next;
@@ -367,6 +368,8 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
     return r;
   }
   for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
+  if (pulses.pilot_mean() && *pulses.pilot_mean() < ROM_SHORTEST_PILOT_PULSE)
+    return r.error = "pulses too short for the ROM to keep up with", r.error_at = 0, r;
   std::size_t length = 0;
   if (announced) {
     length = *announced;

@@ -100,8 +100,12 @@ class CbmPulses {
   // returns the pulse it reads on from, empty when it never gets there.
   std::optional<std::size_t> calibrate(std::size_t from);
   Symbols symbols() const { return symbols_; }
+  // Of a TAP's pulses: the mean length of the pilot pulses the first
+  // calibration measured.
+  std::optional<double> pilot_mean() const { return pilot_mean_; }
 
  private:
+  std::optional<double> pilot_mean_;
   Symbols symbols_;
   std::span<const float> cycles_, low_;
   std::vector<Symbol>* scratch_ = nullptr;

@@ -17,6 +17,7 @@ using testing::Bytes;
 using testing::make_prg;
 using testing::read_file;
 using testing::TempDir;
+using testing::cbm_scaled;
 using testing::jittered;
 using testing::scaled;
 using testing::shared_fixture;
@@ -254,8 +255,9 @@ TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
       {"half waves 66/34: no short pulse for the ROM to start on", to_half_waves(good, 0.66), 1},
       {"slow by 15 %", scaled(good, 1.15), 0},
       {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
-      {"fast by 20 %", scaled(good, 0.8), 0},
-      {"fast by 30 %: the turbo reader's 1 bits read as 0", scaled(good, 0.7), 1},
+      {"fast by 10 %", scaled(good, 0.9), 0},
+      {"CBM blocks fast by 15 %: too fast for the ROM", cbm_scaled(good, 0.85), 1},
+      {"fast by 20 %: the turbo reader's 1 bits read as 0", scaled(good, 0.8), 1},
       {"jitter of 2 units", jittered(good, 2, 1), 0},
       {"jitter of 5 units", jittered(good, 5, 1), 1},
   };

@@ -19,8 +19,8 @@ std::vector<float> cycles_of(const std::vector<std::uint8_t>& pulses, double spe
 
 TEST(Classifier, TakesATapsTurboPulsesAsTheReadersOneThresholdDoes) {
   std::vector<Symbol> out;
-  // 50 units is still a 0 bit, 51 a 1; 11 units pass the reader by.
-  classify_novaload_tap(cycles_of({0x25, 0x43, 0x26, 0x42, 50, 51, 11, 12, 0xFF}), out);
+  // 56 units is still a 0 bit, 57 a 1; 11 units pass the reader by.
+  classify_novaload_tap(cycles_of({0x25, 0x43, 0x26, 0x42, 56, 57, 11, 12, 0xFF}), out);
   EXPECT_EQ(out, (std::vector<Symbol>{0x25, 0x43, 0x25, 0x43, 0x25, 0x43, 0, 0x25, 0x43}));
 }
 
