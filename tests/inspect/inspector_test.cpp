@@ -278,6 +278,21 @@ TEST(Inspector, RefusesVersion0AndSaysWhy) {
             "and emulators of the C16 and Plus/4 play no such tape");
 }
 
+// A block that can't be written is said under its line and fails the run;
+// no file is left half written.
+TEST(Inspector, ABlockThatCantBeWrittenFailsTheRun) {
+  TempDir dir;
+  const Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u"});
+  dir.write("taken", Bytes{1});  // a file where the folder should be
+  const Inspected r = inspect(tap, dir.file("taken"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("\n  can't write " + dir.file("taken") + "/01-NOVA.prg\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("OK: 1 block(s), every check passed\nFAILED: 1 block(s) could not be written\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(read_file(dir.file("taken")), Bytes{1});
+}
+
 TEST(Inspector, SurvivesInputThatIsNoTape) {
   Bytes random(100000);
   std::uint32_t x = 7;
