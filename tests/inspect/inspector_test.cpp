@@ -151,6 +151,15 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
        "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
       // A pilot the ROM can't measure: it reads the repeat copy alone, and
       // has nothing to repair it from.
+      // The header's first copy and nothing after it: the ROM waits for
+      // the repeat copy.
+      {"no repeat copy",
+       [&](Bytes& t) {
+         t.resize(CBM_REPEAT_DATA - 200);
+         t[16] = static_cast<std::uint8_t>(t.size() - 20), t[17] = static_cast<std::uint8_t>((t.size() - 20) >> 8);
+         t[18] = t[19] = 0;
+       },
+       "offset " + std::to_string(CBM_REPEAT_DATA - 200) + ": no repeat copy, which the ROM waits for"},
       {"CBM repeat copy read alone",
        [&](Bytes& t) {
          std::fill(t.begin() + LOADER, t.begin() + LOADER + CBM_PILOT_LENGTH, 0x44);
