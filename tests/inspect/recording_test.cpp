@@ -52,7 +52,8 @@ Tape make_tape(const TempDir& dir, bool bootable) {
 // Reads `wav` back with -x and -t; checks that every block reads clean,
 // that the PRGs come back and that the TAP written reads as the original.
 void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
-                        const std::string& what, std::vector<std::string> options = {}) {
+                        const std::string& what, std::vector<std::string> options = {},
+                        double speed = 1) {
   const std::string path = dir.write("rec.wav", wav), out_dir = dir.file("x-" + what);
   options.insert(options.end(), {"-x", out_dir, "-t", dir.file("back.tap"), path});
   const auto r = testing::inspect_command(options);
@@ -63,8 +64,10 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   const auto back = testing::inspect_command({dir.file("back.tap")});
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
   // In hiss a pulse or two at the edges of a pilot or trailer may go or
-  // come; the rest of every block line is the same.
-  const bool hiss = what.find("hiss") != std::string::npos;
+  // come, and a dropout takes a few of a pilot's; the rest of every block
+  // line is the same.
+  const bool hiss =
+      what.find("hiss") != std::string::npos || what.find("dropout") != std::string::npos;
   const auto lines = [&](const std::string& output) {
     std::vector<std::string> out = testing::block_lines(output);
     if (hiss)
@@ -74,12 +77,16 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   };
   EXPECT_EQ(lines(back.output), lines(original.output)) << what;
   EXPECT_EQ(lines(r.output), lines(original.output)) << what;
-  // The silences between blocks last as long, give or take the tape's speed.
+  // The silences between blocks last as long at the tape's `speed`, give or
+  // take its drift.
   const auto want = testing::pauses(original.output), got = testing::pauses(back.output);
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], 0.15 * want[i]) << what;
+    EXPECT_NEAR(got[i] * speed, want[i], 0.15 * want[i]) << what;
 }
+
+// Wow: the capstan's speed swings once a turn or so.
+constexpr double WOW_HZ = 2;
 
 struct ChannelCase {
   const char* name;
@@ -111,6 +118,14 @@ const ChannelCase CLEAN_CASES[] = {
        c.inverted = true, c.low_pass_hz = 7000, c.high_pass_hz = 50, c.noise = 0.03;
      })},
     {"22050_filtered", with([](Channel& c) { c.rate = 22050, c.low_pass_hz = 5000; })},
+    {"slower", with([](Channel& c) { c.speed = 0.85; })},
+    {"faster", with([](Channel& c) { c.speed = 1.15; })},
+    {"snr_10_db", with([](Channel& c) { c.noise = testing::noise_for_snr(c.amplitude, 10); })},
+    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; })},
+    {"wow", with([](Channel& c) { c.drift = 0.05, c.drift_hz = WOW_HZ; })},
+    // A thousand pulses into the first block's pilot: the loader, still
+    // hunting for the data, skips what the tape lost.
+    {"dropout_in_a_pilot", with([](Channel& c) { c.dropout_at = 1020; })},
 };
 
 void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
@@ -122,8 +137,9 @@ TEST_P(CassetteChannel, StillReadsClean) {
   for (bool bootable : {true, false}) {
     TempDir dir;
     const Tape tape = make_tape(dir, bootable);
-    expect_reads_clean(
-        dir, tape, testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate), c.name);
+    expect_reads_clean(dir, tape,
+                       testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                       c.name, {}, c.channel.speed);
   }
 }
 
