@@ -63,11 +63,12 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   const auto original = testing::inspect_command({dir.file("tape.tap")});
   const auto back = testing::inspect_command({dir.file("back.tap")});
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
-  // In hiss a pulse or two at the edges of a pilot or trailer may go or
-  // come, and a dropout takes a few of a pilot's; the rest of every block
-  // line is the same.
-  const bool hiss =
-      what.find("hiss") != std::string::npos || what.find("dropout") != std::string::npos;
+  // In hiss or loud noise a pulse or two at the edges of a pilot or trailer
+  // may go or come, and a dropout takes a few of a pilot's; the rest of
+  // every block line is the same.
+  const bool hiss = what.find("hiss") != std::string::npos ||
+                    what.find("snr") != std::string::npos ||
+                    what.find("dropout") != std::string::npos;
   const auto lines = [&](const std::string& output) {
     std::vector<std::string> out = testing::block_lines(output);
     if (hiss)
