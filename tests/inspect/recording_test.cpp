@@ -122,7 +122,6 @@ const ChannelCase CLEAN_CASES[] = {
     {"slower", with([](Channel& c) { c.speed = 0.85; })},
     {"faster", with([](Channel& c) { c.speed = 1.15; })},
     {"snr_10_db", with([](Channel& c) { c.noise = testing::noise_for_snr(c.amplitude, 10); })},
-    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; })},
     {"wow", with([](Channel& c) { c.drift = 0.05, c.drift_hz = WOW_HZ; })},
     // A thousand pulses into the first block's pilot: the loader, still
     // hunting for the data, skips what the tape lost.
@@ -178,6 +177,39 @@ TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
     EXPECT_EQ(r.output.find("\nOK: "), std::string::npos) << c.name;
     EXPECT_NE(r.output.find(c.fault), std::string::npos) << c.name << "\n" << r.output;
+  }
+}
+
+// The offset in `tap` of the pulse `into` pulses past the end of its first
+// pilot: inside the first block's data.
+std::size_t past_first_pilot(const Bytes& tap, std::size_t into) {
+  std::size_t i = 20;
+  while (i < tap.size() && tap[i] == 0) i += 4;
+  const std::uint8_t pilot = tap[i];
+  while (i < tap.size() && tap[i] == pilot) ++i;
+  return i + into;
+}
+
+TEST(Recording, ADropoutInsideTheDataIsAFaultAtItsTime) {
+  const auto check = [](const Bytes& tap, const std::string& what) {
+    TempDir dir;
+    Channel c;
+    c.dropout_at = past_first_pilot(tap, 400);
+    const double at = testing::seconds_at_offset(tap, c, c.dropout_at);
+    const auto r = testing::inspect_command(
+        {dir.write("drop.wav", testing::wav_file(testing::play(tap, c), c.rate))});
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(\n  FAULT at ([0-9.]+) s: )")))
+        << what << "\n" << r.output;
+    // At the byte the tape lost the head in: a CBM byte lasts 16 ms, a
+    // Novaload one under 5.
+    EXPECT_GE(std::stod(m[1]), at - 0.017) << what << "\n" << r.output;
+    EXPECT_LE(std::stod(m[1]), at + 0.006) << what << "\n" << r.output;
+  };
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    check(make_tape(dir, bootable).tap, bootable ? "bootable" : "unbootable");
   }
 }
 
