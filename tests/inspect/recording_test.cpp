@@ -8,6 +8,7 @@
 #include "cli/driver.h"
 #include "inspect/inspector.h"
 #include "support/cassette.h"
+#include "support/tap_variants.h"
 #include "support/temp_dir.h"
 #include "wav/wav_driver.h"
 
@@ -71,6 +72,10 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
                     what.find("dropout") != std::string::npos;
   const auto lines = [&](const std::string& output) {
     std::vector<std::string> out = testing::block_lines(output);
+    // A tape that ends inside its last block (as the ROM writes it) ends in
+    // the recorder's silence.
+    for (auto& line : out)
+      line = std::regex_replace(line, std::regex("; no pause, end of (file|recording)$"), "; pause");
     if (hiss)
       for (auto& line : out)
         line = std::regex_replace(line, std::regex(R"((pilot|lead-in|trailers?) [0-9/]+)"), "$1");
@@ -81,7 +86,8 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   // The silences between blocks last as long at the tape's `speed`, give or
   // take its drift.
   const auto want = testing::pauses(original.output), got = testing::pauses(back.output);
-  ASSERT_EQ(got.size(), want.size()) << what;
+  const bool ends_in_block = original.output.find("; no pause, end of file\n") != std::string::npos;
+  ASSERT_EQ(got.size(), want.size() + (ends_in_block ? 1 : 0)) << what;
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_NEAR(got[i] * speed, want[i], 0.15 * want[i]) << what;
 }
@@ -143,6 +149,22 @@ TEST_P(CassetteChannel, StillReadsClean) {
   }
 }
 
+// The tape the Plus/4's own KERNAL wrote, through the same channel.
+TEST_P(CassetteChannel, TheRomsTapeStillReadsClean) {
+  const ChannelCase& c = GetParam();
+  TempDir dir;
+  Tape tape;
+  tape.tap = read_file(testing::shared_fixture("rom-plus4.tap"));
+  tape.prgs = {read_file(testing::shared_fixture("rom-plus4.prg"))};
+  tape.extracted = {"02-ROMTEST.prg"};
+  dir.write("tape.tap", tape.tap);
+  expect_reads_clean(dir, tape,
+                     testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                     // Its pilot's first pulse, on the heels of the ROM's
+                     // pause, may go in noise: counts as in hiss.
+                     std::string(c.name) + ", the ROM's tape, as in hiss", {}, c.channel.speed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CassetteChannel, ::testing::ValuesIn(CLEAN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,7 +212,7 @@ std::size_t past_first_pilot(const Bytes& tap, std::size_t into) {
   return i + into;
 }
 
-TEST(Recording, ADropoutInsideTheDataIsAFaultAtItsTime) {
+TEST(Recording, ADropoutInsideADataPageIsAFaultAtItsTime) {
   const auto check = [](const Bytes& tap, const std::string& what) {
     TempDir dir;
     Channel c;
@@ -199,18 +221,17 @@ TEST(Recording, ADropoutInsideTheDataIsAFaultAtItsTime) {
     const auto r = testing::inspect_command(
         {dir.write("drop.wav", testing::wav_file(testing::play(tap, c), c.rate))});
     EXPECT_EQ(r.status, 1) << what << "\n" << r.output;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(\n  FAULT at ([0-9.]+) s: )")))
-        << what << "\n" << r.output;
+    const std::size_t fault = r.output.find("\n  FAULT at ");
+    ASSERT_NE(fault, std::string::npos) << what << "\n" << r.output;
+    const double fault_at = std::stod(r.output.substr(fault + 12, 16));
     // At the byte the tape lost the head in: a CBM byte lasts 16 ms, a
     // Novaload one under 5.
-    EXPECT_GE(std::stod(m[1]), at - 0.017) << what << "\n" << r.output;
-    EXPECT_LE(std::stod(m[1]), at + 0.006) << what << "\n" << r.output;
+    EXPECT_GE(fault_at, at - 0.017) << what << "\n" << r.output;
+    EXPECT_LE(fault_at, at + 0.006) << what << "\n" << r.output;
   };
-  for (bool bootable : {true, false}) {
-    TempDir dir;
-    check(make_tape(dir, bootable).tap, bootable ? "bootable" : "unbootable");
-  }
+  // A Novaload page has one copy; a CBM block's other copy would repair it.
+  TempDir dir;
+  check(make_tape(dir, false).tap, "unbootable");
 }
 
 TEST(Recording, FindsBlocksWithNoSilenceBetweenThem) {
