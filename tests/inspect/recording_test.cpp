@@ -234,6 +234,23 @@ TEST(Recording, ADropoutInsideADataPageIsAFaultAtItsTime) {
   check(make_tape(dir, false).tap, "unbootable");
 }
 
+// The same dropout inside a CBM header's first copy swallows a whole byte:
+// the ROM can't tell one is missing, reads the repeat copy's first byte as
+// the checksum and waits for a repeat copy that never comes. The header is
+// still listed as far as it was read.
+TEST(Recording, ADropoutThatSwallowsAByteOfACbmCopyIsAFault) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, true);
+  Channel c;
+  c.dropout_at = past_first_pilot(tape.tap, 400);
+  const auto r = testing::inspect_command(
+      {dir.write("drop.wav", testing::wav_file(testing::play(tape.tap, c), c.rate))});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s: CBM header, pilot 16382, 192 data bytes"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(": no repeat copy, which the ROM waits for\n"), std::string::npos) << r.output;
+}
+
 TEST(Recording, FindsBlocksWithNoSilenceBetweenThem) {
   TempDir dir;
   const Tape tape = make_tape(dir, false);
