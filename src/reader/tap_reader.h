@@ -143,8 +143,9 @@ struct CbmRead {
   bool trailing = false;      // pulses after the repeat copy that are no trailer
   std::size_t trailing_at = 0;
   // What the ROM makes of the two copies: the bytes it keeps (the first
-  // copy's, each one that failed taken from the repeat copy), and whether
-  // it reports the load as good.
+  // copy's, each one that failed taken from the repeat copy; as many as the
+  // first copy has once it is read), and whether it reports the load as
+  // good.
   std::vector<std::uint8_t> loaded;
   bool loads = false;
   std::string refusal;  // why it doesn't, when it got that far

@@ -8,7 +8,7 @@
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
 #include "cli/names.h"
-#include "inspect/inspector.h"
+#include "reader/tape_listing.h"
 #include "reader/tap_reader.h"
 #include "tape/failure.h"
 #include "tape/file.h"
