@@ -10,5 +10,6 @@ cd "$(dirname "$0")/.."
 reps=11
 [[ "${1:-}" == "--quick" ]] && reps=3
 export WEB_BUILD=$PWD/build-web SOURCE_DIR=$PWD
-bash tests/web/web.sh site >"$WEB_BUILD.log" 2>&1 || { cat "$WEB_BUILD.log"; exit 1; }
+mkdir -p "$WEB_BUILD"
+bash tests/web/web.sh site >"$WEB_BUILD/bench-site.log" 2>&1 || { cat "$WEB_BUILD/bench-site.log"; exit 1; }
 NODE_PATH=$WEB_BUILD/tests/node_modules node bench/web_bench.js "$WEB_BUILD/site" tests/emulator/fixtures.js "$reps"
