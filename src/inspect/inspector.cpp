@@ -16,9 +16,9 @@
 #include "novaload/novaload.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
-#include "tape/file.h"
-#include "tape/mapped_file.h"
-#include "tape/output_file.h"
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "reader/classifier.h"
-#include "tape/file.h"
-#include "tape/output_file.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 namespace reelsmith {
 

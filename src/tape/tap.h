@@ -9,9 +9,17 @@
 //   offset 20  pulse bytes (tape pulse length / 8 cycles) and pause records
 //
 // A pause record is 00 followed by a 24-bit LE count of clock cycles.
+//
+// Both sides of the container are here: writing the header and pauses, and
+// reading a whole image back as its header and runs of pulses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace reelsmith {
 
@@ -40,5 +48,42 @@ std::uint8_t* write_pause(std::uint8_t* out, std::uint32_t cycles);
 // `data_size` counts every byte of the file after the header; its low 32
 // bits are stored.
 std::uint8_t* write_tap_header(std::uint8_t* out, std::int64_t data_size);
+
+// ---- Reading the container ----
+
+using Pulses = std::span<const std::uint8_t>;
+
+struct TapHeaderInfo {
+  bool signature_ok = false;  // "C16-TAPE-RAW"
+  std::uint8_t version = 0, platform = 0, video = 0;
+  std::uint32_t size_field = 0;
+};
+
+// Empty when the file is shorter than the 20-byte header.
+std::optional<TapHeaderInfo> read_tap_header(Pulses file);
+
+struct TapSegment {
+  std::size_t offset = 0;  // of its first pulse in the file
+  Pulses pulses;
+  std::optional<std::uint32_t> pause_after;  // absent at the end of the file
+  bool cut_short = false;                    // a pause record the file ends inside
+};
+
+// Calls `visit` for each run of pulses after the header, in file order; stops
+// early when `visit` returns false. A version 1 file: 0x00 opens a pause.
+// `done` hears, after each segment, the offset up to which the file has been
+// read, so that the pages of a mapped file can go as the reading passes.
+using ReadUpTo = std::function<void(std::size_t offset)>;
+void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
+                      const ReadUpTo& done = {});
+
+struct TapContents {
+  TapHeaderInfo header;
+  std::vector<TapSegment> segments;
+};
+
+// The header and every segment at once, for files known to be small.
+// Empty unless the header is that of a C16 TAP of version 1.
+std::optional<TapContents> split_tap(Pulses file);
 
 }  // namespace reelsmith

@@ -7,13 +7,13 @@
 #include "audio/render.h"
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
-#include "cli/names.h"
+#include "common/paths.h"
 #include "inspect/inspector.h"
 #include "reader/tap_reader.h"
 #include "tape/failure.h"
-#include "tape/file.h"
-#include "tape/mapped_file.h"
-#include "tape/output_file.h"
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
 
 namespace reelsmith {
 

@@ -18,7 +18,7 @@
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/failure.h"
-#include "tape/output_file.h"
+#include "platform/output_file.h"
 #include "tape/tap.h"
 
 namespace reelsmith {

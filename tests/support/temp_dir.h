@@ -19,7 +19,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // With '/' between the parts on every system, as the programs take names.
+  std::string file(const std::string& name) const { return (path_ / name).generic_string(); }
   std::string write(const std::string& name, const Bytes& bytes) const;
 
   // Every entry below the directory, with its content (directories as "<dir>").
