@@ -59,8 +59,7 @@ TEST(InputFile, TakesNamesOutsideAscii) {
   testing::TempDir dir;
   const std::string name = dir.file("sp\xC3\xA9l \xE2\x80\x94 \xCE\xB1.prg");
   const Bytes bytes{0x01, 0x10, 0xAA, 0x0A, 0x0D};
-  std::filesystem::rename(dir.write("plain.prg", bytes),
-                          std::u8string(reinterpret_cast<const char8_t*>(name.c_str())));
+  dir.write(name.substr(name.rfind('/') + 1), bytes);
   const InputFile file(name);
   ASSERT_TRUE(file.ok());
   ASSERT_EQ(file.size(), 5);

@@ -27,9 +27,25 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, error);
 }
 
+namespace {
+
+// Names are UTF-8, as the programs take them, on every system.
+std::filesystem::path utf8_path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+  const std::u8string name = path.generic_u8string();
+  return std::string(name.begin(), name.end());
+}
+
+}  // namespace
+
+std::string TempDir::file(const std::string& name) const { return utf8_name(path_ / utf8_path(name)); }
+
 std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
   const std::string full = file(name);
-  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  std::ofstream out(utf8_path(full), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("can't write " + full);
   return full;
@@ -39,11 +55,11 @@ std::map<std::string, std::string> TempDir::snapshot() const {
   std::map<std::string, std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
     // Lexically, so that a symbolic link shows under its own name.
-    const std::string name = entry.path().lexically_relative(path_).string();
+    const std::string name = utf8_name(entry.path().lexically_relative(path_));
     if (entry.is_directory()) {
       entries[name] = "<dir>";
     } else {
-      const Bytes bytes = read_file(entry.path().string());
+      const Bytes bytes = read_file(utf8_name(entry.path()));
       entries[name] = std::string(bytes.begin(), bytes.end());
     }
   }
@@ -51,7 +67,7 @@ std::map<std::string, std::string> TempDir::snapshot() const {
 }
 
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("can't read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

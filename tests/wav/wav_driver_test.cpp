@@ -1,7 +1,6 @@
 #include "wav/wav_driver.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <sstream>
