@@ -1,7 +1,7 @@
-#include <shellapi.h>
-
 #include "platform/arguments.h"
 #include "platform/wide_win32.h"
+
+#include <shellapi.h>
 
 namespace reelsmith {
 

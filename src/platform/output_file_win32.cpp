@@ -74,7 +74,7 @@ std::uint64_t name_seed() {
 
 // ".NAME.XXXXXX" beside NAME; a long NAME is cut, at a whole UTF-8
 // character, so the whole stays a valid file name.
-std::string temporary_name(const std::string& target, std::uint64_t& seed) {
+std::string temporary_name_for(const std::string& target, std::uint64_t& seed) {
   static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix(6, 'X');
   for (char& c : suffix) {
@@ -96,6 +96,10 @@ bool OutputFile::open(const std::string& path) {
   target_ = path;
   if (!path.empty() && is_separator(path.back())) return false;
   const std::wstring wide = widen(path);
+  // A file the user has made read-only stays as it is, as it would if it
+  // were opened for writing.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   // What is there already: nothing, a file that will be replaced, or a
   // device (NUL, CON, a serial port) that is written as it stands. Opening
   // it for writing also tells whether the user may write it.
@@ -115,7 +119,7 @@ bool OutputFile::open(const std::string& path) {
   Held held;
   std::uint64_t seed = name_seed();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporary_name(target_, seed);
+    const std::string name = temporary_name_for(target_, seed);
     const std::wstring wide_name = widen(name);
     if (wide_name.size() >= sizeof armed_name / sizeof armed_name[0]) return false;
     // Shared for deleting, so that the interrupt handler can remove it while

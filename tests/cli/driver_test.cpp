@@ -19,6 +19,7 @@
 #include "novaload/novaload.h"
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
+#include "tape/bytes.h"
 #include "tape/failure.h"
 #include "platform/output_file.h"
 #include "tape/tap.h"
@@ -407,6 +408,46 @@ TEST_F(Driver, AFailedWriteLeavesAnExistingTapAsItWas) {
   EXPECT_EQ(dir_.snapshot(), before);
 #endif
 }
+
+// A size field holding a line feed: the TAP is exactly as long as the field
+// says, on every system (a text-mode file would put 0x0D before it).
+TEST_F(Driver, ASizeFieldHoldingALineFeedIsWrittenAsItIs) {
+  const auto field_of = [](std::size_t data) {
+    return novaload_block_size(static_cast<std::int64_t>(data + 2), "NOVA") + PAUSE_RECORD_SIZE;
+  };
+  std::size_t data = 2;
+  while (data < 60000 && ((field_of(data) >> 8) & 0xFF) != 0x0A) ++data;
+  ASSERT_LT(data, 60000u);
+  write("game.prg", make_prg(0x1001, data));
+  for (const char* boot : {"-u", "-v"}) {
+    ASSERT_EQ(run_tool({"game.prg", boot}).status, 0) << boot;
+    const Bytes tap = read_file("game.tap");
+    ASSERT_GE(tap.size(), 20u);
+    EXPECT_EQ(tap.size(), read_little_endian(tap.data() + 16, 4) + 20u) << boot;
+    if (std::string(boot) == "-u") {
+      EXPECT_EQ(tap[17], 0x0A);
+    }
+  }
+}
+
+#ifdef _WIN32
+// A player that has the TAP open (the C runtime shares it for reading and
+// writing, not for deletion): the run fails and the old TAP stays, with no
+// temporary file beside it.
+TEST_F(Driver, WindowsTapInUseIsKeptAsItWas) {
+  write("game.prg", make_prg(0x1001, 20));
+  const OldTap old(dir_, "game.tap");
+  const auto before = dir_.snapshot();
+  std::ifstream player("game.tap", std::ios::binary);
+  ASSERT_TRUE(player);
+  const RunResult r = run_tool({"game.prg"});
+  player.close();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't write game.tap.\n");
+  old.expect_kept();
+  EXPECT_EQ(dir_.snapshot(), before);
+}
+#endif
 
 TEST_F(Driver, APrgThatChangesWhileTheTapIsWrittenLeavesTheOldTap) {
   write("a.prg", make_prg(0x1001, 20));

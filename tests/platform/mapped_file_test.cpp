@@ -47,6 +47,9 @@ TEST(MappedFile, APassThatReleasesAsItGoesKeepsLittleResident) {
   const testing::Bytes bytes = testing::make_prg(0x1001, 4 << 20, 5);
   const MappedFile file(dir.write("big.tap", bytes));
   ASSERT_TRUE(file.ok());
+#ifdef _WIN32
+  GTEST_SKIP() << "resident file pages are counted in Linux's /proc/self/status";
+#endif
   if (resident_file_kib() < 0) GTEST_SKIP() << "no RssFile in /proc/self/status";
   const long before = resident_file_kib();
   unsigned sum = 0;
