@@ -11,6 +11,7 @@
 #include "audio/wav_format.h"
 #include "audio/wav_reader.h"
 #include "boot/boot_section.h"
+#include "common/standard_options.h"
 #include "boot/cbm.h"
 #include "inspect/tap_transcript.h"
 #include "novaload/novaload.h"
@@ -585,6 +586,7 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
     out << INSPECT_USAGE;
     return 2;
   };
+  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out)) return *status;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     const bool has_value = i + 1 < argv.size();

@@ -8,6 +8,7 @@
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
 #include "common/paths.h"
+#include "common/standard_options.h"
 #include "inspect/inspector.h"
 #include "reader/tap_reader.h"
 #include "tape/failure.h"
@@ -210,6 +211,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
 }  // namespace
 
 int run_wav(const std::vector<std::string>& argv, std::ostream& out) {
+  if (const auto status = answer_standard_option(argv, "reelsmith-wav", WAV_USAGE, out)) return *status;
   return run_to_status(out, [&] { run_checked(argv, out); });
 }
 
