@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cbm.get() + cbm_size,
         "CBM cursor at the end");
   const auto cbm_read = reelsmith::read_cbm_block({cbm.get(), cbm_size});
-  fuzz_check(cbm_read.clean(), "CBM block reads back");
+  // The ROM measures its speed on ten short pulses before it reads a block.
+  fuzz_check(cbm_read.clean() == (pilot >= reelsmith::ROM_CALIBRATION_SHORTS), "CBM block reads back");
   return 0;
 }

@@ -94,6 +94,35 @@ inspect_seeds = {
 }
 
 
+# Version 2: every pulse as two half waves, the low one first; every pause
+# as two pauses.
+def half_waves(tap_bytes, low_fraction):
+    out, data, i = bytearray(), tap_bytes[20:], 0
+    while i < len(data):
+        if data[i] == 0:
+            cycles = data[i + 1] | data[i + 2] << 8 | data[i + 3] << 16
+            for part in (cycles // 2, cycles - cycles // 2):
+                out += b'\0' + struct.pack('<I', part)[:3]
+            i += 4
+        else:
+            low = max(1, min(data[i] - 1, round(data[i] * low_fraction)))
+            out += bytes([low, data[i] - low])
+            i += 1
+    return tap_bytes[:12] + b'\x02' + tap_bytes[13:16] + struct.pack('<I', len(out)) + bytes(out)
+
+
+inspect_seeds.update({
+    'half_waves': half_waves(good_tap, 0.5),
+    'half_waves_45': half_waves(good_tap, 0.45),
+    'c64_signature': b'C64' + good_tap[3:],
+})
+# The tape the Plus/4's own ROM wrote, where it lies beside the project.
+rom_tape = os.path.join(here, '..', '..', 'shared', 'fixtures', 'rom-plus4.tap')
+if os.path.exists(rom_tape):
+    with open(rom_tape, 'rb') as f:
+        inspect_seeds['rom_tape'] = f.read()
+
+
 # Recordings of it for the inspector: square waves, each pulse low for its
 # first half and high for its second, and WAV files broken as real ones are.
 def square(tap_bytes, rate, amplitude=0.9):

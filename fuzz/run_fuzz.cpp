@@ -65,8 +65,13 @@ void check_image(const Bytes& file) {
   fuzz_check(tap->header.size_field == file.size() - 20, "size field is the length minus 20");
   for (const auto& segment : tap->segments) {
     fuzz_check(!segment.pulses.empty(), "empty block");
-    if (segment.pulses[0] == reelsmith::CBM_PULSE_SHORT)
+    if (segment.pulses[0] == reelsmith::CBM_PULSE_SHORT) {
       fuzz_check(reelsmith::read_cbm_block(segment.pulses).clean(), "CBM block reads back");
+      for (const std::uint8_t p : segment.pulses)
+        fuzz_check(p == reelsmith::CBM_PULSE_SHORT || p == reelsmith::CBM_PULSE_MEDIUM ||
+                       p == reelsmith::CBM_PULSE_LONG,
+                   "CBM pulses at their nominal lengths");
+    }
     else
       fuzz_check(reelsmith::read_novaload_block(segment.pulses).error.empty(),
             "Novaload block reads back");

@@ -32,15 +32,18 @@ class Renderer {
  public:
   static constexpr std::size_t STORE = 32;
 
-  Renderer(const RenderSettings& s, const SampleSink& sink, std::size_t chunk_samples)
+  // `half_waves`: each pulse byte is half a pulse, as in a version 2 TAP.
+  Renderer(const RenderSettings& s, const SampleSink& sink, std::size_t chunk_samples,
+           bool half_waves)
       : sink_(sink),
         clock_(static_cast<std::uint64_t>(s.clock_hz)),
         rate_(static_cast<std::uint64_t>(s.format.rate)),
         width_(s.format.bytes_per_sample()),
         rest_(clock_ / 2) {
     std::uint64_t longest_half = 0;
+    const std::uint64_t per_half = half_waves ? CYCLES_PER_UNIT : CYCLES_PER_UNIT / 2;
     for (std::uint64_t value = 1; value < half_.size(); ++value) {
-      const std::uint64_t scaled = value * (CYCLES_PER_UNIT / 2) * rate_;
+      const std::uint64_t scaled = value * per_half * rate_;
       half_[value] = {scaled / clock_, scaled % clock_};
       longest_half = std::max(longest_half, half_[value].whole + 1);
     }
@@ -50,7 +53,9 @@ class Renderer {
     make_patterns(s.invert);
   }
 
-  void pulses(Pulses values) {
+  // Each value is a whole pulse, or of half waves one half of it, the low
+  // one first.
+  void pulses(Pulses values, bool half_waves) {
     std::uint8_t* const start = buffer_.data();
     std::uint8_t* const last_start = start + capacity_ - pulse_room_;
     std::uint8_t* out = start + used_;
@@ -68,14 +73,15 @@ class Renderer {
       while ((done += STORE) < n);
       out += n;
     };
-    for (std::uint8_t value : values) {
+    const std::size_t step = half_waves ? 2 : 1;
+    for (std::size_t i = 0; i + step <= values.size(); i += step) {
       if (out > last_start) {
         used_ = static_cast<std::size_t>(out - start);
         flush();
         out = start;
       }
-      half(value, LOW);
-      half(value, HIGH);
+      half(values[i], LOW);
+      half(values[i + step - 1], HIGH);
     }
     used_ = static_cast<std::size_t>(out - start);
     sample_ = sample;
@@ -136,7 +142,7 @@ class Renderer {
   std::uint64_t clock_, rate_;
   std::size_t width_;  // bytes per sample
   std::uint64_t sample_ = 0, rest_;
-  std::array<Step, 256> half_{};  // 4 × value cycles as samples and rest
+  std::array<Step, 256> half_{};  // a half wave of each value as samples and rest
   std::size_t pulse_room_ = 0;    // bytes of the longest pulse
   std::size_t capacity_ = 0;      // bytes handed on at most at a time
   std::vector<std::uint8_t> buffer_;
@@ -174,11 +180,13 @@ std::uint64_t tap_cycles(Pulses file, const ReadUpTo& done) {
 
 std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
                          std::size_t chunk_samples, const ReadUpTo& done) {
-  Renderer renderer(settings, sink, chunk_samples);
+  const bool half_waves =
+      file.size() > TAP_VERSION_OFFSET && file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
+  Renderer renderer(settings, sink, chunk_samples, half_waves);
   for_each_segment(
       file,
       [&](const TapSegment& segment) {
-        renderer.pulses(segment.pulses);
+        renderer.pulses(segment.pulses, segment.half_waves);
         if (segment.pause_after) renderer.pause(*segment.pause_after);
         return true;
       },

@@ -59,15 +59,16 @@ std::string seconds_text(double seconds) {
 }
 
 std::string where(const PulseRun& run, std::size_t index) {
-  if (run.exact()) return std::to_string(run.offset + index);
+  if (run.exact()) return std::to_string(run.offset + index * run.bytes_per_pulse);
   return seconds_text(seconds_at(run, index));
 }
 
 PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {
   PulseRun part = run;
   part.cycles = run.cycles.subspan(from, to - from);
+  if (!run.low.empty()) part.low = run.low.subspan(from, to - from);
   if (!run.exact()) part.start_seconds = seconds_at(run, from);
-  part.offset = run.offset + from;
+  part.offset = run.offset + from * run.bytes_per_pulse;
   if (to < run.cycles.size()) part.pause_after.reset();
   return part;
 }
@@ -114,9 +115,15 @@ class Inspector {
 
  private:
   void fault(const std::string& where, const std::string& what);
+  // What the machine gets past, listed but no fault.
+  void note(const std::string& where, const std::string& what) {
+    line_faults_.push_back("NOTE at " + where + ": " + what);
+  }
+  void pulse_lengths(const PulseRun& run, Symbols symbols, Encoding encoding);
   // Returns what follows the block's end in a recording's run, if anything.
   std::optional<PulseRun> block(const PulseRun& run, Encoding encoding);
-  void cbm_block(const PulseRun& run, Symbols symbols);
+  void cbm_block(const PulseRun& run, CbmPulses pulses);
+  void cbm_notes(const PulseRun& run, const CbmRead& r);
   void novaload_block(const PulseRun& run, Symbols symbols);
   void unrecognised(const PulseRun& run);
   void flush_unrecognised();
@@ -139,7 +146,7 @@ class Inspector {
   std::string first_fault_;
   std::vector<std::string> line_faults_;
   // After a CBM header, the next CBM block is the program it announces.
-  std::optional<std::uint16_t> announced_start_;
+  std::optional<std::uint16_t> announced_start_, announced_end_;
   std::string announced_name_;
   // Runs of pulses that are no block, reported as one line.
   std::string junk_from_, junk_to_;
@@ -152,7 +159,7 @@ class Inspector {
   std::string pauses_from_;
   std::size_t pauses_ = 0;
   // Buffers reused from block to block.
-  std::vector<float> cycles_;
+  std::vector<float> cycles_, low_;
   std::vector<Symbol> symbols_;
   // How the block being read was measured (recordings only).
   double speed_ = 1;
@@ -179,22 +186,27 @@ bool Inspector::check_header(Pulses file) {
     return false;
   }
   const std::size_t after = file.size() - static_cast<std::size_t>(TAP_HEADER_SIZE);
-  out_ << "header: signature " << (h->signature_ok ? "C16-TAPE-RAW" : "wrong") << ", version "
-       << unsigned{h->version} << ", platform " << unsigned{h->platform}
-       << (h->platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "") << ", video "
-       << unsigned{h->video}
+  out_ << "header: signature "
+       << (!h->signature_ok ? "wrong" : h->c64_signature ? "C64-TAPE-RAW" : "C16-TAPE-RAW")
+       << ", version " << unsigned{h->version}
+       << (h->version == TAP_VERSION_HALF_WAVES ? " (half waves)" : "") << ", platform "
+       << unsigned{h->platform} << (h->platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "")
+       << ", video " << unsigned{h->video}
        << (h->video == 0   ? " (PAL)"
            : h->video == 1 ? " (NTSC)"
                            : "")
        << ", size field " << h->size_field << " (" << after << " bytes follow)\n";
+  // In the order of their offsets.
   if (!h->signature_ok) fault("0", "no C16-TAPE-RAW signature");
+  const bool readable = readable_tap_version(h->version);
+  if (h->version == 0)
+    fault("12", "TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
+                "and emulators of the C16 and Plus/4 play no such tape");
+  else if (!readable)
+    fault("12", "TAP version " + std::to_string(h->version) + " is not read here");
   if (h->platform != TAP_PLATFORM_C16) fault("13", "platform is not the C16 and Plus/4");
   if (h->size_field != after) fault("16", "size field is not the number of bytes after the header");
-  if (h->version != TAP_VERSION) {
-    fault("12", "TAP version " + std::to_string(h->version) + " is not read here");
-    return false;
-  }
-  return h->signature_ok;
+  return readable && h->signature_ok;
 }
 
 void Inspector::end_line(const PulseRun& run) {
@@ -212,6 +224,27 @@ void Inspector::end_line(const PulseRun& run) {
     out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
   print_faults();
+}
+
+// The mean length of each class of the block's pulses, in TAP units: a ROM
+// tape, a reelsmith tape and a worn one each have their own.
+void Inspector::pulse_lengths(const PulseRun& run, Symbols symbols, Encoding encoding) {
+  const Symbol novaload[] = {NOVALOAD_PULSE_ZERO, NOVALOAD_PULSE_ONE};
+  const Symbol cbm[] = {CBM_PULSE_SHORT, CBM_PULSE_MEDIUM, CBM_PULSE_LONG};
+  const std::span<const Symbol> classes =
+      encoding == Encoding::novaload ? std::span<const Symbol>(novaload) : std::span<const Symbol>(cbm);
+  double sum[3] = {}, count[3] = {};
+  for (std::size_t i = 0; i < symbols.size() && i < run.cycles.size(); ++i)
+    for (std::size_t c = 0; c < classes.size(); ++c)
+      if (symbols[i] == classes[c]) sum[c] += run.cycles[i], ++count[c];
+  out_ << ", pulses ";
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    if (c) out_ << "/";
+    if (count[c] == 0)
+      out_ << "-";
+    else
+      out_ << std::llround(sum[c] / count[c] / static_cast<double>(TAP_CYCLES_PER_UNIT));
+  }
 }
 
 // The faults found since the last line, each under the line they belong to.
@@ -296,13 +329,21 @@ void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>
   out_ << "  written to " << path.string() << "\n";
 }
 
-void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
-  CbmRead r = read_cbm_block(symbols);
+std::string byte_fault(CbmByteFault fault) {
+  return fault == CbmByteFault::parity ? "parity error" : "broken byte";
+}
+
+void Inspector::cbm_block(const PulseRun& run, CbmPulses pulses) {
+  std::optional<std::size_t> announced;
+  if (announced_start_ && announced_end_ && *announced_end_ >= *announced_start_)
+    announced = *announced_end_ - *announced_start_;
+  CbmRead r = read_cbm_block(pulses, announced);
+  const Symbols symbols = pulses.symbols();
   if (r.trailing && recording_) {
     // Short pulses beyond the repeat copy's own trailer open the next block.
-    after_block_ = part_of(run, r.error_at - beyond(r.repeat.trailer_shorts, CBM_TRAILER_REPEAT),
-                           run.cycles.size());
-    r.error.clear();
+    const std::int64_t own = std::max<std::int64_t>(r.first.trailer_shorts - 1, 0);
+    after_block_ = part_of(run, r.trailing_at - beyond(r.repeat.trailer_shorts, own), run.cycles.size());
+    r.trailing = false;
   }
   // Offsets into the header's data, which start at image byte 2.
   constexpr std::size_t start_at = HEADER_LOADER_START - 2, end_at = HEADER_LOADER_END - 2,
@@ -312,6 +353,7 @@ void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
   out_ << prefix() << "at " << where(run, 0) << ": CBM " << (header ? "header" : "program")
        << ", pilot " << r.pilot;
   if (!r.error.empty()) {
+    pulse_lengths(run, symbols, Encoding::cbm);
     fault(where(run, r.error_at), "CBM " + r.error);
     announced_start_.reset();
     end_line(run);
@@ -319,50 +361,79 @@ void Inspector::cbm_block(const PulseRun& run, Symbols symbols) {
   }
   const auto& a = r.first;
   const auto& b = r.repeat;
-  out_ << ", " << a.data.size() << " data bytes, countdowns "
-       << (a.countdown_ok(false) && b.countdown_ok(true) ? "ok" : "wrong") << ", parity errors "
-       << a.parity_errors << "/" << b.parity_errors << ", checksums " << to_hex(a.checksum, 2)
-       << "/" << to_hex(b.checksum, 2) << (a.checksum_ok && b.checksum_ok ? " ok" : " wrong")
-       << ", copies " << (a.data == b.data ? "agree" : "differ") << ", trailers "
-       << a.trailer_shorts << "/" << b.trailer_shorts;
-  if (!a.countdown_ok(false)) fault(where(run, a.start), "first copy's countdown is not 89..81");
-  if (!b.countdown_ok(true)) fault(where(run, b.start), "repeat copy's countdown is not 09..01");
-  if (a.parity_errors) fault(where(run, a.first_parity_error), "parity error in the first copy");
-  if (b.parity_errors) fault(where(run, b.first_parity_error), "parity error in the repeat copy");
-  if (!a.checksum_ok) fault(where(run, a.checksum_at), "first copy's checksum wrong");
-  if (!b.checksum_ok) fault(where(run, b.checksum_at), "repeat copy's checksum wrong");
-  if (a.data != b.data)
-    fault(where(run, b.start),
-          a.data.size() == b.data.size() ? "the copies differ" : "the copies differ in length");
+  const bool countdowns = a.countdown_ok(false) && (a.says_repeat || b.countdown_ok(true));
+  out_ << ", " << a.data.size() << " data bytes, countdowns " << (countdowns ? "ok" : "wrong")
+       << ", parity errors " << a.errors(CbmByteFault::parity) << "/" << b.errors(CbmByteFault::parity)
+       << ", checksums " << to_hex(a.checksum, 2) << "/" << to_hex(b.checksum, 2)
+       << (a.checksum_ok && b.checksum_ok ? " ok" : " wrong") << ", copies "
+       << (a.data == b.data ? "agree" : "differ") << ", trailers " << a.trailer_shorts << "/"
+       << b.trailer_shorts;
+  pulse_lengths(run, symbols, Encoding::cbm);
+  cbm_notes(run, r);
 
-  const bool clean = r.clean();
   if (header) {
-    const auto& d = a.data;
+    const auto& d = r.loaded;
     const auto start = static_cast<std::uint16_t>(d[start_at] | (d[start_at + 1] << 8));
     const auto end = static_cast<std::uint16_t>(d[end_at] | (d[end_at + 1] << 8));
     const std::string found(d.begin() + found_at, d.begin() + found_at + CBM_FOUND_LENGTH);
     out_ << "; type " << to_hex(d[0], 2) << ", start 0x" << to_hex(start, 4) << ", end 0x"
          << to_hex(end, 4) << ", found " << quoted(found);
-    announced_start_ = start;
-    announced_name_ = found;
+    if (r.loads) {
+      announced_start_ = start;
+      announced_end_ = end;
+      announced_name_ = found;
+    }
     end_line(run);
-    if (clean) extract("header.prg", prg_image(CBM_HEADER_ADDRESS, d));
+    if (r.loads) extract("header.prg", prg_image(CBM_HEADER_ADDRESS, d));
     return;
   }
   const std::optional<std::uint16_t> start = announced_start_;
   announced_start_.reset();
+  announced_end_.reset();
   if (start) out_ << "; loads at 0x" << to_hex(*start, 4);
   end_line(run);
-  if (!clean) return;
+  if (!r.loads) return;
   if (start) {
-    extract(file_stem(announced_name_, "program") + ".prg", prg_image(*start, a.data));
+    extract(file_stem(announced_name_, "program") + ".prg", prg_image(*start, r.loaded));
   } else {
-    extract("cbm.bin", a.data);
+    extract("cbm.bin", r.loaded);
   }
+}
+
+// What the ROM gets past is a note; what stops it, a fault.
+void Inspector::cbm_notes(const PulseRun& run, const CbmRead& r) {
+  const auto& a = r.first;
+  const auto& b = r.repeat;
+  if (!a.countdown_ok(false))
+    note(where(run, a.start), a.says_repeat ? "the first copy's countdown is that of a repeat copy"
+                                            : "first copy's countdown is not 89..81");
+  if (!a.says_repeat && b.found && !b.countdown_ok(true))
+    note(where(run, b.start), "repeat copy's countdown is not 09..01");
+  if (r.loads) {
+    if (!a.bad.empty())
+      note(where(run, a.bad.front().at),
+           byte_fault(a.bad.front().fault) + " in the first copy" +
+               (a.bad.size() > 1 ? " (" + std::to_string(a.bad.size()) + " bytes)" : "") +
+               ", repaired from the repeat copy");
+    if (!b.bad.empty())
+      note(where(run, b.bad.front().at), byte_fault(b.bad.front().fault) + " in the repeat copy" +
+                                             (b.bad.size() > 1 ? " (" + std::to_string(b.bad.size()) + " bytes)" : "") +
+                                             ", where the first copy's byte is kept");
+    if (a.bad.empty() && !a.checksum_ok)
+      note(where(run, a.checksum_at), "first copy's checksum wrong, which the ROM doesn't check");
+    if (b.found && b.bad.empty() && !b.checksum_ok)
+      note(where(run, b.checksum_at), "repeat copy's checksum wrong, which the ROM doesn't check");
+    if (b.found && a.data != b.data && a.bad.empty() && b.bad.empty())
+      note(where(run, b.start), "the copies differ; the ROM keeps the first");
+  } else if (!r.refusal.empty()) {
+    fault(where(run, r.refusal_at), r.refusal);
+  }
+  if (r.trailing) fault(where(run, r.trailing_at), "CBM pulses after the repeat copy");
 }
 
 void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
   announced_start_.reset();
+  announced_end_.reset();
   NovaloadRead r = read_novaload_block(symbols);
   if (r.trailing && recording_) {
     // 0 bits beyond the trailer's own are the next block's lead-in.
@@ -373,6 +444,7 @@ void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
   out_ << prefix() << "at " << where(run, 0) << ": Novaload " << quoted(r.name) << ", lead-in "
        << r.lead_in_zeros;
   if (r.checksums.empty() && !r.error.empty()) {
+    pulse_lengths(run, symbols, Encoding::novaload);
     fault(where(run, r.error_at), "Novaload " + r.error);
     end_line(run);
     return;
@@ -382,6 +454,7 @@ void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
        << to_hex(r.length_field, 4) << "), pages " << (r.checksums.size() - 1) << ", checksums";
   for (std::uint8_t c : r.checksums) out_ << " " << to_hex(c, 2);
   if (r.error.empty()) out_ << ", trailer " << r.trailer_zeros;
+  pulse_lengths(run, symbols, Encoding::novaload);
   if (!r.error.empty()) {
     fault(where(run, r.error_at), "Novaload " + r.error);
     end_line(run);
@@ -398,15 +471,19 @@ void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
 std::optional<PulseRun> Inspector::block(const PulseRun& run, Encoding encoding) {
   flush_unrecognised();
   ++blocks_;
-  if (run.exact())
-    classify_exact(run.cycles, encoding, symbols_);
-  else
-    classify_measured(run.cycles, encoding, speed_, symbols_);
   after_block_.reset();
-  if (encoding == Encoding::cbm)
-    cbm_block(run, symbols_);
-  else
+  if (!run.exact()) {
+    classify_measured(run.cycles, encoding, speed_, symbols_);
+    if (encoding == Encoding::cbm)
+      cbm_block(run, CbmPulses(symbols_));
+    else
+      novaload_block(run, symbols_);
+  } else if (encoding == Encoding::cbm) {
+    cbm_block(run, CbmPulses(run.cycles, run.low, symbols_));
+  } else {
+    classify_novaload_tap(run.cycles, symbols_);
     novaload_block(run, symbols_);
+  }
   if (!after_block_) {
     transcribe(run, symbols_);
     return std::nullopt;
@@ -419,10 +496,9 @@ std::optional<PulseRun> Inspector::block(const PulseRun& run, Encoding encoding)
 }
 
 void Inspector::tap_segment(const TapSegment& segment) {
-  cycles_.resize(segment.pulses.size());
-  for (std::size_t i = 0; i < segment.pulses.size(); ++i)
-    cycles_[i] = static_cast<float>(segment.pulses[i] * TAP_CYCLES_PER_UNIT);
-  PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short};
+  segment.cycles(cycles_, low_);
+  PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short,
+               low_, segment.half_waves ? 2u : 1u};
   if (run.cycles.empty()) {
     // Pauses with no pulses between them are noted, not faults; within a
     // run of pulses that are no block they are part of that run.
@@ -435,7 +511,7 @@ void Inspector::tap_segment(const TapSegment& segment) {
     return;
   }
   flush_pauses();
-  if (const auto encoding = tap_block_encoding(run.cycles[0]))
+  if (const auto encoding = tap_block_encoding(run.cycles))
     (void)block(run, *encoding);
   else
     unrecognised(run);
@@ -521,7 +597,7 @@ int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
   if (options.tap_out) transcript.emplace();
   Inspector inspector(out, extract_dir, true, transcript ? &*transcript : nullptr);
   PulseExtractor pulses(w.rate, options.polarity, [&](const RecordedRun& r) {
-    inspector.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false}, r.inverted,
+    inspector.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false, {}, 1}, r.inverted,
                            r.amplitude);
   });
   std::vector<float> samples(SAMPLES_PER_READ);

@@ -5,9 +5,10 @@
 // a few per cent off speed and drifting. The loaders tell pulses apart by
 // comparing their length with thresholds, so the classifier does the same:
 // every pulse becomes the nominal pulse byte of the class it falls in (a
-// symbol), with the thresholds scaled to the speed measured on the block's
-// own pilot and following slow drift. For a TAP the exact value is checked
-// on top: a pulse byte that is not the nominal one is foreign.
+// symbol). A TAP's pulses are exact, so they are judged by the loaders' own
+// thresholds, as the machine would judge them; a recording's by thresholds
+// scaled to the speed measured on the block's own pilot and following slow
+// drift, which reads more than the machine would.
 #pragma once
 
 #include <cstdint>
@@ -29,20 +30,23 @@ enum class Encoding { novaload, cbm };
 struct PulseRun {
   std::span<const float> cycles;  // length of each pulse, in PAL clock cycles
   // Where the pulses are: in a TAP the file offset of the first, each pulse
-  // one byte; in a recording the time of the first, each pulse starting
-  // where the one before it ends.
+  // one byte (two of version 2); in a recording the time of the first, each
+  // pulse starting where the one before it ends.
   std::size_t offset = 0;
   std::optional<double> start_seconds;
   std::optional<std::uint64_t> pause_after;  // cycles; absent at the end
   bool cut_short = false;                    // a pause record the file ends inside
+  std::span<const float> low;                // of a TAP's pulses: each one's low phase
+  std::size_t bytes_per_pulse = 1;
   bool exact() const { return !start_seconds; }
 };
 
 // The time at which pulse `index` of a recorded run starts.
 double seconds_at(const PulseRun& run, std::size_t index);
 
-// The block a run of exact TAP pulses opens with, from its first pulse.
-std::optional<Encoding> tap_block_encoding(float first_cycles);
+// The block a run of TAP pulses opens with, from the mean of its first
+// pulses: the turbo reader's lead-in and the ROM's pilot lie far apart.
+std::optional<Encoding> tap_block_encoding(std::span<const float> cycles);
 
 struct Pilot {
   std::size_t start = 0;  // index of its first pulse
@@ -59,9 +63,41 @@ std::optional<Pilot> find_pilot(std::span<const float> cycles);
 // that some loader uses: nearly all of a block's pulses do, few of hiss's.
 std::size_t tape_like_pulses(std::span<const float> cycles, double speed);
 
-// Symbols for a TAP's pulses: the nominal value where the pulse has it
-// exactly, FOREIGN_PULSE elsewhere.
-void classify_exact(std::span<const float> cycles, Encoding encoding, std::vector<Symbol>& out);
+// The turbo reader's verdict on each of a TAP's pulses, in a Novaload
+// block: a 0 or a 1 bit by its one threshold, FOREIGN_PULSE for a pulse too
+// short for the reader to see.
+void classify_novaload_tap(std::span<const float> cycles, std::vector<Symbol>& out);
+
+// How the ROM tells the pulses of a CBM block apart. It times only the low
+// phase of a pulse (falling edge to rising edge), against three thresholds
+// it derives from the pilot's own pulses, so a tape's speed doesn't matter
+// to it but the balance of a pulse's two halves does.
+struct RomThresholds {
+  double short_below = 0;   // a low phase shorter than this: short
+  double medium_below = 0;  // and still high then: medium
+  double long_below = 0;    // still high then, but not before: long
+};
+
+// The ROM measures a pilot once it has seen this many short pulses in a row.
+inline constexpr std::size_t ROM_CALIBRATION_SHORTS = 10;
+
+// The thresholds the ROM starts from, before it has measured the pilot.
+RomThresholds rom_initial_thresholds();
+
+// Calibrates as the ROM does on the pilot of a copy, from pulse `from`: ten
+// short pulses in a row by the initial thresholds, then the mean of every
+// other one of the next 32 pulses. Returns the thresholds and the index of
+// the first pulse after the calibration; empty when the pulses run out.
+struct RomCalibration {
+  RomThresholds thresholds;
+  std::size_t next = 0;
+};
+std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
+                                            std::span<const float> low, std::size_t from);
+
+// The ROM's verdict on one pulse: CBM_PULSE_SHORT, _MEDIUM, _LONG or
+// FOREIGN_PULSE.
+Symbol rom_classify(const RomThresholds& t, float cycles, float low);
 
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
 // the drift the block's own pulses show.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "boot/cbm.h"
 #include "novaload/novaload.h"
@@ -133,59 +134,210 @@ NovaloadRead read_novaload_block(Symbols symbols) {
 
 // ---- CBM ----
 
-namespace {
-
-enum class CbmByte { ok, parity, broken };
-
-CbmByte read_cbm_byte(Cursor& c, std::uint8_t& value) {
-  if (c.at + CBM_BYTE_PULSES > c.pulses.size() || c.pulses[c.at] != CBM_PULSE_LONG ||
-      c.pulses[c.at + 1] != CBM_PULSE_MEDIUM)
-    return CbmByte::broken;
-  unsigned ones = 0;
-  value = 0;
-  for (unsigned i = 0; i < 9; ++i) {
-    const std::uint8_t a = c.pulses[c.at + 2 + 2 * i], b = c.pulses[c.at + 3 + 2 * i];
-    unsigned bit = 0;
-    if (a == CBM_PULSE_MEDIUM && b == CBM_PULSE_SHORT)
-      bit = 1;
-    else if (!(a == CBM_PULSE_SHORT && b == CBM_PULSE_MEDIUM))
-      return CbmByte::broken;
-    if (i < 8) value = static_cast<std::uint8_t>(value | (bit << i));
-    ones += bit;
-  }
-  c.at += CBM_BYTE_PULSES;
-  return ones % 2 ? CbmByte::ok : CbmByte::parity;
+CbmPulses::CbmPulses(std::span<const float> cycles, std::span<const float> low,
+                     std::vector<Symbol>& scratch)
+    : cycles_(cycles), low_(low), scratch_(&scratch) {
+  const RomThresholds initial = rom_initial_thresholds();
+  scratch.resize(cycles.size());
+  for (std::size_t i = 0; i < cycles.size(); ++i) scratch[i] = rom_classify(initial, cycles[i], low[i]);
+  symbols_ = scratch;
 }
 
-bool read_cbm_copy(Cursor& c, CbmCopy& copy, CbmRead& r) {
-  copy.start = c.at;
-  std::vector<std::uint8_t> bytes;
-  while (!c.done() && c.peek() == CBM_PULSE_LONG) {
-    if (bytes.size() > CBM_SYNC_BYTES + CBM_MAX_DATA) return fail(r, "copy longer than any image", c.at);
-    const std::size_t at = c.at;
-    std::uint8_t value = 0;
-    const CbmByte got = read_cbm_byte(c, value);
-    if (got == CbmByte::broken) return fail(r, "broken byte", at);
-    if (got == CbmByte::parity && copy.parity_errors++ == 0) copy.first_parity_error = at;
-    bytes.push_back(value);
+std::optional<std::size_t> CbmPulses::calibrate(std::size_t from) {
+  if (!scratch_) {
+    // Measured pulses: the run of short ones the ROM waits for is enough.
+    std::size_t shorts = 0;
+    for (std::size_t i = from; i < symbols_.size(); ++i) {
+      shorts = symbols_[i] == CBM_PULSE_SHORT ? shorts + 1 : 0;
+      if (shorts == ROM_CALIBRATION_SHORTS) return i + 1;
+    }
+    return std::nullopt;
   }
-  if (bytes.size() < CBM_SYNC_BYTES + 1) return fail(r, "copy too short", c.at);
-  if (c.at + 2 > c.pulses.size() || c.pulses[c.at] != CBM_PULSE_MEDIUM ||
-      c.pulses[c.at + 1] != CBM_PULSE_SHORT)
-    return fail(r, "no end-of-data mark", c.at);
-  copy.checksum_at = c.at - CBM_BYTE_PULSES;
-  c.at += 2;
-  copy.trailer_shorts = c.count_run(CBM_PULSE_SHORT);
-  copy.countdown.assign(bytes.begin(), bytes.begin() + CBM_SYNC_BYTES);
-  copy.data.assign(bytes.begin() + CBM_SYNC_BYTES, bytes.end() - 1);
-  copy.checksum = bytes.back();
-  std::uint8_t x = 0;
-  for (std::uint8_t b : copy.data) x ^= b;
-  copy.checksum_ok = x == copy.checksum;
-  return true;
+  const auto calibration = rom_calibrate(cycles_, low_, from);
+  if (!calibration) return std::nullopt;
+  // The first copy's thresholds stand for the pilot before it too, so
+  // that the listing counts its pulses as the ROM would see them.
+  std::vector<Symbol>& out = *scratch_;
+  for (std::size_t i = from == 0 ? 0 : calibration->next; i < out.size(); ++i)
+    out[i] = rom_classify(calibration->thresholds, cycles_[i], low_[i]);
+  return calibration->next;
+}
+
+namespace {
+
+enum class Pair { zero, one, marker, error, end };
+
+struct CbmByte {
+  std::uint8_t value = 0;
+  CbmByteFault fault = CbmByteFault::none;
+  std::size_t at = 0;  // pulse index of its marker
+  bool end = false;    // the pulses ran out before it did
+};
+
+// The ROM's reading of bytes from pulses, routine by routine.
+struct RomReader {
+  CbmPulses& p;
+  std::size_t at = 0;
+
+  bool end() const { return at >= p.size(); }
+  Symbol next() { return p[at++]; }
+
+  // 0xE691: two pulses make a bit (medium, short: 1; short, medium: 0) or a
+  // byte's marker (long, medium). Short pulses before a long one are
+  // passed over, a foreign second pulse included.
+  Pair pair() {
+    if (end()) return Pair::end;
+    const Symbol a = next();
+    if (a == FOREIGN_PULSE) return Pair::error;
+    if (end()) return Pair::end;
+    const Symbol b = next();
+    if (a == CBM_PULSE_MEDIUM) return b == CBM_PULSE_SHORT ? Pair::one : Pair::error;
+    if (a == CBM_PULSE_LONG) return b == CBM_PULSE_MEDIUM ? Pair::marker : Pair::error;
+    if (b == CBM_PULSE_MEDIUM) return Pair::zero;
+    if (b == CBM_PULSE_LONG) return Pair::error;
+    for (;;) {
+      if (end()) return Pair::end;
+      const Symbol c = next();
+      if (c == CBM_PULSE_SHORT) continue;
+      if (c != CBM_PULSE_LONG) return Pair::error;
+      if (end()) return Pair::end;
+      return next() == CBM_PULSE_MEDIUM ? Pair::marker : Pair::error;
+    }
+  }
+
+  // 0xE6EC: whatever comes before the next marker is passed over, then
+  // eight bits, least significant first, and a bit of odd parity.
+  CbmByte byte(bool synced = false) {
+    CbmByte b;
+    b.at = synced ? at - 2 : at;
+    while (!synced) {
+      const Pair r = pair();
+      if (r == Pair::end) return b.end = true, b;
+      synced = r == Pair::marker;
+      b.at = at - 2;
+    }
+    unsigned ones = 0;
+    for (unsigned i = 0; i < 9; ++i) {
+      const Pair r = pair();
+      if (r == Pair::end) return b.end = true, b;
+      if (r != Pair::zero && r != Pair::one) return b.fault = CbmByteFault::broken, b;
+      const unsigned bit = r == Pair::one;
+      if (i < 8) b.value = static_cast<std::uint8_t>(b.value | (bit << i));
+      ones += bit;
+    }
+    if (ones % 2 == 0) b.fault = CbmByteFault::parity;
+    return b;
+  }
+
+  // 0xE91D: measures the pilot, waits for a long and a medium pulse, then
+  // reads countdown bytes up to one ending in 1, whose bit 7 tells the
+  // copies apart. Three bytes that fail start it all over.
+  bool countdown(CbmCopy& copy) {
+    for (;;) {
+      const auto calibrated = p.calibrate(at);
+      if (!calibrated) return false;
+      at = *calibrated;
+      bool marker = false;
+      while (!marker && !end())
+        if (next() == CBM_PULSE_LONG && !end()) marker = next() == CBM_PULSE_MEDIUM;
+      if (!marker) return false;
+      copy.start = at - 2;
+      copy.countdown.clear();
+      int failures_left = CBM_COUNTDOWN_FAILURES;
+      CbmByte b = byte(true);
+      for (;;) {
+        if (b.end) return false;
+        copy.countdown.push_back(b.value);
+        if (b.fault != CbmByteFault::none) {
+          if (--failures_left == 0) break;
+        } else if ((b.value & 0x0F) == 1 && copy.countdown.size() > 1) {
+          copy.says_repeat = (b.value & 0x80) == 0;
+          return copy.found = true;
+        }
+        b = byte();
+      }
+    }
+  }
+
+  // Bytes there are before the gap after a copy: markers no more than a
+  // byte apart.
+  std::size_t bytes_ahead() const {
+    std::size_t count = 0, last = at;
+    for (std::size_t i = at; i + 1 < p.size() && i - last <= 2 * CBM_BYTE_PULSES; ++i)
+      if (p[i] == CBM_PULSE_LONG && p[i + 1] == CBM_PULSE_MEDIUM) ++count, last = i++;
+    return count;
+  }
+
+  // 0xE7A0: `length` bytes, every one that fails noted, then the checksum.
+  bool data(CbmCopy& copy, std::size_t length) {
+    copy.data.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      const CbmByte b = byte();
+      if (b.end) return false;
+      copy.data.push_back(b.value);
+      if (b.fault != CbmByteFault::none) copy.bad.push_back({i, b.at, b.fault});
+    }
+    const CbmByte sum = byte();
+    if (sum.end) return false;
+    copy.checksum_at = sum.at;
+    copy.checksum = sum.value;
+    std::uint8_t x = 0;
+    for (std::uint8_t v : copy.data) x ^= v;
+    copy.checksum_ok = sum.fault == CbmByteFault::none && x == sum.value;
+    return true;
+  }
+
+  // After a copy: the end mark (medium, short) and the short pulses after
+  // it; returns where they end.
+  std::size_t trailer(std::int64_t& shorts) const {
+    std::size_t i = at;
+    shorts = 0;
+    if (i + 1 < p.size() && p[i] == CBM_PULSE_MEDIUM && p[i + 1] == CBM_PULSE_SHORT) i += 2;
+    for (; i < p.size() && p[i] == CBM_PULSE_SHORT; ++i) ++shorts;
+    return i;
+  }
+};
+
+CbmRead& refuse(CbmRead& r, std::string why, std::size_t at) {
+  r.refusal = std::move(why);
+  r.refusal_at = at;
+  r.loads = false;
+  return r;
+}
+
+bool has_bad(const CbmCopy& copy, std::size_t index) {
+  const auto it = std::lower_bound(copy.bad.begin(), copy.bad.end(), index,
+                                   [](const CbmCopy::Bad& b, std::size_t i) { return b.index < i; });
+  return it != copy.bad.end() && it->index == index;
+}
+
+// 0xE819-0xE8C7: with the first copy read, the repeat is read too, and
+// each byte that failed in the first is taken from it; the load is good
+// when every one of them was. Neither checksum is looked at then.
+void judge(CbmRead& r) {
+  r.loaded = r.first.data;
+  if (r.first.bad.size() > CBM_REPAIRABLE) {
+    r.too_many_errors = true;
+    refuse(r, "more bytes of the first copy failed than the ROM repairs", r.first.bad.front().at);
+    return;
+  }
+  r.loads = true;
+  for (const CbmCopy::Bad& bad : r.first.bad) {
+    if (bad.index < r.repeat.data.size() && !has_bad(r.repeat, bad.index)) {
+      r.loaded[bad.index] = r.repeat.data[bad.index];
+    } else if (r.loads) {
+      refuse(r, std::string(bad.fault == CbmByteFault::parity ? "parity error" : "broken byte") +
+                    " in both copies",
+             bad.at);
+    }
+  }
 }
 
 }  // namespace
+
+std::int64_t CbmCopy::errors(CbmByteFault fault) const {
+  return std::count_if(bad.begin(), bad.end(), [&](const Bad& b) { return b.fault == fault; });
+}
 
 bool CbmCopy::countdown_ok(bool repeat) const {
   if (countdown.size() != CBM_SYNC_BYTES) return false;
@@ -196,17 +348,54 @@ bool CbmCopy::countdown_ok(bool repeat) const {
 }
 
 bool CbmRead::clean() const {
-  return error.empty() && first.countdown_ok(false) && repeat.countdown_ok(true) &&
-         first.parity_errors == 0 && repeat.parity_errors == 0 && first.checksum_ok &&
-         repeat.checksum_ok && first.data == repeat.data;
+  return error.empty() && loads && !trailing && first.countdown_ok(false) &&
+         repeat.countdown_ok(true) && first.bad.empty() && repeat.bad.empty() &&
+         first.checksum_ok && repeat.checksum_ok && first.data == repeat.data;
 }
 
-CbmRead read_cbm_block(Symbols symbols) {
+CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
   CbmRead r;
-  Cursor c{symbols};
-  r.pilot = c.count_run(CBM_PULSE_SHORT);
-  if (!read_cbm_copy(c, r.first, r) || !read_cbm_copy(c, r.repeat, r)) return r;
-  if (!c.done()) r.trailing = !fail(r, "pulses after the repeat copy", c.at);
+  RomReader rom{pulses};
+  const auto fail_at_end = [&](const char* what) {
+    r.error = what;
+    r.error_at = pulses.size();
+    return r;
+  };
+  if (!rom.countdown(r.first)) {
+    if (pulses.calibrate(0)) return fail_at_end("block cut short");
+    r.error = "no pilot the ROM can measure";
+    return r;
+  }
+  for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
+  std::size_t length = 0;
+  if (announced) {
+    length = *announced;
+  } else {
+    const std::size_t bytes = rom.bytes_ahead();
+    if (bytes == 0) return r.error = "copy too short", r.error_at = rom.at, r;
+    if (bytes - 1 > CBM_MAX_DATA) return r.error = "copy longer than any image", r.error_at = rom.at, r;
+    length = bytes - 1;
+  }
+  if (!rom.data(r.first, length)) return fail_at_end("block cut short");
+  rom.trailer(r.first.trailer_shorts);
+  if (r.first.says_repeat) {
+    // The ROM took it for the repeat copy, and reads no other: the load is
+    // good when every byte read and the checksum is right.
+    r.loaded = r.first.data;
+    r.loads = r.first.bad.empty() && r.first.checksum_ok;
+    if (!r.loads)
+      refuse(r, "the only copy the ROM reads is a repeat copy, and it failed",
+                      r.first.bad.empty() ? r.first.checksum_at : r.first.bad.front().at);
+    return r;
+  }
+  if (!rom.countdown(r.repeat) || !rom.data(r.repeat, length))
+    return refuse(r, "no repeat copy, which the ROM waits for", pulses.size()), r;
+  const std::size_t after = rom.trailer(r.repeat.trailer_shorts);
+  if (after < pulses.size()) {
+    r.trailing = true;
+    r.trailing_at = after;
+  }
+  judge(r);
   return r;
 }
 

@@ -2,6 +2,7 @@
 //
 //   offset 0   "C16-TAPE-RAW"   signature, no terminator
 //          12  0x01             version 1: a 0x00 byte opens a 24-bit pause
+//                               (version 2: every entry is half a pulse)
 //          13  0x02             platform: C16 and Plus/4
 //          14  0x00             video standard: PAL
 //          15  0x00             reserved
@@ -9,6 +10,13 @@
 //   offset 20  pulse bytes (tape pulse length / 8 cycles) and pause records
 //
 // A pause record is 00 followed by a 24-bit LE count of clock cycles.
+//
+// Version 2 stores half waves: each entry (a pulse byte, or 00 and a 24-bit
+// count of cycles) is one half of a pulse, the half during which the
+// machine's tape input reads low first, so that the two entries of a pulse
+// add up to its version-1 byte. A pair with a 24-bit entry is a pause.
+// VICE writes "C64-TAPE-RAW" with platform 2 for a tape of a Plus/4, and the
+// machine loads such a tape as any other.
 //
 // Both sides of the container are here: writing the header and pauses, and
 // reading a whole image back as its header and runs of pulses.
@@ -25,7 +33,11 @@ namespace reelsmith {
 
 inline constexpr std::int64_t TAP_HEADER_SIZE = 20;
 inline constexpr char TAP_SIGNATURE[12] = {'C', '1', '6', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'};
+inline constexpr char TAP_SIGNATURE_C64[12] = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'};
 inline constexpr std::uint8_t TAP_VERSION = 0x01;
+inline constexpr std::uint8_t TAP_VERSION_HALF_WAVES = 0x02;
+// The offsets of the header's fields.
+inline constexpr std::size_t TAP_VERSION_OFFSET = 12;
 inline constexpr std::uint8_t TAP_PLATFORM_C16 = 0x02;
 inline constexpr std::uint8_t TAP_VIDEO_PAL = 0x00;
 inline constexpr std::uint8_t TAP_VIDEO_NTSC = 0x01;
@@ -54,7 +66,8 @@ std::uint8_t* write_tap_header(std::uint8_t* out, std::int64_t data_size);
 using Pulses = std::span<const std::uint8_t>;
 
 struct TapHeaderInfo {
-  bool signature_ok = false;  // "C16-TAPE-RAW"
+  bool signature_ok = false;   // "C16-TAPE-RAW", or VICE's "C64-TAPE-RAW"
+  bool c64_signature = false;  // the latter
   std::uint8_t version = 0, platform = 0, video = 0;
   std::uint32_t size_field = 0;
 };
@@ -64,13 +77,22 @@ std::optional<TapHeaderInfo> read_tap_header(Pulses file);
 
 struct TapSegment {
   std::size_t offset = 0;  // of its first pulse in the file
-  Pulses pulses;
+  Pulses pulses;           // pulse bytes; of a version 2 file, two halves a pulse
+  bool half_waves = false;
   std::optional<std::uint32_t> pause_after;  // absent at the end of the file
   bool cut_short = false;                    // a pause record the file ends inside
+  std::size_t pulse_count() const { return half_waves ? pulses.size() / 2 : pulses.size(); }
+  // A pulse's length and the length of its low phase, in cycles.
+  void cycles(std::vector<float>& full, std::vector<float>& low) const;
 };
 
+// Versions 1 and 2 say what their bytes mean.
+bool readable_tap_version(std::uint8_t version);
+
 // Calls `visit` for each run of pulses after the header, in file order; stops
-// early when `visit` returns false. A version 1 file: 0x00 opens a pause.
+// early when `visit` returns false. A version 1 file: 0x00 opens a pause; a
+// version 2 file (by its header): a pair of entries with a 24-bit one is a
+// pause of both, and a half wave the file ends after is cut short.
 // `done` hears, after each segment, the offset up to which the file has been
 // read, so that the pages of a mapped file can go as the reading passes.
 using ReadUpTo = std::function<void(std::size_t offset)>;
@@ -83,7 +105,7 @@ struct TapContents {
 };
 
 // The header and every segment at once, for files known to be small.
-// Empty unless the header is that of a C16 TAP of version 1.
+// Empty unless the header is that of a C16 TAP of version 1 or 2.
 std::optional<TapContents> split_tap(Pulses file);
 
 }  // namespace reelsmith

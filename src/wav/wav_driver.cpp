@@ -89,8 +89,8 @@ WavSettings parse_command_line(const std::vector<std::string>& argv) {
   return s;
 }
 
-// Only a C16 TAP of version 1 says what its bytes mean; its video byte says
-// which clock its cycles count.
+// Only a C16 TAP of version 1 or 2 says what its bytes mean; its video byte
+// says which clock its cycles count.
 std::int64_t tape_clock(Pulses file, const std::string& name) {
   const auto fail = [&](const std::string& why) {
     return line_failure(name + " is not a C16 TAP: " + why);
@@ -100,8 +100,8 @@ std::int64_t tape_clock(Pulses file, const std::string& name) {
   if (!h->signature_ok) throw fail("no C16-TAPE-RAW signature");
   if (h->platform != TAP_PLATFORM_C16)
     throw fail("platform " + std::to_string(h->platform) + " is not the C16 and Plus/4");
-  if (h->version != TAP_VERSION)
-    throw fail("version " + std::to_string(h->version) + ", only version 1 is rendered");
+  if (!readable_tap_version(h->version))
+    throw fail("version " + std::to_string(h->version) + ", only versions 1 and 2 are rendered");
   const auto clock = tap_clock_hz(h->video);
   if (!clock)
     throw fail("video standard " + std::to_string(h->video) + " is neither PAL (0) nor NTSC (1)");

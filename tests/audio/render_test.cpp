@@ -231,6 +231,23 @@ TEST(Render, PulsesAndPauseAsLevels) {
   }
 }
 
+// Of a version 2 tape each entry is one half wave at its own length, the
+// low one first; a pause is a pair of entries too.
+TEST(Render, HalfWavesEachAtTheirOwnLength) {
+  Bytes tap = small_tap({0x10, 0x30, 0x00, 0xE2, 0xC3, 0x06, 0x00, 0xE2, 0xC3, 0x06, 0x30, 0x10});
+  tap[12] = TAP_VERSION_HALF_WAVES;
+  const RenderSettings s{PAL_CLOCK_HZ, {44100, 16}, false};
+  const std::uint64_t edges[] = {128, 512, 512 + 886724, 512 + 886724 + 384, 512 + 886724 + 512};
+  ASSERT_EQ(tap_cycles(tap), edges[4]);
+  std::vector<int> expected;
+  const int levels[] = {-29490, 29490, 0, -29490, 29490};
+  for (std::size_t i = 0; i < 5; ++i) expected.resize(edge_sample(edges[i], PAL_CLOCK_HZ, 44100), levels[i]);
+  const Bytes out = render_all(tap, s);
+  std::vector<int> got;
+  for (std::size_t i = 0; i < out.size(); i += 2) got.push_back(static_cast<std::int16_t>(out[i] | out[i + 1] << 8));
+  EXPECT_EQ(got, expected);
+}
+
 TEST(Render, CutShortPauseRecordRendersNothing) {
   const Bytes tap = small_tap({0x25, 0x00, 0x10});
   EXPECT_EQ(tap_cycles(tap), 296u);

@@ -214,6 +214,11 @@ ReadImage read_image(const Bytes& file, std::size_t boot_blocks) {
     const auto& segment = tap->segments[i];
     if (i < boot_blocks) {
       EXPECT_TRUE(read_cbm_block(segment.pulses).clean());
+      // Every pulse at its nominal length: the reader, like the ROM, would
+      // take a little more or less as well.
+      EXPECT_TRUE(std::all_of(segment.pulses.begin(), segment.pulses.end(), [](std::uint8_t p) {
+        return p == CBM_PULSE_SHORT || p == CBM_PULSE_MEDIUM || p == CBM_PULSE_LONG;
+      }));
       continue;
     }
     image.blocks.push_back(read_novaload_block(segment.pulses));

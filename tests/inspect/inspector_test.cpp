@@ -7,6 +7,7 @@
 #include "boot/cbm.h"
 #include "cli/driver.h"
 #include "novaload/novaload.h"
+#include "support/tap_variants.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {
@@ -16,6 +17,11 @@ using testing::Bytes;
 using testing::make_prg;
 using testing::read_file;
 using testing::TempDir;
+using testing::jittered;
+using testing::scaled;
+using testing::shared_fixture;
+using testing::to_half_waves;
+using testing::with_signature;
 
 struct Inspected {
   int status;
@@ -114,6 +120,9 @@ constexpr std::size_t BOOT = 51834;           // first Novaload block
 constexpr std::size_t NOVA_HEADER = 2073 + 8 * (1 + 4 + 6 + 1);
 constexpr std::size_t CBM_DATA = 20 + CBM_PILOT_LENGTH + 180;  // header block's first data byte
 constexpr std::size_t LOADER = 20 + 24623 + 4;
+// The same byte of the header's repeat copy: past the data, checksum, end
+// mark, trailer and countdown.
+constexpr std::size_t CBM_REPEAT_DATA = CBM_DATA + 20 * 193 + 2 + 79 + 180;
 
 void set_cbm_byte(Bytes& tap, std::size_t at, std::uint8_t value) { write_cbm_byte(tap.data() + at, value); }
 
@@ -122,7 +131,7 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
   ASSERT_EQ(inspect(good).status, 0);
   const std::size_t page2 = BOOT + NOVA_HEADER + 2056;
-  const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
+  const std::size_t loader_repeat = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 257 + 2 + 79 + 180;
 
   struct Case {
     const char* what;
@@ -132,12 +141,22 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   const Case cases[] = {
       {"flipped data pulse", [&](Bytes& t) { t[page2 + 83] ^= 0x25 ^ 0x43; },
        "offset " + std::to_string(page2 + 2048) + ": Novaload page 2 checksum wrong"},
-      {"foreign pulse", [&](Bytes& t) { t[page2 + 83] = 0x30; },
+      {"pulse too short for the reader", [&](Bytes& t) { t[page2 + 83] = 0x05; },
        "offset " + std::to_string(page2 + 83) + ": Novaload pulse of foreign length"},
-      {"CBM parity", [&](Bytes& t) { std::swap(t[CBM_DATA + 20 * 7 + 4], t[CBM_DATA + 20 * 7 + 5]); },
-       "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy"},
-      {"CBM checksum", [&](Bytes& t) { set_cbm_byte(t, loader_checksum, static_cast<std::uint8_t>(~0x5E)); },
-       "offset " + std::to_string(loader_checksum) + ": first copy's checksum wrong"},
+      {"CBM parity in both copies",
+       [&](Bytes& t) {
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+       },
+       "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
+      // A pilot the ROM can't measure: it reads the repeat copy alone, and
+      // has nothing to repair it from.
+      {"CBM repeat copy read alone",
+       [&](Bytes& t) {
+         std::fill(t.begin() + LOADER, t.begin() + LOADER + CBM_PILOT_LENGTH, 0x44);
+         std::swap(t[loader_repeat + 20 * 3 + 4], t[loader_repeat + 20 * 3 + 5]);
+       },
+       "offset " + std::to_string(loader_repeat + 20 * 3) +
+           ": the only copy the ROM reads is a repeat copy, and it failed"},
       {"size field", [&](Bytes& t) { ++t[16]; },
        "offset 16: size field is not the number of bytes after the header"},
       {"truncated", [&](Bytes& t) { t.resize(BOOT + 5000); },
@@ -155,6 +174,106 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   cut.resize(BOOT + 5000);
   EXPECT_NE(inspect(cut).output.find("FAULT at " + std::to_string(BOOT + 5000) + ": Novaload block cut short"),
             std::string::npos);
+}
+
+// What the ROM gets past is a note under the block's line, and the tape is
+// OK; with the same byte broken in both copies it loads on no machine.
+TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
+  const auto flip_parity = [](Bytes& t, std::size_t at) { std::swap(t[at + 4], t[at + 5]); };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"first copy", [&](Bytes& t) { flip_parity(t, CBM_DATA + 20 * 7); },
+       "NOTE at " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy, repaired from the repeat copy"},
+      {"repeat copy", [&](Bytes& t) { flip_parity(t, CBM_REPEAT_DATA + 20 * 7); },
+       "NOTE at " + std::to_string(CBM_REPEAT_DATA + 20 * 7) +
+           ": parity error in the repeat copy, where the first copy's byte is kept"},
+      {"checksum", [&](Bytes& t) { set_cbm_byte(t, loader_checksum, static_cast<std::uint8_t>(~0x5E)); },
+       "NOTE at " + std::to_string(loader_checksum) + ": first copy's checksum wrong, which the ROM doesn't check"},
+  };
+  for (const auto& c : cases) {
+    Bytes tap = good;
+    c.damage(tap);
+    const std::string out_dir = dir.file(c.what);
+    const Inspected r = inspect(tap, out_dir);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find("\n  " + c.note + "\n"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600)) << c.what;
+  }
+  // What the header block puts in memory is the repaired image.
+  Bytes tap = good;
+  flip_parity(tap, CBM_DATA + 20 * 7);
+  const Inspected repaired = inspect(tap, dir.file("repaired"));
+  const Inspected clean = inspect(good, dir.file("clean"));
+  EXPECT_EQ(read_file(dir.file("repaired/01-header.prg")), read_file(dir.file("clean/01-header.prg")));
+}
+
+// The ROM's own tape: its pulses (54/107/214), the gap between its copies
+// (a stretched pulse among some 430 short ones), a program block that runs
+// to the end of the file.
+TEST(Inspector, ReadsWhatTheRomWroteAndGivesItsProgramBack) {
+  TempDir dir;
+  const Bytes rom = read_file(shared_fixture("rom-plus4.tap"));
+  ASSERT_FALSE(rom.empty());
+  for (const Bytes& tap : {rom, with_signature(rom, "C64-TAPE-RAW"), to_half_waves(rom, 0.5)}) {
+    const std::string out_dir = dir.file("out" + std::to_string(tap[12]) + std::to_string(tap[1]));
+    const Inspected r = inspect(tap, out_dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("CBM header, pilot 16382, 192 data bytes, countdowns ok, parity errors 0/0, "
+                            "checksums 5B/5B ok, copies agree, trailers 192/193, pulses 54/107/214; type 01, "
+                            "start 0x1001, end 0x101D, found \"ROMTEST         \""),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), read_file(shared_fixture("rom-plus4.prg")));
+  }
+  EXPECT_NE(inspect(with_signature(rom, "C64-TAPE-RAW")).output.find("header: signature C64-TAPE-RAW, version 1"),
+            std::string::npos);
+}
+
+// Where the reader's verdict meets the machine's: each case is one the
+// emulator tests boot too, on both sides of each limit.
+TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  struct Case {
+    const char* what;
+    Bytes tap;
+    int status;
+  };
+  const Case cases[] = {
+      {"half waves 50/50", to_half_waves(good, 0.5), 0},
+      {"half waves 45/55", to_half_waves(good, 0.45), 0},
+      {"half waves 40/60: a medium pulse's low phase reads as short", to_half_waves(good, 0.40), 1},
+      {"half waves 62/38", to_half_waves(good, 0.62), 0},
+      {"half waves 66/34: no short pulse for the ROM to start on", to_half_waves(good, 0.66), 1},
+      {"slow by 15 %", scaled(good, 1.15), 0},
+      {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
+      {"fast by 10 %", scaled(good, 0.9), 0},
+      {"fast by 20 %: the turbo reader's 1 bits read as 0", scaled(good, 0.8), 1},
+      {"jitter of 2 units", jittered(good, 2, 1), 0},
+      {"jitter of 5 units", jittered(good, 5, 1), 1},
+  };
+  for (const Case& c : cases) {
+    const Inspected r = inspect(c.tap);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+  }
+}
+
+TEST(Inspector, RefusesVersion0AndSaysWhy) {
+  TempDir dir;
+  Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u"});
+  tap[12] = 0;
+  const Inspected r = inspect(tap);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(first_fault(r.output),
+            "offset 12: TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
+            "and emulators of the C16 and Plus/4 play no such tape");
 }
 
 TEST(Inspector, SurvivesInputThatIsNoTape) {

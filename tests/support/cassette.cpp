@@ -175,12 +175,15 @@ std::vector<std::string> block_lines(const std::string& output) {
   static const std::regex position(R"(^block \d+ at [0-9.]+( s)?: )");
   static const std::regex measured(R"(; speed [0-9.]+ %, polarity \w+)");
   static const std::regex pause(R"(; pause \d+ cycles)");
+  // Pulse lengths as measured follow the channel's speed.
+  static const std::regex lengths(R"(, pulses [0-9/-]+)");
   std::vector<std::string> lines;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("block ", 0) != 0) continue;
     line = std::regex_replace(line, position, "");
     line = std::regex_replace(line, measured, "");
+    line = std::regex_replace(line, lengths, "");
     lines.push_back(std::regex_replace(line, pause, "; pause"));
   }
   return lines;

@@ -9,6 +9,7 @@
 #include "audio/wav_writer.h"
 #include "cli/driver.h"
 #include "inspect/inspector.h"
+#include "support/tap_variants.h"
 #include "support/temp_dir.h"
 #include "tape/tap.h"
 
@@ -133,6 +134,35 @@ TEST_F(WavRun, WritesTheRenderedTapeUnderItsDefaultOrGivenName) {
             (std::vector<std::string>{"game.tap", "game.wav", "out.wav", "slow.wav", "sub"}));
 }
 
+// The tapes people have render as reelsmith's do, and their recordings give
+// back what the TAPs hold.
+TEST_F(WavRun, RendersRomTapesVersion2AndVicesSignatureAndTheyReadBack) {
+  const Bytes rom = read_file(testing::shared_fixture("rom-plus4.tap"));
+  const std::pair<const char*, Bytes> tapes[] = {
+      {"rom", rom},
+      {"vice", testing::with_signature(rom, "C64-TAPE-RAW")},
+      {"halves", testing::to_half_waves(game_, 0.45)},
+  };
+  for (const auto& [name, tap] : tapes) {
+    const std::string file = std::string(name) + ".tap";
+    dir_.write(file, tap);
+    const RunResult r = run_tool({file});
+    ASSERT_EQ(r.status, 0) << name << "\n" << r.output;
+    std::ostringstream from_tap, from_wav;
+    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-tap", file}, from_tap), 0)
+        << from_tap.str();
+    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-wav", std::string(name) + ".wav"},
+                          from_wav),
+              0)
+        << from_wav.str();
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(name) + "-tap"))
+      EXPECT_EQ(read_file(std::string(name) + "-wav/" + entry.path().filename().string()),
+                read_file(entry.path().string()))
+          << name << " " << entry.path();
+  }
+  EXPECT_EQ(read_file("rom-wav/02-ROMTEST.prg"), read_file(testing::shared_fixture("rom-plus4.prg")));
+}
+
 TEST_F(WavRun, DefaultNameReplacesTheExtensionOfTheBaseNameOnly) {
   std::filesystem::create_directory("a.b");
   const std::pair<std::string, std::string> cases[] = {
@@ -204,7 +234,7 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
       {{"sig.tap"}, "sig.tap is not a C16 TAP: no C16-TAPE-RAW signature\n"},
       {{"-f", "platform.tap"},
        "platform.tap is not a C16 TAP: platform 3 is not the C16 and Plus/4\n"},
-      {{"-f", "v0.tap"}, "v0.tap is not a C16 TAP: version 0, only version 1 is rendered\n"},
+      {{"-f", "v0.tap"}, "v0.tap is not a C16 TAP: version 0, only versions 1 and 2 are rendered\n"},
       {{"video.tap"},
        "video.tap is not a C16 TAP: video standard 2 is neither PAL (0) nor NTSC (1)\n"},
       {{"game.tap", "game.tap"}, "WAV file would overwrite game.tap\n"},

@@ -1,0 +1,87 @@
+#include "support/tap_variants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace reelsmith::testing {
+
+namespace {
+
+constexpr std::size_t HEADER = 20;
+
+void put_size(Bytes& tap) {
+  const auto n = static_cast<std::uint32_t>(tap.size() - HEADER);
+  for (int i = 0; i < 4; ++i) tap[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+}
+
+void put_pause(Bytes& out, std::uint32_t cycles) {
+  out.insert(out.end(), {0, static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(cycles >> 8),
+                         static_cast<std::uint8_t>(cycles >> 16)});
+}
+
+std::uint8_t clamp_pulse(double value) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 1L, 255L));
+}
+
+// Calls `pulse` for each pulse byte and `pause` for each pause of a
+// version 1 TAP, in order.
+void walk(const Bytes& tap, const std::function<void(std::uint8_t)>& pulse,
+          const std::function<void(std::uint32_t)>& pause) {
+  for (std::size_t i = HEADER; i < tap.size();) {
+    if (tap[i] != 0) {
+      pulse(tap[i++]);
+      continue;
+    }
+    pause(static_cast<std::uint32_t>(tap[i + 1] | tap[i + 2] << 8 | tap[i + 3] << 16));
+    i += 4;
+  }
+}
+
+Bytes mapped(const Bytes& tap, const std::function<std::uint8_t(std::uint8_t)>& f) {
+  Bytes out(tap.begin(), tap.begin() + HEADER);
+  walk(tap, [&](std::uint8_t p) { out.push_back(f(p)); }, [&](std::uint32_t c) { put_pause(out, c); });
+  put_size(out);
+  return out;
+}
+
+}  // namespace
+
+Bytes to_half_waves(const Bytes& tap, double low_fraction) {
+  Bytes out(tap.begin(), tap.begin() + HEADER);
+  out[12] = 2;
+  walk(
+      tap,
+      [&](std::uint8_t p) {
+        const std::uint8_t low = clamp_pulse(std::min<double>(p * low_fraction, p - 1));
+        out.push_back(low);
+        out.push_back(static_cast<std::uint8_t>(p - low));
+      },
+      [&](std::uint32_t c) {
+        put_pause(out, c / 2);
+        put_pause(out, c - c / 2);
+      });
+  put_size(out);
+  return out;
+}
+
+Bytes scaled(const Bytes& tap, double scale) {
+  return mapped(tap, [&](std::uint8_t p) { return clamp_pulse(p * scale); });
+}
+
+Bytes jittered(const Bytes& tap, double sigma, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> deviate(0, sigma);
+  return mapped(tap, [&](std::uint8_t p) { return clamp_pulse(p + deviate(random)); });
+}
+
+Bytes with_signature(const Bytes& tap, const std::string& signature) {
+  Bytes out = tap;
+  std::copy_n(signature.begin(), std::min<std::size_t>(12, signature.size()), out.begin());
+  return out;
+}
+
+std::string shared_fixture(const std::string& name) { return std::string(REELSMITH_SHARED_FIXTURES) + "/" + name; }
+
+}  // namespace reelsmith::testing
