@@ -138,3 +138,35 @@ awk -v e="$g" -v f="$h" -v rss="$rec_rss" -v s="$seconds" -v bytes="$rec_bytes" 
   printf "(h) cat of the same WAV      %8.2f ms\n", f / 1e3
   printf "    peak resident memory (g) %8.1f MiB\n", rss / 1024
 }'
+
+# ---- under Wine, for information only ---------------------------------------
+# The Windows build (build-windows, as CI cross-builds it) beside the native
+# programs: the one-PRG run and the WAV render of its tape. A warm Wine
+# prefix; the first start of a new one takes seconds more.
+windows=$PWD/build-windows
+wine=$(command -v wine64 || command -v wine || true)
+if [[ -n "$wine" && -x "$windows/reelsmith.exe" && -x "$windows/reelsmith-wav.exe" ]]; then
+  export WINEDEBUG=-all
+  mkdir -p "$work/win"
+  cp "$work/one/p00.prg" "$work/win/"
+  (cd "$work/win" && "$wine" "$windows/reelsmith.exe" p00.prg >/dev/null)  # warms the prefix
+  : >"$work/i" && : >"$work/j" && : >"$work/k" && : >"$work/l"
+  for ((i = 0; i < reps; i++)); do
+    rm -f "$work/win/p00.tap" "$work/win/p00.wav" "$work/n.tap" "$work/n.wav"
+    (cd "$work/win" && elapsed_us /dev/null "$wine" "$windows/reelsmith.exe" p00.prg) >>"$work/i"
+    (cd "$work/win" && elapsed_us /dev/null "$wine" "$windows/reelsmith-wav.exe" p00.tap) >>"$work/j"
+    elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/n.tap" >>"$work/k"
+    elapsed_us /dev/null "$wav_tool" "$work/n.tap" "$work/n.wav" >>"$work/l"
+  done
+  cmp -s "$work/win/p00.tap" "$work/n.tap" || { echo "the Windows TAP differs from the native one" >&2; exit 1; }
+  cmp -s "$work/win/p00.wav" "$work/n.wav" || { echo "the Windows WAV differs from the native one" >&2; exit 1; }
+  awk -v i="$(median <"$work/i")" -v j="$(median <"$work/j")" -v k="$(median <"$work/k")" \
+      -v l="$(median <"$work/l")" 'BEGIN {
+    printf "\nunder Wine (for information only), one 4-byte PRG; native beside it\n"
+    printf "(i) reelsmith.exe            %8.2f ms   native %8.2f ms\n", i / 1e3, k / 1e3
+    printf "(j) reelsmith-wav.exe        %8.2f ms   native %8.2f ms\n", j / 1e3, l / 1e3
+  }'
+else
+  echo
+  echo "under Wine: skipped (needs wine and a Windows build in build-windows)"
+fi

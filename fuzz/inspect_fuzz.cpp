@@ -9,13 +9,14 @@
 #include "fuzz_check.h"
 #include "audio/wav_reader.h"
 #include "inspect/inspector.h"
+#include "support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::ostringstream out;
   int status = 0;
   if (reelsmith::starts_like_wav({data, size})) {
-    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    fuzz_check(file != nullptr, "fmemopen");
+    std::FILE* file = reelsmith::testing::open_bytes(data, size);
+    fuzz_check(file != nullptr, "open_bytes");
     status = reelsmith::inspect_recording(file, size, out, std::nullopt, {});
     std::fclose(file);
   } else {

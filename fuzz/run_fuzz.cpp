@@ -9,7 +9,6 @@
 // After each run: status 0 or 1; no temporary file left; after 0, one new
 // file whose size field is its length minus 20 and whose every block reads
 // back cleanly; after 1, the directory exactly as it was.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,9 @@
 #include <iostream>
-#include <string>
-#include <vector>
 
+#include "platform/arguments.h"
 #include "cli/driver.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  return reelsmith::run(std::vector<std::string>(argv, argv + argc), std::cout);
+  return reelsmith::run(reelsmith::program_arguments(argc, argv), std::cout);
 }

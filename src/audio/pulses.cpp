@@ -21,9 +21,11 @@ constexpr double LOW_PASS_Q = 0.70710678;
 // once and close in on the signal over this long, a few pulses. Their middle
 // is the level the edges cross, half their distance the amplitude; a tape
 // that holds a level for a while (a pause written as one long wave) is
-// followed as fast as one that comes back from silence.
+// followed as fast as one that comes back from silence. The hysteresis is
+// small: behind a steep low-pass at 2.5 kHz a turbo 0 bit after a 1 swings
+// less than half as far as the 1 did.
 constexpr double ENVELOPE_SECONDS = 0.02;
-constexpr float HYSTERESIS = 0.3f;
+constexpr float HYSTERESIS = 0.15f;
 // Noise in the silence between blocks is kept out by a gate set by the
 // loudest signal of the last half minute or so.
 constexpr double GATE_SECONDS = 30;

@@ -34,8 +34,8 @@ struct RecordedRun {
   double start_seconds = 0;       // of the first pulse; each starts where the one before ends
   std::optional<std::uint64_t> pause_after;  // cycles of silence after it; absent at the end
   bool inverted = false;                     // the polarity the pulses were measured in
-  float amplitude =
-      0;  // its loudest swing from the level, full scale 1: hiss is quieter than a tape
+  // Its mean swing from the level, full scale 1: hiss is quieter than a tape.
+  float amplitude = 0;
 };
 
 class PulseExtractor {

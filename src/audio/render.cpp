@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "reader/tap_reader.h"
+#include "tape/tap.h"
 
 namespace reelsmith {
 

@@ -14,7 +14,6 @@
 #include <optional>
 
 #include "audio/wav_writer.h"
-#include "reader/tap_reader.h"
 #include "tape/tap.h"
 
 namespace reelsmith {

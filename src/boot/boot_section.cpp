@@ -5,7 +5,7 @@
 
 #include "boot/cbm.h"
 #include "tape/failure.h"
-#include "tape/file.h"
+#include "platform/input_file.h"
 #include "tape/found_field.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
@@ -57,25 +57,25 @@ constexpr std::uint8_t BUILTIN_LOADER[BUILTIN_LOADER_SIZE] = {
 using Image = std::vector<std::uint8_t>;
 
 Image read_custom_header(const std::string& name) {
-  File file = open_for_reading(name);
-  if (!file) throw Failure("Can't open " + name + "\n");
+  const InputFile file(name);
+  if (!file.ok()) throw Failure("Can't open " + name + "\n");
   const Failure invalid("Invalid header file (" + name + ")\n");
-  if (prg_file_size(file.get()) != HEADER_IMAGE_SIZE) throw invalid;
+  if (file.size() != HEADER_IMAGE_SIZE) throw invalid;
   Image image(HEADER_IMAGE_SIZE);
-  if (!read_from_start(file.get(), image.data(), HEADER_IMAGE_SIZE)) throw invalid;
+  if (!file.read_at(0, image.data(), HEADER_IMAGE_SIZE)) throw invalid;
   if (prg_load_address(image.data()) != CBM_HEADER_ADDRESS) throw invalid;
   return image;
 }
 
 Image read_custom_loader(const std::string& name) {
-  File file = open_for_reading(name);
-  if (!file) throw Failure("Can't open " + name + "\n");
+  const InputFile file(name);
+  if (!file.ok()) throw Failure("Can't open " + name + "\n");
   const Failure invalid("Invalid loader file (" + name + ")\n");
-  const std::int64_t size = prg_file_size(file.get());
+  const std::int64_t size = file.size();
   if (size > MAX_PRG_SIZE) throw invalid;
   Image image(static_cast<std::size_t>(size));
-  if (!read_from_start(file.get(), image.data(), size)) throw invalid;
-  if (prg_is_invalid(file.get(), size)) throw invalid;
+  if (!file.read_at(0, image.data(), size)) throw invalid;
+  if (prg_is_invalid(image.data(), size)) throw invalid;
   return image;
 }
 

@@ -67,8 +67,6 @@ std::uint8_t* write_cbm_pulse(std::uint8_t* out, std::uint8_t value) {
   return out + 1;
 }
 
-std::uint8_t* write_cbm_bit(std::uint8_t* out, std::uint8_t bit) { return put_bit(out, bit); }
-
 std::uint8_t* write_cbm_byte(std::uint8_t* out, std::uint8_t value) {
   std::memcpy(out, BYTE_PULSES[value].data(), CBM_BYTE_PULSES);
   return out + CBM_BYTE_PULSES;

@@ -41,7 +41,6 @@ inline constexpr std::size_t CBM_FOUND_OFFSET = 7;
 inline constexpr std::size_t CBM_FOUND_LENGTH = 16;
 
 std::uint8_t* write_cbm_pulse(std::uint8_t* out, std::uint8_t value);
-std::uint8_t* write_cbm_bit(std::uint8_t* out, std::uint8_t bit);
 std::uint8_t* write_cbm_byte(std::uint8_t* out, std::uint8_t value);
 std::uint8_t* write_cbm_sync(std::uint8_t* out, bool repeat);
 

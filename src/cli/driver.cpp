@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "boot/boot_section.h"
 #include "cli/command_line.h"
@@ -11,10 +10,10 @@
 #include "cli/names.h"
 #include "cli/report.h"
 #include "novaload/novaload.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
-#include "tape/file.h"
-#include "tape/output_file.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
 
@@ -22,18 +21,18 @@ namespace reelsmith {
 
 namespace {
 
-// The PRG checks both passes make: opened, measured, within 3 to 65535 bytes.
-// prg_is_invalid follows once the caller has what it needs of the file.
-File open_prg(const std::string& name, std::int64_t& size) {
-  File file = open_for_reading(name);
-  if (!file) throw Failure("Can't open " + name + "\n");
-  size = prg_file_size(file.get());
-  if (size > MAX_PRG_SIZE || size < 3) throw Failure("Invalid prg file (" + name + ")\n");
-  return file;
+// The PRG checks both passes make: opened, measured, within 4 to 65535
+// bytes, and its last byte within the address space once its load address
+// has been read (with the rest of the file, in the second pass).
+std::int64_t checked_size(const InputFile& file, const std::string& name) {
+  if (!file.ok()) throw Failure("Can't open " + name + "\n");
+  const std::int64_t size = file.size();
+  if (size > MAX_PRG_SIZE || size < MIN_PRG_SIZE) throw Failure("Invalid prg file (" + name + ")\n");
+  return size;
 }
 
-void check_usable(std::FILE* file, std::int64_t size, const std::string& name) {
-  if (prg_is_invalid(file, size)) throw Failure("Invalid prg file (" + name + ")\n");
+void check_usable(const std::uint8_t* address, std::int64_t size, const std::string& name) {
+  if (prg_is_invalid(address, size)) throw Failure("Invalid prg file (" + name + ")\n");
 }
 
 // What the first pass learns: every PRG's size and the exact size of the
@@ -49,16 +48,19 @@ Measured measure_prgs(const RunSettings& s) {
   for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
     const std::string& name = s.prg_names[k];
     if (name.find(REJECTED_SEPARATOR) != std::string::npos) throw Failure(prg_separator_message());
-    std::int64_t size = 0;
-    File file = open_prg(name, size);
-    check_usable(file.get(), size, name);
+    const InputFile file(name);
+    const std::int64_t size = checked_size(file, name);
+    std::uint8_t address[2];
+    if (!file.read_at(0, address, 2)) throw Failure("Invalid prg file (" + name + ")\n");
+    check_usable(address, size, name);
     m.turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
     m.sizes.push_back(size);
   }
   return m;
 }
 
-// Names, found field and jump address, completed once both passes passed.
+// Names, found field and jump address, completed once the first pass has
+// passed and before anything is built or written.
 void complete_settings(RunSettings& s) {
   if (s.jump_text && s.loader_name)
     throw line_failure("Can't combine custom loader with forced jump address");
@@ -90,10 +92,9 @@ void refuse_overwriting_inputs(const RunSettings& s) {
   if (s.header_name) inputs.push_back(*s.header_name);
   if (s.loader_name) inputs.push_back(*s.loader_name);
   // A TAP name that isn't there yet can be an input only by that very name.
-  std::error_code error;
-  const bool tap_exists = std::filesystem::exists(*s.tap_name, error);
+  const auto tap = file_identity(*s.tap_name);
   for (const std::string& input : inputs)
-    if (input == *s.tap_name || (tap_exists && same_file(*s.tap_name, input)))
+    if (input == *s.tap_name || (tap && file_identity(input) == tap))
       throw Failure("TAP file would overwrite " + input + "\n");
 }
 
@@ -132,11 +133,11 @@ class TapWriter {
   // Second pass, one PRG: read again and encoded. A PRG that changed since
   // it was measured would no longer fit its place in the size field.
   void encode(const std::string& prg, std::int64_t measured, const std::string& block_name) {
-    std::int64_t size = 0;
-    File file = open_prg(prg, size);
-    if (size != measured || !read_from_start(file.get(), content_.data(), size))
+    const InputFile file(prg);
+    const std::int64_t size = checked_size(file, prg);
+    if (size != measured || !file.read_at(0, content_.data(), size))
       throw Failure("Can't read " + prg + "\n");
-    check_usable(file.get(), size, prg);
+    check_usable(content_.data(), size, prg);
     const std::int64_t start = written();
     NovaloadPieces pieces(content_.data(), size, block_name);
     while (!pieces.done()) {

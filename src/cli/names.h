@@ -6,20 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "common/paths.h"
 #include "tape/found_field.h"
 
 namespace reelsmith {
 
-inline constexpr char PATH_SEPARATOR = '/';
 inline constexpr char REJECTED_SEPARATOR = '\\';
 inline constexpr std::string_view DEFAULT_BLOCK_NAME = "NOVA";
 
 void normalise_block_name(std::string& name);
 
 // The text after the last '/', or the whole path.
-std::string_view prg_base_name(std::string_view path);
-// The path with its base name's extension (if any) replaced by `extension`.
-std::string with_extension(std::string_view path, std::string_view extension);
+inline std::string_view prg_base_name(std::string_view path) { return base_name(path); }
 // The path with its base name's extension replaced by ".tap".
 std::string default_tap_name(std::string_view path);
 // The base name without its extension.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_section.h"
+#include "tape/found_field.h"
 
 namespace reelsmith {
 

@@ -5,12 +5,13 @@
 
 #include "audio/wav_format.h"
 #include "audio/wav_reader.h"
+#include "common/standard_options.h"
 #include "inspect/tap_transcript.h"
 #include "reader/recording_listing.h"
 #include "tape/failure.h"
-#include "tape/file.h"
-#include "tape/mapped_file.h"
-#include "tape/output_file.h"
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
 
 namespace reelsmith {
 
@@ -108,6 +109,7 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
     out << INSPECT_USAGE;
     return 2;
   };
+  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out)) return *status;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     const bool has_value = i + 1 < argv.size();

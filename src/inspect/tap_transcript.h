@@ -13,8 +13,8 @@
 
 #include "reader/classifier.h"
 #include "reader/tape_listing.h"
-#include "tape/file.h"
-#include "tape/output_file.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 namespace reelsmith {
 

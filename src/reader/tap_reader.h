@@ -1,6 +1,6 @@
-// The reading side of the tape formats, as the machine sees them: the TAP
-// header, the runs of pulses between pause records, and Novaload and CBM
-// blocks decoded from the symbols their pulses were taken for (see
+// The reading side of the tape formats, as the machine sees them: Novaload
+// and CBM blocks, in the runs of pulses the TAP container holds (tape/tap.h),
+// decoded from the symbols their pulses were taken for (see
 // classifier.h) with every checksum and parity bit checked. The decoders
 // don't care where the pulses came from, a TAP or a recording. Nothing here
 // allocates more than one block's data.
@@ -14,53 +14,9 @@
 #include <vector>
 
 #include "reader/classifier.h"
+#include "tape/tap.h"
 
 namespace reelsmith {
-
-using Pulses = std::span<const std::uint8_t>;
-
-struct TapHeaderInfo {
-  bool signature_ok = false;   // "C16-TAPE-RAW", or VICE's "C64-TAPE-RAW"
-  bool c64_signature = false;  // the latter
-  std::uint8_t version = 0, platform = 0, video = 0;
-  std::uint32_t size_field = 0;
-};
-
-// Empty when the file is shorter than the 20-byte header.
-std::optional<TapHeaderInfo> read_tap_header(Pulses file);
-
-struct TapSegment {
-  std::size_t offset = 0;  // of its first pulse in the file
-  Pulses pulses;           // pulse bytes; of a version 2 file, two halves a pulse
-  bool half_waves = false;
-  std::optional<std::uint32_t> pause_after;  // absent at the end of the file
-  bool cut_short = false;                    // a pause record the file ends inside
-  std::size_t pulse_count() const { return half_waves ? pulses.size() / 2 : pulses.size(); }
-  // A pulse's length and the length of its low phase, in cycles.
-  void cycles(std::vector<float>& full, std::vector<float>& low) const;
-};
-
-// Versions 1 and 2 say what their bytes mean.
-bool readable_tap_version(std::uint8_t version);
-
-// Calls `visit` for each run of pulses after the header, in file order; stops
-// early when `visit` returns false. A version 1 file: 0x00 opens a pause; a
-// version 2 file (by its header): a pair of entries with a 24-bit one is a
-// pause of both, and a half wave the file ends after is cut short.
-// `done` hears, after each segment, the offset up to which the file has been
-// read, so that the pages of a mapped file can go as the reading passes.
-using ReadUpTo = std::function<void(std::size_t offset)>;
-void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
-                      const ReadUpTo& done = {});
-
-struct TapContents {
-  TapHeaderInfo header;
-  std::vector<TapSegment> segments;
-};
-
-// The header and every segment at once, for files known to be small.
-// Empty unless the header is that of a C16 TAP of version 1 or 2.
-std::optional<TapContents> split_tap(Pulses file);
 
 // An image in PRG form: the address, low byte first, then the data.
 std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data);

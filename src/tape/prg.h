@@ -3,20 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 namespace reelsmith {
 
 // The largest file the 16-bit address space can take (the two address bytes
 // included, at least one data byte must lie at 0xFFFF or below).
 inline constexpr std::int64_t MAX_PRG_SIZE = 0xFFFF;
+// The smallest usable one: the address and two data bytes.
+inline constexpr std::int64_t MIN_PRG_SIZE = 4;
 
-// Size of an open file, read position unchanged; 0 when it can't be measured.
-std::int64_t prg_file_size(std::FILE* file);
-
-// 0 when the file is a usable PRG of `size` bytes, else 1. Reads the load
-// address from the file itself and leaves the read position just after it.
-std::int32_t prg_is_invalid(std::FILE* file, std::int64_t size);
+// 0 when a file of `size` bytes starting with `address` (its first two
+// bytes) is a usable PRG, else 1: 4 to 65535 bytes, the last data byte
+// still in the 64K address space.
+std::int32_t prg_is_invalid(const std::uint8_t* address, std::int64_t size);
 
 inline std::uint16_t prg_load_address(const std::uint8_t* image) {
   return static_cast<std::uint16_t>(image[0] | (image[1] << 8));

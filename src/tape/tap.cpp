@@ -1,6 +1,8 @@
 #include "tape/tap.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "tape/bytes.h"
 
@@ -19,6 +21,124 @@ std::uint8_t* write_tap_header(std::uint8_t* out, std::int64_t data_size) {
   *out++ = TAP_VIDEO_PAL;
   *out++ = 0x00;
   return write_little_endian(out, static_cast<std::uint32_t>(data_size), 4);
+}
+
+namespace {
+
+std::uint32_t little_endian(Pulses bytes) {
+  return read_little_endian(bytes.data(), static_cast<unsigned>(bytes.size()));
+}
+
+}  // namespace
+
+std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
+  if (file.size() < static_cast<std::size_t>(TAP_HEADER_SIZE)) return std::nullopt;
+  TapHeaderInfo h;
+  h.c64_signature = std::memcmp(file.data(), TAP_SIGNATURE_C64, sizeof TAP_SIGNATURE_C64) == 0;
+  h.signature_ok =
+      h.c64_signature || std::memcmp(file.data(), TAP_SIGNATURE, sizeof TAP_SIGNATURE) == 0;
+  h.version = file[TAP_VERSION_OFFSET];
+  h.platform = file[13];
+  h.video = file[14];
+  h.size_field = little_endian(file.subspan(16, 4));
+  return h;
+}
+
+bool readable_tap_version(std::uint8_t version) {
+  return version == TAP_VERSION || version == TAP_VERSION_HALF_WAVES;
+}
+
+void TapSegment::cycles(std::vector<float>& full, std::vector<float>& low) const {
+  const std::size_t n = pulse_count();
+  full.resize(n);
+  low.resize(n);
+  constexpr auto unit = static_cast<float>(TAP_CYCLES_PER_UNIT);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (half_waves) {
+      low[i] = static_cast<float>(pulses[2 * i]) * unit;
+      full[i] = low[i] + static_cast<float>(pulses[2 * i + 1]) * unit;
+    } else {
+      full[i] = static_cast<float>(pulses[i]) * unit;
+      low[i] = full[i] / 2;
+    }
+  }
+}
+
+namespace {
+
+// A version 2 pause: the pair of entries from `at`, one of them (or both) a
+// 24-bit count. Returns where the next entry starts, or the file's size when
+// the pair runs past its end.
+std::size_t half_wave_pause(Pulses file, std::size_t at, std::uint32_t& cycles) {
+  cycles = 0;
+  for (int entry = 0; entry < 2; ++entry) {
+    if (at >= file.size()) return file.size() + 1;
+    if (file[at] != 0) {
+      cycles += file[at] * static_cast<std::uint32_t>(TAP_CYCLES_PER_UNIT);
+      ++at;
+      continue;
+    }
+    if (at + 4 > file.size()) return file.size() + 1;
+    cycles += little_endian(file.subspan(at + 1, 3));
+    at += 4;
+  }
+  return at;
+}
+
+}  // namespace
+
+void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
+                      const ReadUpTo& done) {
+  std::size_t start = static_cast<std::size_t>(TAP_HEADER_SIZE);
+  if (file.size() <= start) return;
+  const bool half_waves = file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
+  while (start < file.size()) {
+    const auto* zero = static_cast<const std::uint8_t*>(
+        std::memchr(file.data() + start, 0, file.size() - start));
+    std::size_t end = zero ? static_cast<std::size_t>(zero - file.data()) : file.size();
+    // Of half waves, a pulse is a pair: one left over belongs to the pause.
+    if (half_waves && (end - start) % 2 == 1) --end;
+    TapSegment segment{start, file.subspan(start, end - start), half_waves, std::nullopt, false};
+    if (half_waves) {
+      std::uint32_t pause = 0;
+      const std::size_t next = end < file.size() ? half_wave_pause(file, end, pause) : end;
+      if (next > file.size()) {
+        segment.cut_short = true;
+        start = file.size();
+      } else {
+        if (end < file.size()) segment.pause_after = pause;
+        start = next;
+      }
+    } else if (zero) {
+      if (end + 4 > file.size()) {
+        segment.cut_short = true;
+        start = file.size();
+      } else {
+        segment.pause_after = little_endian(file.subspan(end + 1, 3));
+        start = end + 4;
+      }
+    } else {
+      start = file.size();
+    }
+    if (!visit(segment)) return;
+    if (done) done(start);
+  }
+}
+
+std::optional<TapContents> split_tap(Pulses file) {
+  const auto header = read_tap_header(file);
+  if (!header || !header->signature_ok || !readable_tap_version(header->version) ||
+      header->platform != TAP_PLATFORM_C16)
+    return std::nullopt;
+  TapContents tap{*header, {}};
+  bool whole = true;
+  for_each_segment(file, [&](const TapSegment& s) {
+    whole = !s.cut_short;
+    tap.segments.push_back(s);
+    return whole;
+  });
+  if (!whole) return std::nullopt;
+  return tap;
 }
 
 }  // namespace reelsmith

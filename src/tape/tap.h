@@ -17,10 +17,17 @@
 // add up to its version-1 byte. A pair with a 24-bit entry is a pause.
 // VICE writes "C64-TAPE-RAW" with platform 2 for a tape of a Plus/4, and the
 // machine loads such a tape as any other.
+//
+// Both sides of the container are here: writing the header and pauses, and
+// reading a whole image back as its header and runs of pulses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace reelsmith {
 
@@ -53,5 +60,52 @@ std::uint8_t* write_pause(std::uint8_t* out, std::uint32_t cycles);
 // `data_size` counts every byte of the file after the header; its low 32
 // bits are stored.
 std::uint8_t* write_tap_header(std::uint8_t* out, std::int64_t data_size);
+
+// ---- Reading the container ----
+
+using Pulses = std::span<const std::uint8_t>;
+
+struct TapHeaderInfo {
+  bool signature_ok = false;   // "C16-TAPE-RAW", or VICE's "C64-TAPE-RAW"
+  bool c64_signature = false;  // the latter
+  std::uint8_t version = 0, platform = 0, video = 0;
+  std::uint32_t size_field = 0;
+};
+
+// Empty when the file is shorter than the 20-byte header.
+std::optional<TapHeaderInfo> read_tap_header(Pulses file);
+
+struct TapSegment {
+  std::size_t offset = 0;  // of its first pulse in the file
+  Pulses pulses;           // pulse bytes; of a version 2 file, two halves a pulse
+  bool half_waves = false;
+  std::optional<std::uint32_t> pause_after;  // absent at the end of the file
+  bool cut_short = false;                    // a pause record the file ends inside
+  std::size_t pulse_count() const { return half_waves ? pulses.size() / 2 : pulses.size(); }
+  // A pulse's length and the length of its low phase, in cycles.
+  void cycles(std::vector<float>& full, std::vector<float>& low) const;
+};
+
+// Versions 1 and 2 say what their bytes mean.
+bool readable_tap_version(std::uint8_t version);
+
+// Calls `visit` for each run of pulses after the header, in file order; stops
+// early when `visit` returns false. A version 1 file: 0x00 opens a pause; a
+// version 2 file (by its header): a pair of entries with a 24-bit one is a
+// pause of both, and a half wave the file ends after is cut short.
+// `done` hears, after each segment, the offset up to which the file has been
+// read, so that the pages of a mapped file can go as the reading passes.
+using ReadUpTo = std::function<void(std::size_t offset)>;
+void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
+                      const ReadUpTo& done = {});
+
+struct TapContents {
+  TapHeaderInfo header;
+  std::vector<TapSegment> segments;
+};
+
+// The header and every segment at once, for files known to be small.
+// Empty unless the header is that of a C16 TAP of version 1 or 2.
+std::optional<TapContents> split_tap(Pulses file);
 
 }  // namespace reelsmith

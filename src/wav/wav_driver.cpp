@@ -7,13 +7,14 @@
 #include "audio/render.h"
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
-#include "cli/names.h"
+#include "common/paths.h"
+#include "common/standard_options.h"
 #include "reader/tape_listing.h"
 #include "reader/tap_reader.h"
 #include "tape/failure.h"
-#include "tape/file.h"
-#include "tape/mapped_file.h"
-#include "tape/output_file.h"
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
 
 namespace reelsmith {
 
@@ -210,6 +211,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
 }  // namespace
 
 int run_wav(const std::vector<std::string>& argv, std::ostream& out) {
+  if (const auto status = answer_standard_option(argv, "reelsmith-wav", WAV_USAGE, out)) return *status;
   return run_to_status(out, [&] { run_checked(argv, out); });
 }
 

@@ -9,7 +9,7 @@ namespace reelsmith {
 namespace {
 
 std::vector<float> read_all(testing::Bytes wav, unsigned channel, WavInfo& info) {
-  std::FILE* file = fmemopen(wav.data(), wav.size(), "rb");
+  std::FILE* file = reelsmith::testing::open_bytes(wav.data(), wav.size());
   EXPECT_NE(file, nullptr);
   WavReader reader(file, wav.size());
   info = reader.info();

@@ -1,14 +1,16 @@
 #include "cli/driver.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 #include <fstream>
-
 #include <sstream>
 
 #include "boot/boot_section.h"
@@ -17,8 +19,9 @@
 #include "novaload/novaload.h"
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
+#include "tape/bytes.h"
 #include "tape/failure.h"
-#include "tape/output_file.h"
+#include "platform/output_file.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -75,6 +78,7 @@ class Driver : public ::testing::Test {
     EXPECT_EQ(dir_.snapshot(), before) << "disk changed by a refused run: " << message;
   }
 
+#ifndef _WIN32
   // The same run in a child process, after `limit` has restricted it there.
   RunResult run_limited(std::vector<std::string> args, const std::function<void()>& limit) {
     int fds[2];
@@ -99,6 +103,7 @@ class Driver : public ::testing::Test {
     waitpid(pid, &status, 0);
     return after_banner(WIFEXITED(status) ? WEXITSTATUS(status) : -1, text);
   }
+#endif
 
   void write(const std::string& name, const Bytes& bytes) { dir_.write(name, bytes); }
 
@@ -353,6 +358,7 @@ TEST_F(Driver, AFailedWriteIsReportedAndLeavesTheDeviceAlone) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
+#ifndef _WIN32
 // A file may grow to 30000 bytes, less than a bootable TAP; a write past
 // that then fails with EFBIG instead of ending the process.
 void limit_file_size() {
@@ -360,35 +366,43 @@ void limit_file_size() {
   const rlimit limit{30000, 30000};
   setrlimit(RLIMIT_FSIZE, &limit);
 }
+#endif
 
 TEST_F(Driver, APartlyWrittenTapIsRemoved) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs setrlimit and fork (POSIX); WindowsTapInUse is the Windows counterpart";
+#else
   write("game.prg", make_prg(0x1001, 20));
   const auto before = dir_.snapshot();
   const RunResult r = run_limited({"game.prg"}, limit_file_size);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Can't write game.tap.\n");
   EXPECT_EQ(dir_.snapshot(), before);
+#endif
 }
 
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-// A TAP the user had, byte for byte and with its permissions.
+// A TAP the user had, byte for byte and, on POSIX, with its permissions.
 struct OldTap {
   OldTap(testing::TempDir& dir, const std::string& name) : path(dir.write(name, Bytes{7, 7, 7})) {
+#ifndef _WIN32
     chmod(path.c_str(), 0640);
+#endif
   }
   void expect_kept() const {
     EXPECT_EQ(read_file(path), (Bytes{7, 7, 7}));
-    EXPECT_EQ(mode_of(path), 0640u);
+#ifndef _WIN32
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   }
   std::string path;
 };
 
 TEST_F(Driver, AFailedWriteLeavesAnExistingTapAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs setrlimit and fork (POSIX); WindowsTapInUse is the Windows counterpart";
+#else
   write("game.prg", make_prg(0x1001, 20));
   const OldTap old(dir_, "game.tap");
   const auto before = dir_.snapshot();
@@ -397,7 +411,48 @@ TEST_F(Driver, AFailedWriteLeavesAnExistingTapAsItWas) {
   EXPECT_EQ(r.output, "Can't write game.tap.\n");
   old.expect_kept();
   EXPECT_EQ(dir_.snapshot(), before);
+#endif
 }
+
+// A size field holding a line feed: the TAP is exactly as long as the field
+// says, on every system (a text-mode file would put 0x0D before it).
+TEST_F(Driver, ASizeFieldHoldingALineFeedIsWrittenAsItIs) {
+  const auto field_of = [](std::size_t data) {
+    return novaload_block_size(static_cast<std::int64_t>(data + 2), "NOVA") + PAUSE_RECORD_SIZE;
+  };
+  std::size_t data = 2;
+  while (data < 60000 && ((field_of(data) >> 8) & 0xFF) != 0x0A) ++data;
+  ASSERT_LT(data, 60000u);
+  write("game.prg", make_prg(0x1001, data));
+  for (const char* boot : {"-u", "-v"}) {
+    ASSERT_EQ(run_tool({"game.prg", boot}).status, 0) << boot;
+    const Bytes tap = read_file("game.tap");
+    ASSERT_GE(tap.size(), 20u);
+    EXPECT_EQ(tap.size(), read_little_endian(tap.data() + 16, 4) + 20u) << boot;
+    if (std::string(boot) == "-u") {
+      EXPECT_EQ(tap[17], 0x0A);
+    }
+  }
+}
+
+#ifdef _WIN32
+// A player that has the TAP open (the C runtime shares it for reading and
+// writing, not for deletion): the run fails and the old TAP stays, with no
+// temporary file beside it.
+TEST_F(Driver, WindowsTapInUseIsKeptAsItWas) {
+  write("game.prg", make_prg(0x1001, 20));
+  const OldTap old(dir_, "game.tap");
+  const auto before = dir_.snapshot();
+  std::ifstream player("game.tap", std::ios::binary);
+  ASSERT_TRUE(player);
+  const RunResult r = run_tool({"game.prg"});
+  player.close();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't write game.tap.\n");
+  old.expect_kept();
+  EXPECT_EQ(dir_.snapshot(), before);
+}
+#endif
 
 TEST_F(Driver, APrgThatChangesWhileTheTapIsWrittenLeavesTheOldTap) {
   write("a.prg", make_prg(0x1001, 20));
@@ -418,6 +473,9 @@ TEST_F(Driver, APrgThatChangesWhileTheTapIsWrittenLeavesTheOldTap) {
 // The run in a child that stops inside its second write until `signal`
 // arrives from outside; the child must die of it and leave no trace.
 TEST_F(Driver, AnInterruptedRunLeavesTheOldTapAndNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and POSIX signals";
+#else
   write("game.prg", make_prg(0x1001, 40000));
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     const OldTap old(dir_, "game.tap");
@@ -455,9 +513,13 @@ TEST_F(Driver, AnInterruptedRunLeavesTheOldTapAndNoTemporaryFile) {
     old.expect_kept();
     EXPECT_EQ(dir_.snapshot(), before) << signal_number;
   }
+#endif
 }
 
 TEST_F(Driver, ATapNameThatIsALinkReplacesTheFileItPointsTo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are followed on POSIX only (on Windows they need privileges)";
+#else
   write("game.prg", make_prg(0x1001, 20));
   ASSERT_EQ(run_tool({"game.prg", "-t", "plain.tap"}).status, 0);
   std::filesystem::create_directory("tapes");
@@ -467,9 +529,13 @@ TEST_F(Driver, ATapNameThatIsALinkReplacesTheFileItPointsTo) {
   EXPECT_TRUE(std::filesystem::is_symlink("link.tap"));
   EXPECT_EQ(read_file("tapes/real.tap"), read_file("plain.tap"));
   EXPECT_EQ(dir_.snapshot().size(), 5u);  // game.prg, plain.tap, tapes, its file, the link
+#endif
 }
 
 TEST_F(Driver, DevicesAndPipesAreWrittenAsTheyStand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/null, mkfifo and fork (POSIX); WindowsDevice is the Windows counterpart";
+#else
   write("game.prg", make_prg(0x1001, 20));
   ASSERT_EQ(run_tool({"game.prg", "-t", "plain.tap"}).status, 0);
   EXPECT_EQ(run_tool({"game.prg", "-t", "/dev/null"}).output, "Done.\n");
@@ -482,6 +548,7 @@ TEST_F(Driver, DevicesAndPipesAreWrittenAsTheyStand) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 3);
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -495,7 +562,9 @@ TEST_F(Driver, DevicesAndPipesAreWrittenAsTheyStand) {
 TEST_F(Driver, MemoryThatCantBeHadIsReported) {
 #ifdef REELSMITH_ASAN
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#endif
+#elif defined(_WIN32)
+  GTEST_SKIP() << "needs setrlimit and fork (POSIX)";
+#else
   std::vector<std::string> args;
   for (const std::string& name : many("p", 99)) {
     write(name, make_prg(0x0001, 65533));
@@ -515,6 +584,7 @@ TEST_F(Driver, MemoryThatCantBeHadIsReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Out of memory\n");
   EXPECT_EQ(dir_.snapshot(), before);
+#endif
 }
 
 TEST_F(Driver, APrgThatChangesBetweenThePassesIsRefused) {

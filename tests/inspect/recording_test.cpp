@@ -65,11 +65,13 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   const auto back = testing::inspect_command({dir.file("back.tap")});
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
   // In hiss or loud noise a pulse or two at the edges of a pilot or trailer
-  // may go or come, and a dropout takes a few of a pilot's; the rest of
-  // every block line is the same.
+  // may go or come, a dropout takes a few of a pilot's, and a steep filter
+  // rings the first pulse of a run away; the rest of every block line is the
+  // same.
   const bool hiss = what.find("hiss") != std::string::npos ||
                     what.find("snr") != std::string::npos ||
-                    what.find("dropout") != std::string::npos;
+                    what.find("dropout") != std::string::npos ||
+                    what.find("steep") != std::string::npos;
   const auto lines = [&](const std::string& output) {
     std::vector<std::string> out = testing::block_lines(output);
     // A tape that ends inside its last block (as the ROM writes it) ends in
@@ -109,6 +111,7 @@ Channel with(void (*change)(Channel&)) {
 const ChannelCase CLEAN_CASES[] = {
     {"clean", Channel{}},
     {"low_pass_6k", with([](Channel& c) { c.low_pass_hz = 6000; })},
+    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; })},
     {"high_pass_100", with([](Channel& c) { c.high_pass_hz = 100; })},
     {"band_limited", with([](Channel& c) { c.low_pass_hz = 5000, c.high_pass_hz = 200; })},
     {"noise", with([](Channel& c) { c.noise = 0.05; })},

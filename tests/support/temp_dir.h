@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,7 +20,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // UTF-8, with '/' between the parts on every system, as the programs take
+  // names.
+  std::string file(const std::string& name) const;
   std::string write(const std::string& name, const Bytes& bytes) const;
 
   // Every entry below the directory, with its content (directories as "<dir>").
@@ -29,7 +32,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-Bytes read_file(const std::string& path);
+Bytes read_file(const std::string& path);  // a UTF-8 name
+// A stream reading `size` bytes from `data` (which must outlive it): in
+// memory where the C library can, else through a temporary file.
+std::FILE* open_bytes(const std::uint8_t* data, std::size_t size);
+
 // A PRG with the given load address and `data_size` bytes of varied data.
 Bytes make_prg(std::uint16_t load, std::size_t data_size, std::uint8_t seed = 1);
 

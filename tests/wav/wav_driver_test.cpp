@@ -1,7 +1,6 @@
 #include "wav/wav_driver.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <sstream>
@@ -129,7 +128,7 @@ TEST_F(WavRun, WritesTheRenderedTapeUnderItsDefaultOrGivenName) {
   // Nothing else left behind: no temporary file.
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator("."))
-    names.push_back(e.path().filename());
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"game.tap", "game.wav", "out.wav", "slow.wav", "sub"}));
@@ -220,7 +219,7 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
   dir_.write("v0.tap", wrong);
   dir_.write("video.tap", tap_with({0x25}, 2));
   std::filesystem::create_directory("dir.tap");
-  ASSERT_EQ(link("game.tap", "hard.tap"), 0);
+  std::filesystem::create_hard_link("game.tap", "hard.tap");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-r", "7999", "game.tap"}, "Invalid sample rate 7999; use 8000 to 192000 (Hz)\n"},
       {{"-r", "192001", "game.tap"}, "Invalid sample rate 192001; use 8000 to 192000 (Hz)\n"},
@@ -286,6 +285,21 @@ TEST_F(WavRun, ForcedRenderOfATruncatedTapeStopsAtItsEnd) {
                  "the number of bytes after the header (-f renders it anyway)\n");
   EXPECT_EQ(run_tool({"-f", "cut.tap"}).status, 0);
   EXPECT_EQ(read_file("cut.wav"), expected_wav(cut, {PAL_CLOCK_HZ, {44100, 16}, false}));
+}
+
+// Line feeds, carriage returns and Ctrl-Z in the size field (10 bytes
+// follow the header), the pulses and a pause record: a text-mode read or
+// write would change each. The WAV, with such bytes in its samples too,
+// comes out exactly as rendered.
+TEST_F(WavRun, BytesThatTextModeWouldChangeGoThroughAsTheyAre) {
+  const Bytes tap = tap_with({0x0A, 0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x0D, 0x0A, 0x1A, 0x0A});
+  ASSERT_EQ(tap[16], 0x0A);
+  dir_.write("lf.tap", tap);
+  const RunResult r = run_tool({"-f", "-b", "8", "lf.tap"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  const RenderSettings eight{PAL_CLOCK_HZ, {44100, 8}, false};
+  EXPECT_TRUE(r.output.ends_with(summary("lf.wav", tap, eight) + "Done.\n")) << r.output;
+  EXPECT_EQ(read_file("lf.wav"), expected_wav(tap, eight));
 }
 
 // The size the refusal names, worked out here from the clock: what

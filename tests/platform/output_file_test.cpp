@@ -1,11 +1,15 @@
-#include "tape/output_file.h"
+#include "platform/output_file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/temp_dir.h"
 
@@ -21,11 +25,13 @@ const Bytes NEW{9, 8, 7, 6};
 
 bool write_all(OutputFile& file, const Bytes& bytes) { return file.write(bytes.data(), bytes.size()); }
 
+#ifndef _WIN32
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
+#endif
 
 class Output : public ::testing::Test {
  protected:
@@ -60,6 +66,9 @@ TEST_F(Output, AnUncommittedFileLeavesTheOldOneAsItWas) {
 }
 
 TEST_F(Output, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUsualOnes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and umask";
+#else
   const std::string tap = dir_.write("game.tap", OLD);
   chmod(tap.c_str(), 0640);
   OutputFile file;
@@ -74,9 +83,13 @@ TEST_F(Output, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUsualOnes) {
   ASSERT_TRUE(fresh.commit());
   umask(mask);
   EXPECT_EQ(mode_of(dir_.file("new.tap")), 0644u);
+#endif
 }
 
 TEST_F(Output, ASymbolicLinkStaysALinkToTheReplacedFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are followed on POSIX only (on Windows they need privileges)";
+#else
   fs::create_directory(dir_.path() / "tapes");
   const std::string real = dir_.write("tapes/real.tap", OLD);
   fs::create_symlink("tapes/real.tap", dir_.path() / "link.tap");
@@ -92,6 +105,7 @@ TEST_F(Output, ASymbolicLinkStaysALinkToTheReplacedFile) {
     EXPECT_EQ(read_file(real), NEW) << name;
   }
   EXPECT_EQ(dir_.snapshot().size(), 4u);
+#endif
 }
 
 TEST_F(Output, AHardLinkKeepsTheOldBytesUnderItsOtherName) {
@@ -106,6 +120,9 @@ TEST_F(Output, AHardLinkKeepsTheOldBytesUnderItsOtherName) {
 }
 
 TEST_F(Output, DevicesAndPipesAreWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/null, mkfifo and fork (POSIX); WindowsDeviceIsWrittenInPlace is the Windows counterpart";
+#else
   OutputFile null;
   ASSERT_TRUE(null.open("/dev/null"));
   EXPECT_TRUE(null.in_place());
@@ -132,6 +149,7 @@ TEST_F(Output, DevicesAndPipesAreWrittenInPlace) {
   EXPECT_TRUE(fs::is_fifo(fifo));
   // Only the pipe itself (a snapshot would block reading it).
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(Output, NoTemporaryFileWhereNoneCanBeMade) {
@@ -142,6 +160,9 @@ TEST_F(Output, NoTemporaryFileWhereNoneCanBeMade) {
 }
 
 TEST_F(Output, AReadOnlyPlaceIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX directory permissions; WindowsReadOnlyFileIsRefused is the Windows counterpart";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory anyway";
   OutputFile file;
   fs::create_directory(dir_.path() / "ro");
@@ -155,7 +176,75 @@ TEST_F(Output, AReadOnlyPlaceIsRefused) {
   EXPECT_FALSE(file.open(tap));
   EXPECT_EQ(read_file(tap), OLD);
   EXPECT_EQ(dir_.snapshot().size(), 2u);
+#endif
 }
+
+// Bytes a text-mode stream would change: a line feed (0x0D put before it),
+// a carriage return and line feed pair (folded on reading), and Ctrl-Z (the
+// end of a text file).
+const Bytes TEXT_MODE_BAIT{0x0A, 0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x0A, 0x0D, 0x0D, 0x0A, 0xFF, 0x1A};
+
+TEST_F(Output, WritesEveryByteAsItIs) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  OutputFile file;
+  ASSERT_TRUE(file.open(tap));
+  ASSERT_TRUE(write_all(file, TEXT_MODE_BAIT));
+  ASSERT_TRUE(write_all(file, TEXT_MODE_BAIT));
+  ASSERT_TRUE(file.commit());
+  Bytes twice = TEXT_MODE_BAIT;
+  twice.insert(twice.end(), TEXT_MODE_BAIT.begin(), TEXT_MODE_BAIT.end());
+  EXPECT_EQ(read_file(tap), twice);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+
+TEST_F(Output, ANameOutsideAsciiIsWrittenAndReplaced) {
+  const std::string name = dir_.file("k\xC3\xA4ssette \xE2\x80\x94 \xCE\xB1.tap");
+  for (const Bytes* bytes : {&OLD, &NEW}) {
+    OutputFile file;
+    ASSERT_TRUE(file.open(name));
+    ASSERT_TRUE(write_all(file, *bytes));
+    ASSERT_TRUE(file.commit());
+  }
+  EXPECT_EQ(read_file(name), NEW);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+
+#ifdef _WIN32
+TEST_F(Output, WindowsDeviceIsWrittenInPlace) {
+  OutputFile null;
+  ASSERT_TRUE(null.open("NUL"));
+  EXPECT_TRUE(null.in_place());
+  ASSERT_TRUE(write_all(null, NEW));
+  ASSERT_TRUE(null.commit());
+  EXPECT_TRUE(dir_.snapshot().empty());
+}
+
+TEST_F(Output, WindowsReadOnlyFileIsRefused) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  fs::permissions(tap, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  OutputFile file;
+  EXPECT_FALSE(file.open(tap));
+  fs::permissions(tap, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(read_file(tap), OLD);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+
+// A player that has the tape open, sharing it for reading and writing but
+// not for deletion (as the C runtime opens files): the old file can't be
+// replaced, and stays as it was with no temporary file beside it.
+TEST_F(Output, WindowsFileInUseKeepsTheOldBytes) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  std::ifstream player(tap, std::ios::binary);
+  ASSERT_TRUE(player);
+  OutputFile file;
+  const bool replaced = file.open(tap) && write_all(file, NEW) && file.commit();
+  EXPECT_FALSE(replaced);
+  player.close();
+  EXPECT_EQ(read_file(tap), OLD);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace reelsmith

@@ -1,5 +1,3 @@
-#include "tape/output_file.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/output_file.h"
 
 namespace reelsmith {
 
@@ -159,8 +159,8 @@ bool OutputFile::open(const std::string& path) {
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a FIFO can't be replaced: it is written as it stands.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    in_place_ = fd_ >= 0;
+    handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    in_place_ = handle_ >= 0;
     return in_place_;
   }
   // A file the user may not write stays as it is, as it would if it were
@@ -169,11 +169,11 @@ bool OutputFile::open(const std::string& path) {
   in_place_ = false;
   SignalsHeld held;
   std::string name;
-  fd_ = create_temporary(target_, exists ? &st : nullptr, name);
-  if (fd_ < 0) return false;
+  handle_ = create_temporary(target_, exists ? &st : nullptr, name);
+  if (handle_ < 0) return false;
   if (name.size() >= sizeof armed_name) {
-    ::close(fd_);
-    fd_ = -1;
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
     unlink(name.c_str());
     return false;
   }
@@ -183,10 +183,10 @@ bool OutputFile::open(const std::string& path) {
 }
 
 bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
-  if (fd_ < 0 || failed_) return false;
+  if (handle_ < 0 || failed_) return false;
   if (before_write) before_write();
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = ::write(static_cast<int>(handle_), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
@@ -199,10 +199,10 @@ bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
 }
 
 bool OutputFile::commit() {
-  if (fd_ < 0) return false;
+  if (handle_ < 0) return false;
   bool ok = !failed_;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
+  ok = (::close(static_cast<int>(handle_)) == 0) && ok;
+  handle_ = -1;
   if (in_place_) {
     in_place_ = false;
     return ok;
@@ -216,8 +216,8 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
   in_place_ = false;
   if (temp_.empty()) return;
   SignalsHeld held;

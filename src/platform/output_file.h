@@ -6,7 +6,9 @@
 // succeeded. A name that is a symbolic link replaces the file the link points
 // to; the link stays. A device or a FIFO is written in place. Until it is
 // committed, the temporary file is removed when the object goes, and also
-// when the process is ended by SIGINT, SIGTERM or SIGHUP.
+// when the process is ended by SIGINT, SIGTERM or SIGHUP; on Windows by
+// Ctrl-C, Ctrl-Break or the console being closed. Windows replaces the old
+// file with MoveFileExW; the file is always written in binary, byte for byte.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +47,7 @@ class OutputFile {
   static void (*before_write)();
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the descriptor, or the HANDLE on Windows
   bool in_place_ = false;
   bool failed_ = false;
   std::string target_;  // what the temporary file is renamed to

@@ -1,0 +1,66 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/input_file.h"
+
+namespace reelsmith {
+
+InputFile::InputFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  handle_ = fd;
+  open_ = true;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    size_ = st.st_size;
+    return;
+  }
+  // A device can still say how long it is by where its end lies.
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end >= 0 && lseek(fd, 0, SEEK_SET) == 0) size_ = end;
+}
+
+InputFile::~InputFile() {
+  if (open_) ::close(static_cast<int>(handle_));
+}
+
+// pread leaves the file's position alone: one system call for a whole PRG.
+bool InputFile::read_at(std::int64_t offset, std::uint8_t* into, std::int64_t size) const {
+  if (!open_) return false;
+  std::int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(static_cast<int>(handle_), into + done,
+                            static_cast<std::size_t>(size - done), offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// Unbuffered: a reader that seeks would only make a buffer read ahead for
+// nothing.
+File open_for_reading(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto x = file_identity(a);
+  if (!x) return false;
+  const auto y = file_identity(b);
+  return y && *x == *y;
+}
+
+}  // namespace reelsmith
