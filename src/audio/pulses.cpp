@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "tape/tap.h"
 
@@ -9,13 +10,22 @@ namespace reelsmith {
 
 namespace {
 
+// Hiss over the whole band of a recording is cut before edges are taken by
+// a second-order Butterworth low-pass well above what the pulses need: the
+// shortest, a Novaload zero on a tape 15 % fast, is 257 cycles, a wave of
+// 3.5 kHz. (Samples at under 13.3 kHz hold no band above it to cut.)
+constexpr double LOW_PASS_HZ = 6000;
+constexpr double LOW_PASS_Q = 0.70710678;
+
 // The signal's running top and bottom: they follow every new extreme at
 // once and close in on the signal over this long, a few pulses. Their middle
 // is the level the edges cross, half their distance the amplitude; a tape
 // that holds a level for a while (a pause written as one long wave) is
-// followed as fast as one that comes back from silence.
+// followed as fast as one that comes back from silence. The hysteresis is
+// small: behind a steep low-pass at 2.5 kHz a turbo 0 bit after a 1 swings
+// less than half as far as the 1 did.
 constexpr double ENVELOPE_SECONDS = 0.02;
-constexpr float HYSTERESIS = 0.3f;
+constexpr float HYSTERESIS = 0.15f;
 // Noise in the silence between blocks is kept out by a gate set by the
 // loudest signal of the last half minute or so.
 constexpr double GATE_SECONDS = 30;
@@ -29,6 +39,9 @@ constexpr double SILENCE_CYCLES = 4000;
 // and this many more such pulses say the pairing is the wrong one.
 constexpr double UNEVEN_HALVES = 0.4;
 constexpr std::size_t POLARITY_MARGIN = 8;
+// How much later than the signal as recorded the filtered one crosses a
+// threshold, at most: a few times the filter's delay.
+constexpr double LAG_SECONDS = 0.0002;
 // Runs never hold more than the longest block: a CBM block of 65533 bytes.
 constexpr std::size_t MAX_RUN_PULSES = 3'000'000;
 
@@ -38,17 +51,33 @@ float decay_per_sample(double seconds, std::uint32_t rate) {
 
 }  // namespace
 
+PulseExtractor::Section PulseExtractor::low_pass_section(double hz, double rate, double q) {
+  Section s;
+  if (hz <= 0 || hz >= 0.45 * rate) return s;
+  // The bilinear transform of the analogue section, prewarped to `hz`.
+  const double k = std::tan(std::numbers::pi * hz / rate), norm = 1 / (1 + k / q + k * k);
+  s.b0 = static_cast<float>(k * k * norm);
+  s.b1 = 2 * s.b0;
+  s.b2 = s.b0;
+  s.a1 = static_cast<float>(2 * (k * k - 1) * norm);
+  s.a2 = static_cast<float>((1 - k / q + k * k) * norm);
+  return s;
+}
+
 PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
-    : sink_(std::move(sink)),
+    : low_pass_(low_pass_section(LOW_PASS_HZ, rate, LOW_PASS_Q)),
+      sink_(std::move(sink)),
       polarity_(polarity),
       cycles_per_sample_(static_cast<double>(PAL_CLOCK_HZ) / rate),
       silence_samples_(SILENCE_CYCLES / cycles_per_sample_),
       envelope_rate_(1.0f - decay_per_sample(ENVELOPE_SECONDS, rate)),
       slow_decay_(decay_per_sample(GATE_SECONDS, rate)),
-      rate_(rate) {}
+      rate_(rate),
+      lag_samples_(LAG_SECONDS * rate + 1) {}
 
 void PulseExtractor::feed(std::span<const float> samples) {
-  for (const float x : samples) {
+  for (const float sample : samples) {
+    const float x = low_pass_(sample);
     top_ = std::max(x, top_ + (x - top_) * envelope_rate_);
     bottom_ = std::min(x, bottom_ + (x - bottom_) * envelope_rate_);
     const float d = x - (top_ + bottom_) / 2;
@@ -56,14 +85,28 @@ void PulseExtractor::feed(std::span<const float> samples) {
     slow_ = std::max(amplitude, slow_ * slow_decay_);
     const float h = std::max({HYSTERESIS * amplitude, GATE * slow_, FLOOR});
     const auto n = static_cast<double>(samples_);
-    // An edge is placed where the signal crossed the threshold, between two
-    // samples. All edges of one direction are alike, so the delay this
-    // gives them is the same for each and drops out of every pulse.
+    // An edge is found on the filtered signal, where it crosses the
+    // threshold; it is placed where the signal as recorded crossed it last,
+    // between two samples, which the filter would delay by more at the
+    // start of a run than in it. All edges of one direction are alike, so
+    // the delay that placement gives them is the same for each and drops
+    // out of every pulse.
+    const float raw = sample - (top_ + bottom_) / 2;
+    if (raw < -h && raw_state_ != -1) {
+      raw_down_ = n - 1 + std::clamp((raw_previous_ + h) / (raw_previous_ - raw), 0.0f, 1.0f);
+      raw_state_ = -1;
+    } else if (raw > h && raw_state_ != 1) {
+      raw_up_ = n - 1 + std::clamp((h - raw_previous_) / (raw - raw_previous_), 0.0f, 1.0f);
+      raw_state_ = 1;
+    }
+    raw_previous_ = raw;
     if (d < -h && state_ != -1) {
-      edge(n - 1 + std::clamp((previous_ + h) / (previous_ - d), 0.0f, 1.0f), true);
+      const double at = n - 1 + std::clamp((previous_ + h) / (previous_ - d), 0.0f, 1.0f);
+      edge(raw_down_ > last_edge_ && raw_down_ <= at && at - raw_down_ < lag_samples_ ? raw_down_ : at, true);
       state_ = -1;
     } else if (d > h && state_ != 1) {
-      edge(n - 1 + std::clamp((h - previous_) / (d - previous_), 0.0f, 1.0f), false);
+      const double at = n - 1 + std::clamp((h - previous_) / (d - previous_), 0.0f, 1.0f);
+      edge(raw_up_ > last_edge_ && raw_up_ <= at && at - raw_up_ < lag_samples_ ? raw_up_ : at, false);
       state_ = 1;
     } else if (state_ != 0 && n - last_edge_ > silence_samples_) {
       state_ = 0;

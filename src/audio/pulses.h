@@ -2,9 +2,10 @@
 //
 // A datasette signal is a square wave, more or less: band-limited, maybe
 // inverted, with noise, a DC offset and a level that changes slowly. Edges
-// are found where the signal swings across its own running level, with
-// hysteresis scaled to its own running amplitude, so neither offset nor level
-// matter; each edge is placed between samples where it crossed.
+// are found where the signal, low-passed to the band the pulses use, swings
+// across its own running level, with hysteresis scaled to its own running
+// amplitude, so neither hiss, offset nor level matter; each edge is placed
+// between samples where the signal as recorded crossed.
 //
 // A pulse is one full wave, falling edge to falling edge, as a TAP measures
 // it: the loaders on the machine trigger on one edge only. Which edge that
@@ -56,6 +57,20 @@ class PulseExtractor {
   void hand_over(std::optional<double> next_start);
   bool choose_inverted(std::size_t count) const;
 
+  // The low-pass the samples go through before edges are found: one
+  // second-order section (transposed direct form), its state.
+  struct Section {
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
+    float operator()(float x) {
+      const float y = b0 * x + s1;
+      s1 = b1 * x - a1 * y + s2;
+      s2 = b2 * x - a2 * y;
+      return y;
+    }
+  };
+  static Section low_pass_section(double hz, double rate, double q);
+  Section low_pass_;
+
   Sink sink_;
   Polarity polarity_;
   double cycles_per_sample_;
@@ -67,6 +82,11 @@ class PulseExtractor {
   float previous_ = 0;     // the last sample, less the level
   int state_ = 0;          // 1 high, -1 low, 0 not known after silence
   double last_edge_ = -1;  // where the last edge was, in samples
+  // The samples as recorded, less the level: the last one, and where they
+  // last crossed the threshold each way.
+  float raw_previous_ = 0;
+  int raw_state_ = 0;
+  double raw_down_ = -1, raw_up_ = -1, lag_samples_;
   std::uint64_t samples_ = 0;
   // The edges of the run being gathered, in samples, directions alternating
   // from the first.

@@ -42,7 +42,7 @@ class Renderer {
         rest_(clock_ / 2) {
     std::uint64_t longest_half = 0;
     const std::uint64_t per_half = half_waves ? CYCLES_PER_UNIT : CYCLES_PER_UNIT / 2;
-    for (std::uint64_t value = 1; value < half_.size(); ++value) {
+    for (std::size_t value = 1; value < half_.size(); ++value) {
       const std::uint64_t scaled = value * per_half * rate_;
       half_[value] = {scaled / clock_, scaled % clock_};
       longest_half = std::max(longest_half, half_[value].whole + 1);

@@ -134,7 +134,7 @@ WavReader::WavReader(std::FILE* file, std::uint64_t file_size) : file_(file) {
 
 std::size_t WavReader::read(unsigned channel, float* out, std::size_t max) {
   const std::size_t frame = info_.block_align;
-  const std::size_t want = std::min<std::uint64_t>({max, FRAMES_PER_READ, left_ / frame});
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({max, FRAMES_PER_READ, left_ / frame}));
   const std::size_t got = std::fread(raw_.data(), frame, want, file_);
   left_ = got < want ? 0 : left_ - got * frame;
   const std::uint8_t* p = raw_.data() + channel * (info_.bits / 8u);

@@ -13,6 +13,7 @@
 // The image's own 2-byte address is never written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace reelsmith {

@@ -1,560 +1,21 @@
 #include "inspect/inspector.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
-#include "audio/pulses.h"
 #include "audio/wav_format.h"
 #include "audio/wav_reader.h"
-#include "boot/boot_section.h"
 #include "common/standard_options.h"
-#include "boot/cbm.h"
 #include "inspect/tap_transcript.h"
-#include "novaload/novaload.h"
-#include "tape/bytes.h"
+#include "reader/recording_listing.h"
 #include "tape/failure.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
 #include "platform/output_file.h"
-#include "tape/prg.h"
-#include "tape/tap.h"
 
 namespace reelsmith {
 
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out(1, '"');
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out +=
-        (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') ? std::string(1, c) : "\\x" + to_hex(b, 2);
-  }
-  return out + '"';
-}
-
-// Only letters and digits reach a file name, so no block name can point
-// outside the extraction directory.
-std::string file_stem(const std::string& name, const char* fallback) {
-  std::string stem;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    stem += (std::isalnum(b) && b < 0x80) ? c : '_';
-  }
-  const auto first = stem.find_first_not_of('_');
-  if (first == std::string::npos) return fallback;
-  return stem.substr(first, stem.find_last_not_of('_') - first + 1);
-}
-
-// Where a position in the tape is: a file offset for a TAP, a time for a
-// recording.
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", seconds);
-  return text;
-}
-
-std::string where(const PulseRun& run, std::size_t index) {
-  if (run.exact()) return std::to_string(run.offset + index * run.bytes_per_pulse);
-  return seconds_text(seconds_at(run, index));
-}
-
-PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {
-  PulseRun part = run;
-  part.cycles = run.cycles.subspan(from, to - from);
-  if (!run.low.empty()) part.low = run.low.subspan(from, to - from);
-  if (!run.exact()) part.start_seconds = seconds_at(run, from);
-  part.offset = run.offset + from * run.bytes_per_pulse;
-  if (to < run.cycles.size()) part.pause_after.reset();
-  return part;
-}
-
-// When blocks follow each other with no silence between them, the run of
-// pulses that closes one block runs on into the pilot of the next: what is
-// well beyond the closing run's own length belongs to the next block.
-std::size_t beyond(std::int64_t run, std::int64_t own) {
-  return run > own + 64 ? static_cast<std::size_t>(run - own) : 0;
-}
-
-// Samples handed to the pulse extractor at a time.
-constexpr std::size_t SAMPLES_PER_READ = 16384;
-
-// In a recording, a few stray pulses between blocks are hiss, not a fault,
-// and so are many if they are much quieter than the blocks.
-constexpr std::size_t NOISE_PULSES = 64;
-constexpr float NOISE_LEVEL = 0.5f;
-
-class Inspector {
- public:
-  Inspector(std::ostream& out, const std::optional<std::string>& dir, bool recording,
-            TapTranscript* transcript = nullptr)
-      : out_(out), dir_(dir), recording_(recording), transcript_(transcript) {}
-
-  // The TAP's header; false when its pulses can't be read.
-  bool check_header(Pulses file);
-  void tap_segment(const TapSegment& segment);
-  // A run of a recording, measured in `inverted` polarity, as loud as
-  // `amplitude`.
-  void recorded_run(const PulseRun& run, bool inverted, float amplitude);
-  // Lists what is still pending at the end of the tape.
-  void flush() {
-    flush_unrecognised();
-    flush_pauses();
-  }
-  int finish();
-  // A file the user asked for that could not be written.
-  void write_failed(const std::string& line) {
-    out_ << line << "\n";
-    ++write_errors_;
-  }
-  TapVerdict verdict() const { return {faults_, first_fault_at_, first_fault_}; }
-
- private:
-  void fault(const std::string& where, const std::string& what);
-  // What the machine gets past, listed but no fault.
-  void note(const std::string& where, const std::string& what) {
-    line_faults_.push_back("NOTE at " + where + ": " + what);
-  }
-  void pulse_lengths(const PulseRun& run, Symbols symbols, Encoding encoding);
-  // Returns what follows the block's end in a recording's run, if anything.
-  std::optional<PulseRun> block(const PulseRun& run, Encoding encoding);
-  void cbm_block(const PulseRun& run, CbmPulses pulses);
-  void cbm_notes(const PulseRun& run, const CbmRead& r);
-  void novaload_block(const PulseRun& run, Symbols symbols);
-  void unrecognised(const PulseRun& run);
-  void flush_unrecognised();
-  void flush_pauses();
-  void end_line(const PulseRun& run);
-  void print_faults();
-  void transcribe(const PulseRun& run, Symbols symbols);
-  void extract(const std::string& stem, const std::vector<std::uint8_t>& bytes);
-  std::string prefix() const;
-
-  std::ostream& out_;
-  const std::optional<std::string>& dir_;
-  bool recording_;
-  TapTranscript* transcript_;
-  std::size_t blocks_ = 0;
-  std::size_t faults_ = 0;
-  std::size_t write_errors_ = 0;
-  bool dir_made_ = false;
-  std::string first_fault_at_;
-  std::string first_fault_;
-  std::vector<std::string> line_faults_;
-  // After a CBM header, the next CBM block is the program it announces.
-  std::optional<std::uint16_t> announced_start_, announced_end_;
-  std::string announced_name_;
-  // Runs of pulses that are no block, reported as one line.
-  std::string junk_from_, junk_to_;
-  std::size_t junk_runs_ = 0, junk_pulses_ = 0;
-  // In a recording: how loud those runs were, and the blocks around them.
-  double junk_swing_ = 0, junk_cycles_ = 0;
-  float block_amplitude_ = 0, run_amplitude_ = 0;
-  std::size_t junk_tape_like_ = 0;  // of their pulses, how many have a loader's lengths
-  // Pause records with nothing between them, reported as one line.
-  std::string pauses_from_;
-  std::size_t pauses_ = 0;
-  // Buffers reused from block to block.
-  std::vector<float> cycles_, low_;
-  std::vector<Symbol> symbols_;
-  // How the block being read was measured (recordings only).
-  double speed_ = 1;
-  bool inverted_ = false;
-  // Trailing pulses of the last block, passed on as no block.
-  std::optional<PulseRun> after_block_;
-};
-
-void Inspector::fault(const std::string& where, const std::string& what) {
-  if (faults_++ == 0) {
-    first_fault_at_ = where;
-    first_fault_ = what;
-  }
-  line_faults_.push_back("FAULT at " + where + ": " + what);
-}
-
-std::string Inspector::prefix() const { return "block " + std::to_string(blocks_) + " "; }
-
-bool Inspector::check_header(Pulses file) {
-  out_ << "file: " << file.size() << " bytes\n";
-  const auto h = read_tap_header(file);
-  if (!h) {
-    fault("0", "shorter than the 20-byte TAP header");
-    return false;
-  }
-  const std::size_t after = file.size() - static_cast<std::size_t>(TAP_HEADER_SIZE);
-  out_ << "header: signature "
-       << (!h->signature_ok ? "wrong" : h->c64_signature ? "C64-TAPE-RAW" : "C16-TAPE-RAW")
-       << ", version " << unsigned{h->version}
-       << (h->version == TAP_VERSION_HALF_WAVES ? " (half waves)" : "") << ", platform "
-       << unsigned{h->platform} << (h->platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "")
-       << ", video " << unsigned{h->video}
-       << (h->video == 0   ? " (PAL)"
-           : h->video == 1 ? " (NTSC)"
-                           : "")
-       << ", size field " << h->size_field << " (" << after << " bytes follow)\n";
-  // In the order of their offsets.
-  if (!h->signature_ok) fault("0", "no C16-TAPE-RAW signature");
-  const bool readable = readable_tap_version(h->version);
-  if (h->version == 0)
-    fault("12", "TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
-                "and emulators of the C16 and Plus/4 play no such tape");
-  else if (!readable)
-    fault("12", "TAP version " + std::to_string(h->version) + " is not read here");
-  if (h->platform != TAP_PLATFORM_C16) fault("13", "platform is not the C16 and Plus/4");
-  if (h->size_field != after) fault("16", "size field is not the number of bytes after the header");
-  return readable && h->signature_ok;
-}
-
-void Inspector::end_line(const PulseRun& run) {
-  if (recording_) {
-    char text[64];
-    std::snprintf(text, sizeof text, "; speed %.1f %%, polarity %s", 100 * speed_,
-                  inverted_ ? "inverted" : "normal");
-    out_ << text;
-  }
-  if (run.pause_after)
-    out_ << "; pause " << *run.pause_after << " cycles";
-  else if (run.cut_short)
-    fault(where(run, run.cycles.size()), "pause record cut short by the end of the file");
-  else
-    out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
-  out_ << "\n";
-  print_faults();
-}
-
-// The mean length of each class of the block's pulses, in TAP units: a ROM
-// tape, a reelsmith tape and a worn one each have their own.
-void Inspector::pulse_lengths(const PulseRun& run, Symbols symbols, Encoding encoding) {
-  const Symbol novaload[] = {NOVALOAD_PULSE_ZERO, NOVALOAD_PULSE_ONE};
-  const Symbol cbm[] = {CBM_PULSE_SHORT, CBM_PULSE_MEDIUM, CBM_PULSE_LONG};
-  const std::span<const Symbol> classes =
-      encoding == Encoding::novaload ? std::span<const Symbol>(novaload) : std::span<const Symbol>(cbm);
-  double sum[3] = {}, count[3] = {};
-  for (std::size_t i = 0; i < symbols.size() && i < run.cycles.size(); ++i)
-    for (std::size_t c = 0; c < classes.size(); ++c)
-      if (symbols[i] == classes[c]) sum[c] += run.cycles[i], ++count[c];
-  out_ << ", pulses ";
-  for (std::size_t c = 0; c < classes.size(); ++c) {
-    if (c) out_ << "/";
-    if (count[c] == 0)
-      out_ << "-";
-    else
-      out_ << std::llround(sum[c] / count[c] / static_cast<double>(TAP_CYCLES_PER_UNIT));
-  }
-}
-
-// The faults found since the last line, each under the line they belong to.
-void Inspector::print_faults() {
-  for (const std::string& f : line_faults_) out_ << "  " << f << "\n";
-  line_faults_.clear();
-}
-
-void Inspector::flush_unrecognised() {
-  if (junk_runs_ == 0) return;
-  // Hiss is quiet and made of pulses mostly of no length a loader uses.
-  const bool hiss = junk_swing_ < NOISE_LEVEL * block_amplitude_ * junk_cycles_ &&
-                    2 * junk_tape_like_ <= junk_pulses_;
-  if (recording_ && (junk_pulses_ < NOISE_PULSES || hiss)) {
-    out_ << "at " << junk_from_ << ": noise, " << junk_pulses_ << " pulse(s) up to " << junk_to_
-         << "\n";
-  } else {
-    ++blocks_;
-    out_ << prefix() << "at " << junk_from_ << ": no block, " << junk_runs_
-         << " run(s) of pulses up to " << junk_to_ << "\n";
-    fault(junk_from_, "pulses that belong to no block");
-    print_faults();
-  }
-  junk_runs_ = junk_pulses_ = 0;
-  junk_swing_ = junk_cycles_ = 0;
-  junk_tape_like_ = 0;
-}
-
-void Inspector::flush_pauses() {
-  if (pauses_ == 0) return;
-  out_ << "at " << pauses_from_ << ": " << pauses_ << " more pause record(s) with no pulses\n";
-  print_faults();
-  pauses_ = 0;
-}
-
-void Inspector::unrecognised(const PulseRun& run) {
-  double cycles = 0;
-  for (float c : run.cycles) cycles += c;
-  // How loud the runs are together: a click of a few samples doesn't count.
-  junk_swing_ += run_amplitude_ * cycles;
-  junk_cycles_ += cycles;
-  const std::size_t tape_like = tape_like_pulses(run.cycles, speed_);
-  junk_tape_like_ += tape_like;
-  if (junk_runs_++ == 0) junk_from_ = where(run, 0);
-  junk_to_ = where(run, run.cycles.size());
-  junk_pulses_ += run.cycles.size();
-  const bool quiet = run_amplitude_ < NOISE_LEVEL * block_amplitude_;
-  if (recording_ && transcript_ && (quiet || 2 * tape_like <= run.cycles.size())) {
-    // Hiss goes down as the silence it stands in.
-    transcript_->pause(static_cast<std::uint64_t>(std::llround(cycles)));
-    if (run.pause_after) transcript_->pause(*run.pause_after);
-    return;
-  }
-  transcribe(run, {});
-}
-
-void Inspector::transcribe(const PulseRun& run, Symbols symbols) {
-  if (!transcript_) return;
-  transcript_->pulses(run.cycles, symbols);
-  if (run.pause_after) transcript_->pause(*run.pause_after);
-}
-
-void Inspector::extract(const std::string& stem, const std::vector<std::uint8_t>& bytes) {
-  if (!dir_) return;
-  char number[16];
-  std::snprintf(number, sizeof number, "%02zu-", blocks_);
-  const std::filesystem::path path = std::filesystem::path(*dir_) / (number + stem);
-  if (!dir_made_) {
-    std::error_code error;
-    std::filesystem::create_directories(*dir_, error);
-    dir_made_ = true;
-  }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) {
-    ++write_errors_;
-    out_ << "  can't write " << path.string() << "\n";
-    return;
-  }
-  out_ << "  written to " << path.string() << "\n";
-}
-
-std::string byte_fault(CbmByteFault fault) {
-  return fault == CbmByteFault::parity ? "parity error" : "broken byte";
-}
-
-void Inspector::cbm_block(const PulseRun& run, CbmPulses pulses) {
-  std::optional<std::size_t> announced;
-  if (announced_start_ && announced_end_ && *announced_end_ >= *announced_start_)
-    announced = *announced_end_ - *announced_start_;
-  CbmRead r = read_cbm_block(pulses, announced);
-  const Symbols symbols = pulses.symbols();
-  if (r.trailing && recording_) {
-    // Short pulses beyond the repeat copy's own trailer open the next block.
-    const std::int64_t own = std::max<std::int64_t>(r.first.trailer_shorts - 1, 0);
-    after_block_ = part_of(run, r.trailing_at - beyond(r.repeat.trailer_shorts, own), run.cycles.size());
-    r.trailing = false;
-  }
-  // Offsets into the header's data, which start at image byte 2.
-  constexpr std::size_t start_at = HEADER_LOADER_START - 2, end_at = HEADER_LOADER_END - 2,
-                        found_at = CBM_FOUND_OFFSET - 2;
-  const bool header = !announced_start_ && r.error.empty() &&
-                      r.first.data.size() == static_cast<std::size_t>(HEADER_IMAGE_SIZE - 2);
-  out_ << prefix() << "at " << where(run, 0) << ": CBM " << (header ? "header" : "program")
-       << ", pilot " << r.pilot;
-  if (!r.error.empty()) {
-    pulse_lengths(run, symbols, Encoding::cbm);
-    fault(where(run, r.error_at), "CBM " + r.error);
-    announced_start_.reset();
-    end_line(run);
-    return;
-  }
-  const auto& a = r.first;
-  const auto& b = r.repeat;
-  const bool countdowns = a.countdown_ok(false) && (a.says_repeat || b.countdown_ok(true));
-  out_ << ", " << a.data.size() << " data bytes, countdowns " << (countdowns ? "ok" : "wrong")
-       << ", parity errors " << a.errors(CbmByteFault::parity) << "/" << b.errors(CbmByteFault::parity)
-       << ", checksums " << to_hex(a.checksum, 2) << "/" << to_hex(b.checksum, 2)
-       << (a.checksum_ok && b.checksum_ok ? " ok" : " wrong") << ", copies "
-       << (a.data == b.data ? "agree" : "differ") << ", trailers " << a.trailer_shorts << "/"
-       << b.trailer_shorts;
-  pulse_lengths(run, symbols, Encoding::cbm);
-  cbm_notes(run, r);
-
-  if (header) {
-    const auto& d = r.loaded;
-    const auto start = static_cast<std::uint16_t>(d[start_at] | (d[start_at + 1] << 8));
-    const auto end = static_cast<std::uint16_t>(d[end_at] | (d[end_at + 1] << 8));
-    const std::string found(d.begin() + found_at, d.begin() + found_at + CBM_FOUND_LENGTH);
-    out_ << "; type " << to_hex(d[0], 2) << ", start 0x" << to_hex(start, 4) << ", end 0x"
-         << to_hex(end, 4) << ", found " << quoted(found);
-    if (r.loads) {
-      announced_start_ = start;
-      announced_end_ = end;
-      announced_name_ = found;
-    }
-    end_line(run);
-    if (r.loads) extract("header.prg", prg_image(CBM_HEADER_ADDRESS, d));
-    return;
-  }
-  const std::optional<std::uint16_t> start = announced_start_;
-  announced_start_.reset();
-  announced_end_.reset();
-  if (start) out_ << "; loads at 0x" << to_hex(*start, 4);
-  end_line(run);
-  if (!r.loads) return;
-  if (start) {
-    extract(file_stem(announced_name_, "program") + ".prg", prg_image(*start, r.loaded));
-  } else {
-    extract("cbm.bin", r.loaded);
-  }
-}
-
-// What the ROM gets past is a note; what stops it, a fault.
-void Inspector::cbm_notes(const PulseRun& run, const CbmRead& r) {
-  const auto& a = r.first;
-  const auto& b = r.repeat;
-  if (!a.countdown_ok(false))
-    note(where(run, a.start), a.says_repeat ? "the first copy's countdown is that of a repeat copy"
-                                            : "first copy's countdown is not 89..81");
-  if (!a.says_repeat && b.found && !b.countdown_ok(true))
-    note(where(run, b.start), "repeat copy's countdown is not 09..01");
-  if (r.loads) {
-    if (!a.bad.empty())
-      note(where(run, a.bad.front().at),
-           byte_fault(a.bad.front().fault) + " in the first copy" +
-               (a.bad.size() > 1 ? " (" + std::to_string(a.bad.size()) + " bytes)" : "") +
-               ", repaired from the repeat copy");
-    if (!b.bad.empty())
-      note(where(run, b.bad.front().at), byte_fault(b.bad.front().fault) + " in the repeat copy" +
-                                             (b.bad.size() > 1 ? " (" + std::to_string(b.bad.size()) + " bytes)" : "") +
-                                             ", where the first copy's byte is kept");
-    if (a.bad.empty() && !a.checksum_ok)
-      note(where(run, a.checksum_at), "first copy's checksum wrong, which the ROM doesn't check");
-    if (b.found && b.bad.empty() && !b.checksum_ok)
-      note(where(run, b.checksum_at), "repeat copy's checksum wrong, which the ROM doesn't check");
-    if (b.found && a.data != b.data && a.bad.empty() && b.bad.empty())
-      note(where(run, b.start), "the copies differ; the ROM keeps the first");
-  } else if (!r.refusal.empty()) {
-    fault(where(run, r.refusal_at), r.refusal);
-  }
-  if (r.trailing) fault(where(run, r.trailing_at), "CBM pulses after the repeat copy");
-}
-
-void Inspector::novaload_block(const PulseRun& run, Symbols symbols) {
-  announced_start_.reset();
-  announced_end_.reset();
-  NovaloadRead r = read_novaload_block(symbols);
-  if (r.trailing && recording_) {
-    // 0 bits beyond the trailer's own are the next block's lead-in.
-    after_block_ =
-        part_of(run, r.error_at - beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS), run.cycles.size());
-    r.error.clear();
-  }
-  out_ << prefix() << "at " << where(run, 0) << ": Novaload " << quoted(r.name) << ", lead-in "
-       << r.lead_in_zeros;
-  if (r.checksums.empty() && !r.error.empty()) {
-    pulse_lengths(run, symbols, Encoding::novaload);
-    fault(where(run, r.error_at), "Novaload " + r.error);
-    end_line(run);
-    return;
-  }
-  out_ << ", load 0x" << to_hex(r.load_address(), 4) << " (field " << to_hex(r.load_field, 4)
-       << "), end 0x" << to_hex(r.end_field, 4) << ", length " << r.data_length() << " (field "
-       << to_hex(r.length_field, 4) << "), pages " << (r.checksums.size() - 1) << ", checksums";
-  for (std::uint8_t c : r.checksums) out_ << " " << to_hex(c, 2);
-  if (r.error.empty()) out_ << ", trailer " << r.trailer_zeros;
-  pulse_lengths(run, symbols, Encoding::novaload);
-  if (!r.error.empty()) {
-    fault(where(run, r.error_at), "Novaload " + r.error);
-    end_line(run);
-    return;
-  }
-  // The end field is what the reader stops at: it must match load + length.
-  const std::vector<std::uint8_t> prg = r.prg();
-  if (r.end_field != prg_end_address(prg.data(), static_cast<std::int64_t>(prg.size())))
-    fault(where(run, 0), "end field does not match load address and length");
-  end_line(run);
-  extract(file_stem(r.name, "unnamed") + ".prg", prg);
-}
-
-std::optional<PulseRun> Inspector::block(const PulseRun& run, Encoding encoding) {
-  flush_unrecognised();
-  ++blocks_;
-  after_block_.reset();
-  if (!run.exact()) {
-    classify_measured(run.cycles, encoding, speed_, symbols_);
-    if (encoding == Encoding::cbm)
-      cbm_block(run, CbmPulses(symbols_));
-    else
-      novaload_block(run, symbols_);
-  } else if (encoding == Encoding::cbm) {
-    cbm_block(run, CbmPulses(run.cycles, run.low, symbols_));
-  } else {
-    classify_novaload_tap(run.cycles, symbols_);
-    novaload_block(run, symbols_);
-  }
-  if (!after_block_) {
-    transcribe(run, symbols_);
-    return std::nullopt;
-  }
-  const PulseRun rest = *after_block_;
-  after_block_.reset();
-  const std::size_t kept = run.cycles.size() - rest.cycles.size();
-  transcribe(part_of(run, 0, kept), Symbols(symbols_).first(kept));
-  return rest;
-}
-
-void Inspector::tap_segment(const TapSegment& segment) {
-  segment.cycles(cycles_, low_);
-  PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short,
-               low_, segment.half_waves ? 2u : 1u};
-  if (run.cycles.empty()) {
-    // Pauses with no pulses between them are noted, not faults; within a
-    // run of pulses that are no block they are part of that run.
-    if (junk_runs_ > 0) {
-      unrecognised(run);
-    } else if (pauses_++ == 0) {
-      pauses_from_ = where(run, 0);
-    }
-    if (run.cut_short) fault(where(run, 0), "pause record cut short by the end of the file");
-    return;
-  }
-  flush_pauses();
-  if (const auto encoding = tap_block_encoding(run.cycles))
-    (void)block(run, *encoding);
-  else
-    unrecognised(run);
-}
-
-void Inspector::recorded_run(const PulseRun& run, bool inverted, float amplitude) {
-  run_amplitude_ = amplitude;
-  inverted_ = inverted;
-  // A run may hold more than one block when the silence between them is
-  // missing: each one's end is where the search for the next begins.
-  for (PulseRun rest = run;;) {
-    const auto pilot = find_pilot(rest.cycles);
-    if (!pilot) {
-      unrecognised(rest);
-      return;
-    }
-    // What came before is judged against this block too.
-    block_amplitude_ = std::max(block_amplitude_, run_amplitude_);
-    if (pilot->start > 0) {
-      // Pulses glued to either end of a block are as loud as the block to
-      // the measure, which can't tell them apart: they count as hiss.
-      run_amplitude_ = 0;
-      unrecognised(part_of(rest, 0, pilot->start));
-    }
-    speed_ = pilot->speed;
-    const auto after = block(part_of(rest, pilot->start, rest.cycles.size()), pilot->encoding);
-    if (!after) return;
-    rest = *after;
-    run_amplitude_ = 0;
-  }
-}
-
-int Inspector::finish() {
-  flush();
-  if (recording_ && blocks_ == 0) fault(seconds_text(0), "no block found in the recording");
-  print_faults();
-  if (faults_ == 0) out_ << "OK: " << blocks_ << " block(s), every check passed\n";
-  if (write_errors_) out_ << "FAILED: " << write_errors_ << " block(s) could not be written\n";
-  if (faults_)
-    out_ << "FAILED: " << faults_ << " fault(s); the first at " << (recording_ ? "" : "offset ")
-         << first_fault_at_ << ": " << first_fault_ << "\n";
-  return faults_ == 0 && write_errors_ == 0 ? 0 : 1;
-}
 
 constexpr const char* INSPECT_USAGE =
     "Usage: reelsmith-inspect [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
@@ -566,16 +27,36 @@ constexpr const char* INSPECT_USAGE =
     "  -t <tap>   also write the recording's pulses as a TAP image\n"
     "Exit status: 0 every check passed, 1 a check failed, 2 a malformed command line.\n";
 
-std::string describe(const WavInfo& w, unsigned channel) {
-  std::string text = w.format == WAVE_FORMAT_IEEE_FLOAT ? "float " : "PCM ";
-  text += std::to_string(w.bits) + " bit";
-  if (w.extensible) text += " (extensible)";
-  text += w.channels == 1 ? ", mono"
-          : channel == 0  ? ", stereo, left channel"
-                          : ", stereo, right channel";
-  text += ", " + std::to_string(w.rate) + " Hz, ";
-  return text + seconds_text(static_cast<double>(w.frames()) / w.rate);
-}
+// Writes each block the machine would load into a folder, each file whole
+// or not at all; the folder is made when the first one comes.
+class ExtractionFolder {
+ public:
+  explicit ExtractionFolder(const std::optional<std::string>& dir) : dir_(dir) {}
+
+  BlockSink sink() {
+    if (!dir_) return {};
+    return [this](const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& line) {
+      return write(name, bytes, line);
+    };
+  }
+
+ private:
+  bool write(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& line) {
+    const std::filesystem::path path = std::filesystem::path(*dir_) / name;
+    if (!made_) {
+      std::error_code error;
+      std::filesystem::create_directories(*dir_, error);
+      made_ = true;
+    }
+    OutputFile file;
+    const bool ok = file.open(path.string()) && file.write(bytes.data(), bytes.size()) && file.commit();
+    line = (ok ? "written to " : "can't write ") + path.string();
+    return ok;
+  }
+
+  const std::optional<std::string>& dir_;
+  bool made_ = false;
+};
 
 // Writes the transcript whole or not at all; false when that failed.
 bool write_transcript(TapTranscript& transcript, const std::string& path) {
@@ -586,61 +67,27 @@ bool write_transcript(TapTranscript& transcript, const std::string& path) {
 int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
                    const std::optional<std::string>& extract_dir, const RecordingOptions& options) {
   WavReader wav(file, size);
-  const WavInfo& w = wav.info();
-  if (options.channel >= w.channels) throw line_failure("No right channel in a mono recording");
-  out << "file: " << size << " bytes\n";
-  out << "format: " << describe(w, options.channel) << "\n";
-  if (w.data_cut_short())
-    out << "warning: the data chunk claims " << w.data_claimed << " bytes, the file holds "
-        << w.data_size << " of them; reading what there is\n";
+  ExtractionFolder folder(extract_dir);
   std::optional<TapTranscript> transcript;
-  if (options.tap_out) transcript.emplace();
-  Inspector inspector(out, extract_dir, true, transcript ? &*transcript : nullptr);
-  PulseExtractor pulses(w.rate, options.polarity, [&](const RecordedRun& r) {
-    inspector.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false, {}, 1}, r.inverted,
-                           r.amplitude);
-  });
-  std::vector<float> samples(SAMPLES_PER_READ);
-  while (const std::size_t n = wav.read(options.channel, samples.data(), samples.size()))
-    pulses.feed(std::span<const float>(samples.data(), n));
-  pulses.finish();
-  inspector.flush();
-  if (transcript) {
-    if (write_transcript(*transcript, *options.tap_out))
-      out << "TAP written to " << *options.tap_out << "\n";
-    else
-      inspector.write_failed("Can't write " + *options.tap_out);
+  AfterRecording after;
+  if (options.tap_out) {
+    transcript.emplace();
+    after = [&](std::string& line) {
+      const bool ok = write_transcript(*transcript, *options.tap_out);
+      line = (ok ? "TAP written to " : "Can't write ") + *options.tap_out;
+      return ok;
+    };
   }
-  return inspector.finish();
-}
-
-void read_tap(Inspector& inspector, Pulses file, const ReadUpTo& done) {
-  if (!inspector.check_header(file)) return;
-  for_each_segment(
-      file,
-      [&](const TapSegment& s) {
-        inspector.tap_segment(s);
-        return true;
-      },
-      done);
+  return list_recording(wav, size, out, {options.channel, options.polarity}, folder.sink(),
+                        transcript ? &*transcript : nullptr, after);
 }
 
 }  // namespace
 
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
                 const ReadUpTo& done) {
-  Inspector inspector(out, extract_dir, false);
-  read_tap(inspector, file, done);
-  return inspector.finish();
-}
-
-TapVerdict check_tap(Pulses file, const ReadUpTo& done) {
-  std::ostream discard(nullptr);
-  const std::optional<std::string> no_extraction;
-  Inspector inspector(discard, no_extraction, false);
-  read_tap(inspector, file, done);
-  inspector.finish();
-  return inspector.verdict();
+  ExtractionFolder folder(extract_dir);
+  return list_tap(file, out, folder.sink(), done);
 }
 
 int inspect_recording(std::FILE* file, std::uint64_t size, std::ostream& out,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/pulses.h"
-#include "reader/tap_reader.h"
+#include "reader/tape_listing.h"
 
 namespace reelsmith {
 
@@ -20,15 +20,6 @@ namespace reelsmith {
 // every check passed, else 1.
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
                 const ReadUpTo& done = {});
-
-struct TapVerdict {
-  std::size_t faults = 0;      // none: the tape reads back clean
-  std::string first_fault_at;  // as the verdict line gives it: the offset
-  std::string first_fault;
-};
-
-// What `inspect_tap` would conclude, without its listing.
-TapVerdict check_tap(Pulses file, const ReadUpTo& done = {});
 
 struct RecordingOptions {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right

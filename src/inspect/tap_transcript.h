@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "reader/classifier.h"
+#include "reader/tape_listing.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
 namespace reelsmith {
 
-class TapTranscript {
+class TapTranscript : public PulseTranscript {
  public:
   // Pulses of a block go down at the nominal length of the class the loader
   // takes them for (`symbols`), so the TAP reads back exactly; foreign
   // pulses, and all of them when `symbols` is empty, at their measured
   // length.
-  void pulses(std::span<const float> cycles, Symbols symbols);
-  void pause(std::uint64_t cycles);
+  void pulses(std::span<const float> cycles, Symbols symbols) override;
+  void pause(std::uint64_t cycles) override;
 
   // Writes the whole TAP, header first; false when anything failed.
   bool write_to(OutputFile& out);

@@ -36,13 +36,13 @@ std::uint8_t* write_zero_bits(std::uint8_t* out, std::int64_t count) {
   return out + count;
 }
 
+#if NOVALOAD_WIDE
 // Eight bytes at once: their sum, for the running checksum.
 unsigned sum_of_eight(std::uint64_t bytes) {
   std::uint64_t pairs = (bytes & 0x00FF00FF00FF00FFu) + ((bytes >> 8) & 0x00FF00FF00FF00FFu);
   return static_cast<unsigned>((pairs * 0x0001000100010001u) >> 48);
 }
 
-#if NOVALOAD_WIDE
 // With AVX-512BW the 64 bits of eight data bytes are directly the mask that
 // picks, pulse by pulse, between the zero and the one length: least
 // significant bit first, as on tape.

@@ -43,15 +43,44 @@ Symbol classify(const Classes& c, double cycles) {
 // A pilot is this many pulses, each within PILOT_TOLERANCE of their mean.
 constexpr std::size_t PILOT_MIN_PULSES = 64;
 constexpr double PILOT_TOLERANCE = 0.2;
-// How far off speed a pilot may run and still be told apart: a Novaload
-// zero at 1.15 is 257 cycles, a CBM short at 0.85 is 499.
-constexpr double PILOT_SPEED_RANGE = 0.15;
+// How far off speed a pilot may run and still be told apart. A Novaload
+// zero is 296 cycles, a CBM short 424 (432 as the ROM writes it): a Novaload
+// pilot 17 % slow is at most 357 cycles, a CBM one 17 % fast at least 362,
+// so the two never meet, and tapes 15 % off either way are read.
+constexpr double PILOT_SPEED_RANGE = 0.17;
 // Pulses of the pilot the speed is measured on.
 constexpr std::size_t PILOT_MEASURED = 512;
 // How close to a loader's length a pulse of a block that wasn't found lies.
 constexpr double TAPE_LIKE_TOLERANCE = 0.08;
 // How fast the speed follows the pulses of the block: over about this many.
 constexpr double DRIFT_PULSES = 128;
+// Where the tape lost the head for a moment inside a pilot, a few pulses
+// run together into one of no length or of the wrong one; the loader,
+// still hunting for the data, passes over them. Up to this many pulses
+// that are not the pilot's, with this many of the pilot's on either side,
+// are a dropout: no block's pilot ends that way (a CBM leader ends in a
+// long and a medium pulse, a Novaload one in a 1 bit and the sync byte).
+constexpr std::size_t DROPOUT_PULSES = 4;
+constexpr std::size_t DROPOUT_MARGIN = 64;
+
+// Reads the pulses of a dropout inside the pilot that `out` opens with as
+// the pilot's.
+void skip_pilot_dropouts(std::vector<Symbol>& out, Symbol pilot) {
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t from = i;
+    while (i < out.size() && out[i] == pilot) ++i;
+    if (i - from < DROPOUT_MARGIN && from == 0) return;
+    std::size_t end = i;
+    while (end < out.size() && end - i < DROPOUT_PULSES && out[end] != pilot) ++end;
+    std::size_t after = end;
+    while (after < out.size() && after - end < DROPOUT_MARGIN && out[after] == pilot) ++after;
+    if (end == i || after - end < DROPOUT_MARGIN) return;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(i),
+              out.begin() + static_cast<std::ptrdiff_t>(end), pilot);
+    i = end;
+  }
+}
 
 // A TAP run opens a block when its first pulses have, on average, the length
 // of a turbo lead-in (37 units) or of a ROM pilot (53-54 units), at any
@@ -211,7 +240,8 @@ std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
     }
     if (measured == ROM_MEASURED_PULSES) {
       const double t = counts / 4;
-      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j};
+      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j,
+                            counts * ROM_COUNT_CYCLES / ROM_MEASURED_PULSES};
     }
     if (j >= cycles.size()) return std::nullopt;
     i = j + 1;  // the count wrapped: the ROM measures again
@@ -227,6 +257,7 @@ void classify_measured(std::span<const float> cycles, Encoding encoding, double 
     out[i] = s;
     if (s != FOREIGN_PULSE) speed += (cycles_of(s) / cycles[i] - speed) / DRIFT_PULSES;
   }
+  skip_pilot_dropouts(out, pilot_pulse(encoding));
 }
 
 }  // namespace reelsmith

@@ -91,7 +91,13 @@ RomThresholds rom_initial_thresholds();
 struct RomCalibration {
   RomThresholds thresholds;
   std::size_t next = 0;
+  double mean = 0;  // of the pulses it measured, in cycles
 };
+
+// The ROM's own work between pulses takes the same time at any tape speed:
+// in the emulator a reelsmith tape 10 % fast (pilot pulses of 48 units)
+// still loads, 15 % fast (45 units) no longer. The line lies between.
+inline constexpr double ROM_SHORTEST_PILOT_PULSE = 372;
 std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
                                             std::span<const float> low, std::size_t from);
 

@@ -158,6 +158,7 @@ std::optional<std::size_t> CbmPulses::calibrate(std::size_t from) {
   // The first copy's thresholds stand for the pilot before it too, so
   // that the listing counts its pulses as the ROM would see them.
   std::vector<Symbol>& out = *scratch_;
+  if (from == 0) pilot_mean_ = calibration->mean;
   for (std::size_t i = from == 0 ? 0 : calibration->next; i < out.size(); ++i)
     out[i] = rom_classify(calibration->thresholds, cycles_[i], low_[i]);
   return calibration->next;
@@ -315,7 +316,6 @@ bool has_bad(const CbmCopy& copy, std::size_t index) {
 // each byte that failed in the first is taken from it; the load is good
 // when every one of them was. Neither checksum is looked at then.
 void judge(CbmRead& r) {
-  r.loaded = r.first.data;
   if (r.first.bad.size() > CBM_REPAIRABLE) {
     r.too_many_errors = true;
     refuse(r, "more bytes of the first copy failed than the ROM repairs", r.first.bad.front().at);
@@ -356,17 +356,25 @@ bool CbmRead::clean() const {
 CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
   CbmRead r;
   RomReader rom{pulses};
-  const auto fail_at_end = [&](const char* what) {
-    r.error = what;
+  const auto count_pilot = [&] {
+    for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
+  };
+  // The ROM reads on, into whatever follows, and never gets a whole copy.
+  const auto fail_at_end = [&] {
+    r.error = "pulses end before the ROM has read a whole copy";
     r.error_at = pulses.size();
     return r;
   };
   if (!rom.countdown(r.first)) {
-    if (pulses.calibrate(0)) return fail_at_end("block cut short");
+    const bool measured = pulses.calibrate(0).has_value();
+    count_pilot();
+    if (measured) return fail_at_end();
     r.error = "no pilot the ROM can measure";
     return r;
   }
-  for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
+  count_pilot();
+  if (pulses.pilot_mean() && *pulses.pilot_mean() < ROM_SHORTEST_PILOT_PULSE)
+    return r.error = "pulses too short for the ROM to keep up with", r.error_at = 0, r;
   std::size_t length = 0;
   if (announced) {
     length = *announced;
@@ -376,12 +384,12 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
     if (bytes - 1 > CBM_MAX_DATA) return r.error = "copy longer than any image", r.error_at = rom.at, r;
     length = bytes - 1;
   }
-  if (!rom.data(r.first, length)) return fail_at_end("block cut short");
+  if (!rom.data(r.first, length)) return fail_at_end();
+  r.loaded = r.first.data;
   rom.trailer(r.first.trailer_shorts);
   if (r.first.says_repeat) {
     // The ROM took it for the repeat copy, and reads no other: the load is
     // good when every byte read and the checksum is right.
-    r.loaded = r.first.data;
     r.loads = r.first.bad.empty() && r.first.checksum_ok;
     if (!r.loads)
       refuse(r, "the only copy the ROM reads is a repeat copy, and it failed",

@@ -56,8 +56,12 @@ class CbmPulses {
   // returns the pulse it reads on from, empty when it never gets there.
   std::optional<std::size_t> calibrate(std::size_t from);
   Symbols symbols() const { return symbols_; }
+  // Of a TAP's pulses: the mean length of the pilot pulses the first
+  // calibration measured.
+  std::optional<double> pilot_mean() const { return pilot_mean_; }
 
  private:
+  std::optional<double> pilot_mean_;
   Symbols symbols_;
   std::span<const float> cycles_, low_;
   std::vector<Symbol>* scratch_ = nullptr;
@@ -95,8 +99,9 @@ struct CbmRead {
   bool trailing = false;      // pulses after the repeat copy that are no trailer
   std::size_t trailing_at = 0;
   // What the ROM makes of the two copies: the bytes it keeps (the first
-  // copy's, each one that failed taken from the repeat copy), and whether
-  // it reports the load as good.
+  // copy's, each one that failed taken from the repeat copy; as many as the
+  // first copy has once it is read), and whether it reports the load as
+  // good.
   std::vector<std::uint8_t> loaded;
   bool loads = false;
   std::string refusal;  // why it doesn't, when it got that far

@@ -9,7 +9,7 @@
 #include "audio/wav_writer.h"
 #include "common/paths.h"
 #include "common/standard_options.h"
-#include "inspect/inspector.h"
+#include "reader/tape_listing.h"
 #include "reader/tap_reader.h"
 #include "tape/failure.h"
 #include "platform/input_file.h"

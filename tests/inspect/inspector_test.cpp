@@ -17,6 +17,7 @@ using testing::Bytes;
 using testing::make_prg;
 using testing::read_file;
 using testing::TempDir;
+using testing::cbm_scaled;
 using testing::jittered;
 using testing::scaled;
 using testing::shared_fixture;
@@ -150,6 +151,15 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
        "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
       // A pilot the ROM can't measure: it reads the repeat copy alone, and
       // has nothing to repair it from.
+      // The header's first copy and nothing after it: the ROM waits for
+      // the repeat copy.
+      {"no repeat copy",
+       [&](Bytes& t) {
+         t.resize(CBM_REPEAT_DATA - 200);
+         t[16] = static_cast<std::uint8_t>(t.size() - 20), t[17] = static_cast<std::uint8_t>((t.size() - 20) >> 8);
+         t[18] = t[19] = 0;
+       },
+       "offset " + std::to_string(CBM_REPEAT_DATA - 200) + ": no repeat copy, which the ROM waits for"},
       {"CBM repeat copy read alone",
        [&](Bytes& t) {
          std::fill(t.begin() + LOADER, t.begin() + LOADER + CBM_PILOT_LENGTH, 0x44);
@@ -255,6 +265,7 @@ TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
       {"slow by 15 %", scaled(good, 1.15), 0},
       {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
       {"fast by 10 %", scaled(good, 0.9), 0},
+      {"CBM blocks fast by 15 %: too fast for the ROM", cbm_scaled(good, 0.85), 1},
       {"fast by 20 %: the turbo reader's 1 bits read as 0", scaled(good, 0.8), 1},
       {"jitter of 2 units", jittered(good, 2, 1), 0},
       {"jitter of 5 units", jittered(good, 5, 1), 1},
@@ -274,6 +285,21 @@ TEST(Inspector, RefusesVersion0AndSaysWhy) {
   EXPECT_EQ(first_fault(r.output),
             "offset 12: TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
             "and emulators of the C16 and Plus/4 play no such tape");
+}
+
+// A block that can't be written is said under its line and fails the run;
+// no file is left half written.
+TEST(Inspector, ABlockThatCantBeWrittenFailsTheRun) {
+  TempDir dir;
+  const Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u"});
+  dir.write("taken", Bytes{1});  // a file where the folder should be
+  const Inspected r = inspect(tap, dir.file("taken"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("\n  can't write " + dir.file("taken") + "/01-NOVA.prg\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("OK: 1 block(s), every check passed\nFAILED: 1 block(s) could not be written\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(read_file(dir.file("taken")), Bytes{1});
 }
 
 TEST(Inspector, SurvivesInputThatIsNoTape) {

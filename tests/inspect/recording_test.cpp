@@ -8,6 +8,7 @@
 #include "cli/driver.h"
 #include "inspect/inspector.h"
 #include "support/cassette.h"
+#include "support/tap_variants.h"
 #include "support/temp_dir.h"
 #include "wav/wav_driver.h"
 
@@ -52,7 +53,8 @@ Tape make_tape(const TempDir& dir, bool bootable) {
 // Reads `wav` back with -x and -t; checks that every block reads clean,
 // that the PRGs come back and that the TAP written reads as the original.
 void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
-                        const std::string& what, std::vector<std::string> options = {}) {
+                        const std::string& what, std::vector<std::string> options = {},
+                        double speed = 1) {
   const std::string path = dir.write("rec.wav", wav), out_dir = dir.file("x-" + what);
   options.insert(options.end(), {"-x", out_dir, "-t", dir.file("back.tap"), path});
   const auto r = testing::inspect_command(options);
@@ -62,11 +64,20 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   const auto original = testing::inspect_command({dir.file("tape.tap")});
   const auto back = testing::inspect_command({dir.file("back.tap")});
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
-  // In hiss a pulse or two at the edges of a pilot or trailer may go or
-  // come; the rest of every block line is the same.
-  const bool hiss = what.find("hiss") != std::string::npos;
+  // In hiss or loud noise a pulse or two at the edges of a pilot or trailer
+  // may go or come, a dropout takes a few of a pilot's, and a steep filter
+  // rings the first pulse of a run away; the rest of every block line is the
+  // same.
+  const bool hiss = what.find("hiss") != std::string::npos ||
+                    what.find("snr") != std::string::npos ||
+                    what.find("dropout") != std::string::npos ||
+                    what.find("steep") != std::string::npos;
   const auto lines = [&](const std::string& output) {
     std::vector<std::string> out = testing::block_lines(output);
+    // A tape that ends inside its last block (as the ROM writes it) ends in
+    // the recorder's silence.
+    for (auto& line : out)
+      line = std::regex_replace(line, std::regex("; no pause, end of (file|recording)$"), "; pause");
     if (hiss)
       for (auto& line : out)
         line = std::regex_replace(line, std::regex(R"((pilot|lead-in|trailers?) [0-9/]+)"), "$1");
@@ -74,12 +85,17 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   };
   EXPECT_EQ(lines(back.output), lines(original.output)) << what;
   EXPECT_EQ(lines(r.output), lines(original.output)) << what;
-  // The silences between blocks last as long, give or take the tape's speed.
+  // The silences between blocks last as long at the tape's `speed`, give or
+  // take its drift.
   const auto want = testing::pauses(original.output), got = testing::pauses(back.output);
-  ASSERT_EQ(got.size(), want.size()) << what;
+  const bool ends_in_block = original.output.find("; no pause, end of file\n") != std::string::npos;
+  ASSERT_EQ(got.size(), want.size() + (ends_in_block ? 1 : 0)) << what;
   for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], 0.15 * want[i]) << what;
+    EXPECT_NEAR(got[i] * speed, want[i], 0.15 * want[i]) << what;
 }
+
+// Wow: the capstan's speed swings once a turn or so.
+constexpr double WOW_HZ = 2;
 
 struct ChannelCase {
   const char* name;
@@ -95,6 +111,7 @@ Channel with(void (*change)(Channel&)) {
 const ChannelCase CLEAN_CASES[] = {
     {"clean", Channel{}},
     {"low_pass_6k", with([](Channel& c) { c.low_pass_hz = 6000; })},
+    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; })},
     {"high_pass_100", with([](Channel& c) { c.high_pass_hz = 100; })},
     {"band_limited", with([](Channel& c) { c.low_pass_hz = 5000, c.high_pass_hz = 200; })},
     {"noise", with([](Channel& c) { c.noise = 0.05; })},
@@ -111,6 +128,13 @@ const ChannelCase CLEAN_CASES[] = {
        c.inverted = true, c.low_pass_hz = 7000, c.high_pass_hz = 50, c.noise = 0.03;
      })},
     {"22050_filtered", with([](Channel& c) { c.rate = 22050, c.low_pass_hz = 5000; })},
+    {"slower", with([](Channel& c) { c.speed = 0.85; })},
+    {"faster", with([](Channel& c) { c.speed = 1.15; })},
+    {"snr_10_db", with([](Channel& c) { c.noise = testing::noise_for_snr(c.amplitude, 10); })},
+    {"wow", with([](Channel& c) { c.drift = 0.05, c.drift_hz = WOW_HZ; })},
+    // A thousand pulses into the first block's pilot: the loader, still
+    // hunting for the data, skips what the tape lost.
+    {"dropout_in_a_pilot", with([](Channel& c) { c.dropout_at = 1020; })},
 };
 
 void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
@@ -122,9 +146,26 @@ TEST_P(CassetteChannel, StillReadsClean) {
   for (bool bootable : {true, false}) {
     TempDir dir;
     const Tape tape = make_tape(dir, bootable);
-    expect_reads_clean(
-        dir, tape, testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate), c.name);
+    expect_reads_clean(dir, tape,
+                       testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                       c.name, {}, c.channel.speed);
   }
+}
+
+// The tape the Plus/4's own KERNAL wrote, through the same channel.
+TEST_P(CassetteChannel, TheRomsTapeStillReadsClean) {
+  const ChannelCase& c = GetParam();
+  TempDir dir;
+  Tape tape;
+  tape.tap = read_file(testing::shared_fixture("rom-plus4.tap"));
+  tape.prgs = {read_file(testing::shared_fixture("rom-plus4.prg"))};
+  tape.extracted = {"02-ROMTEST.prg"};
+  dir.write("tape.tap", tape.tap);
+  expect_reads_clean(dir, tape,
+                     testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                     // Its pilot's first pulse, on the heels of the ROM's
+                     // pause, may go in noise: counts as in hiss.
+                     std::string(c.name) + ", the ROM's tape, as in hiss", {}, c.channel.speed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CassetteChannel, ::testing::ValuesIn(CLEAN_CASES),
@@ -162,6 +203,55 @@ TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
     EXPECT_EQ(r.output.find("\nOK: "), std::string::npos) << c.name;
     EXPECT_NE(r.output.find(c.fault), std::string::npos) << c.name << "\n" << r.output;
   }
+}
+
+// The offset in `tap` of the pulse `into` pulses past the end of its first
+// pilot: inside the first block's data.
+std::size_t past_first_pilot(const Bytes& tap, std::size_t into) {
+  std::size_t i = 20;
+  while (i < tap.size() && tap[i] == 0) i += 4;
+  const std::uint8_t pilot = tap[i];
+  while (i < tap.size() && tap[i] == pilot) ++i;
+  return i + into;
+}
+
+TEST(Recording, ADropoutInsideADataPageIsAFaultAtItsTime) {
+  const auto check = [](const Bytes& tap, const std::string& what) {
+    TempDir dir;
+    Channel c;
+    c.dropout_at = past_first_pilot(tap, 400);
+    const double at = testing::seconds_at_offset(tap, c, c.dropout_at);
+    const auto r = testing::inspect_command(
+        {dir.write("drop.wav", testing::wav_file(testing::play(tap, c), c.rate))});
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.output;
+    const std::size_t fault = r.output.find("\n  FAULT at ");
+    ASSERT_NE(fault, std::string::npos) << what << "\n" << r.output;
+    const double fault_at = std::stod(r.output.substr(fault + 12, 16));
+    // At the byte the tape lost the head in: a CBM byte lasts 16 ms, a
+    // Novaload one under 5.
+    EXPECT_GE(fault_at, at - 0.017) << what << "\n" << r.output;
+    EXPECT_LE(fault_at, at + 0.006) << what << "\n" << r.output;
+  };
+  // A Novaload page has one copy; a CBM block's other copy would repair it.
+  TempDir dir;
+  check(make_tape(dir, false).tap, "unbootable");
+}
+
+// The same dropout inside a CBM header's first copy swallows a whole byte:
+// the ROM can't tell one is missing, reads the repeat copy's first byte as
+// the checksum and waits for a repeat copy that never comes. The header is
+// still listed as far as it was read.
+TEST(Recording, ADropoutThatSwallowsAByteOfACbmCopyIsAFault) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, true);
+  Channel c;
+  c.dropout_at = past_first_pilot(tape.tap, 400);
+  const auto r = testing::inspect_command(
+      {dir.write("drop.wav", testing::wav_file(testing::play(tape.tap, c), c.rate))});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s: CBM header, pilot 16382, 192 data bytes"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(": no repeat copy, which the ROM waits for\n"), std::string::npos) << r.output;
 }
 
 TEST(Recording, FindsBlocksWithNoSilenceBetweenThem) {

@@ -1,5 +1,6 @@
 #include "support/cassette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -21,6 +22,7 @@ class Square {
  public:
   explicit Square(std::vector<float>& out) : out_(out) {}
   // The signal holds `value` from the current time for `samples`.
+  double at() const { return at_; }
   void hold(double value, double samples) {
     const double end = at_ + samples;
     while (at_ < end) {
@@ -37,34 +39,93 @@ class Square {
   double at_ = 0;
 };
 
-}  // namespace
-
-std::vector<float> play(const Bytes& tap, const Channel& ch) {
-  std::vector<float> out;
-  Square square(out);
+// Walks the pulses and pauses of a TAP on a tape that runs at the channel's
+// speed: `pulse(offset, samples)` for each pulse, `pause(samples)` for each
+// pause, with their lengths in samples.
+template <typename Pulse, typename Pause>
+void walk(const Bytes& tap, const Channel& ch, Pulse pulse, Pause pause) {
   double seconds = 0;
-  const double rate = ch.rate;
   const auto samples_of = [&](double cycles) {
     const double speed =
         ch.speed * (1 + ch.drift * std::sin(2 * std::numbers::pi * ch.drift_hz * seconds));
     const double s = cycles / (CLOCK * speed);
     seconds += s;
-    return s * rate;
+    return s * ch.rate;
   };
-  const double low = ch.inverted ? ch.amplitude : -ch.amplitude;
   for (std::size_t i = 20; i < tap.size(); ++i) {
     if (tap[i] == 0) {
       if (i + 3 >= tap.size()) break;
       const double cycles = tap[i + 1] | tap[i + 2] << 8 | tap[i + 3] << 16;
-      square.hold(0, samples_of(cycles));
+      pause(samples_of(cycles));
       i += 3;
       continue;
     }
-    const double half = samples_of(tap[i] * 8.0) / 2;
-    square.hold(low, half);
-    square.hold(-low, half);
+    if (!pulse(i, samples_of(tap[i] * 8.0))) return;
   }
+}
+
+// One section of a fourth-order Butterworth low-pass (bilinear, `q` its
+// quality factor).
+class Biquad {
+ public:
+  Biquad(double hz, double rate, double q) {
+    const double k = std::tan(std::numbers::pi * hz / rate), norm = 1 / (1 + k / q + k * k);
+    b0_ = k * k * norm;
+    b1_ = 2 * b0_;
+    a1_ = 2 * (k * k - 1) * norm;
+    a2_ = (1 - k / q + k * k) * norm;
+  }
+  double operator()(double x) {
+    const double y = b0_ * x + s1_;
+    s1_ = b1_ * x - a1_ * y + s2_;
+    s2_ = b0_ * x - a2_ * y;
+    return y;
+  }
+
+ private:
+  double b0_, b1_, a1_, a2_, s1_ = 0, s2_ = 0;
+};
+
+}  // namespace
+
+double noise_for_snr(double amplitude, double db) { return amplitude * std::pow(10, -db / 20); }
+
+double seconds_at_offset(const Bytes& tap, const Channel& ch, std::size_t offset) {
+  double samples = 0;
+  walk(
+      tap, ch,
+      [&](std::size_t at, double length) {
+        if (at >= offset) return false;
+        samples += length;
+        return true;
+      },
+      [&](double length) { samples += length; });
+  return samples / ch.rate;
+}
+
+std::vector<float> play(const Bytes& tap, const Channel& ch) {
+  std::vector<float> out;
+  Square square(out);
+  const double rate = ch.rate;
+  const double low = ch.inverted ? ch.amplitude : -ch.amplitude;
+  double dropout_from = -1;
+  walk(
+      tap, ch,
+      [&](std::size_t at, double samples) {
+        if (ch.dropout_at != 0 && at == ch.dropout_at) dropout_from = square.at();
+        square.hold(low, samples / 2);
+        square.hold(-low, samples / 2);
+        return true;
+      },
+      [&](double samples) { square.hold(0, samples); });
   square.hold(0, rate / 10);  // a little silence at the end
+  if (dropout_from >= 0) {
+    const auto from = static_cast<std::size_t>(dropout_from);
+    const auto to = std::min(out.size(), static_cast<std::size_t>(
+                                             dropout_from + ch.dropout_seconds * rate));
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from),
+              out.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+  }
 
   // The channel, in the order a signal meets it.
   if (ch.low_pass_hz > 0) {
@@ -76,6 +137,10 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
       y2 += a * (y1 - y2);
       x = static_cast<float>(y2);
     }
+  }
+  if (ch.steep_low_pass_hz > 0) {
+    Biquad first(ch.steep_low_pass_hz, rate, 0.54119610), second(ch.steep_low_pass_hz, rate, 1.3065630);
+    for (float& x : out) x = static_cast<float>(second(first(x)));
   }
   if (ch.high_pass_hz > 0) {
     const double a = 1 / (1 + 2 * std::numbers::pi * ch.high_pass_hz / rate);

@@ -21,15 +21,29 @@ struct Channel {
   double amplitude = 0.9;
   double dc = 0;
   double low_pass_hz = 0;   // a second-order low-pass (the head and the amplifier)
+  // A fourth-order Butterworth low-pass: a steep filter, as a cheap
+  // recorder's or a sound card's, that takes the top off the short pulses.
+  double steep_low_pass_hz = 0;
   double high_pass_hz = 0;  // a first-order high-pass (AC coupling)
   double noise = 0;         // standard deviation of white noise, full scale 1
   double fade = 0;          // slow change of level: the amplitude swings by this fraction
   double cut_at = 1;        // the part of the recording that is kept
+  // The tape loses the head for this long from the start of the pulse at
+  // this offset of the TAP (0: never): the signal is gone, noise stays.
+  std::size_t dropout_at = 0;
+  double dropout_seconds = 0.001;
 };
+
+// The standard deviation of white noise over the whole band that gives a
+// signal of `amplitude` (a square wave, its power amplitude squared) this
+// signal-to-noise ratio.
+double noise_for_snr(double amplitude, double db);
 
 // The pulses and pauses of a whole TAP file as samples: each pulse low for
 // its first half and high for its second, each pause silence.
 std::vector<float> play(const Bytes& tap, const Channel& channel);
+// Where in that recording, in seconds, the pulse at `offset` of the TAP starts.
+double seconds_at_offset(const Bytes& tap, const Channel& channel, std::size_t offset);
 
 struct WavLayout {
   std::uint16_t bits = 16;  // 8, 16, 24 PCM; 32 float

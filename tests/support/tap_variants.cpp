@@ -70,6 +70,24 @@ Bytes scaled(const Bytes& tap, double scale) {
   return mapped(tap, [&](std::uint8_t p) { return clamp_pulse(p * scale); });
 }
 
+Bytes cbm_scaled(const Bytes& tap, double scale) {
+  Bytes out(tap.begin(), tap.begin() + HEADER);
+  bool cbm = false, at_run_start = true;
+  walk(
+      tap,
+      [&](std::uint8_t p) {
+        if (at_run_start) cbm = p >= 45 && p < 70;
+        at_run_start = false;
+        out.push_back(cbm ? clamp_pulse(p * scale) : p);
+      },
+      [&](std::uint32_t c) {
+        put_pause(out, c);
+        at_run_start = true;
+      });
+  put_size(out);
+  return out;
+}
+
 Bytes jittered(const Bytes& tap, double sigma, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> deviate(0, sigma);

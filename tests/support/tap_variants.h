@@ -17,6 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes to_half_waves(const Bytes& tap, double low_fraction);
 // Every pulse byte times `scale` (above 1 the tape runs slow), rounded.
 Bytes scaled(const Bytes& tap, double scale);
+// The same, but only in the runs of pulses that open like a CBM block (the
+// ROM's pilot, 53 units or so), so that the turbo blocks stay as they were.
+Bytes cbm_scaled(const Bytes& tap, double scale);
 // Every pulse byte moved by a normal deviate of `sigma` units.
 Bytes jittered(const Bytes& tap, double sigma, std::uint32_t seed);
 // The 12 signature bytes replaced.

@@ -1,0 +1,317 @@
+#!/usr/bin/env node
+// The browser page (web/), driven in Debian's chromium, headless, from a
+// local server this script starts and stops, against the native programs:
+//
+//   node page_test.js AREA --site DIR --work DIR --source DIR
+//                         --reelsmith BIN --inspect BIN --wav BIN
+//
+// AREA is one of: make (a table of option sets, each TAP and message the
+// native reelsmith's), audio (the WAV the native reelsmith-wav's, the page's
+// player running), check (TAPs and a recording listed as the native
+// reelsmith-inspect lists them), emulator (the example's tape loads and
+// runs on the page's emulated Plus/4, read from its screen memory; the
+// screenshot stays in WORK).
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const assert = require('assert/strict');
+const { execFileSync, spawnSync } = require('child_process');
+const { serve, launch } = require('./browser.js');
+
+function parseArgs(argv) {
+  const opts = { area: argv[0] };
+  for (let i = 1; i < argv.length; i += 2) opts[argv[i].replace(/^--/, '')] = argv[i + 1];
+  for (const k of ['site', 'work', 'source', 'reelsmith', 'inspect', 'wav'])
+    if (!opts[k]) throw new Error(`--${k} is required`);
+  return opts;
+}
+
+// The native program in a fresh folder holding FILES (name -> bytes): its
+// exit status, its output, and the folder.
+function native(bin, args, files, dir) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), bytes);
+  }
+  const run = spawnSync(bin, args, { cwd: dir, encoding: 'utf8' });
+  return { status: run.status, output: run.stdout, dir };
+}
+
+async function download(page, selector, dir) {
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  const file = path.join(dir, dl.suggestedFilename());
+  await dl.saveAs(file);
+  return { name: dl.suggestedFilename(), bytes: fs.readFileSync(file) };
+}
+
+const text = (page, selector) => page.locator(selector).innerText();
+const textContent = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+function fixtures(opts) {
+  const work = path.join(opts.work, 'fixtures');
+  fs.mkdirSync(work, { recursive: true });
+  const maker = path.join(opts.source, 'tests/emulator/fixtures.js');
+  for (const kind of ['decoy', 'big']) execFileSync('node', [maker, kind, path.join(work, `${kind}.prg`)]);
+  return {
+    hello: fs.readFileSync(path.join(opts.source, 'examples/hello.prg')),
+    decoy: fs.readFileSync(path.join(work, 'decoy.prg')),
+    big: fs.readFileSync(path.join(work, 'big.prg')),
+    maker,
+  };
+}
+
+async function choosePrgs(page, prgs) {
+  await page.setInputFiles('#prg-files', prgs.map(([name, bytes]) => ({ name, mimeType: 'application/octet-stream', buffer: bytes })));
+  await page.waitForFunction((n) => document.querySelectorAll('#prg-list li').length === n, prgs.length);
+}
+
+// Sets the page's fields for one option set; the native command line is the
+// same PRGs (in their final order) and the options as reelsmith takes them.
+async function setOptions(page, o) {
+  await page.fill('#opt-found', o.found ?? '');
+  await page.fill('#opt-jump', o.jump ?? '');
+  await page.fill('#opt-tap', o.tap ?? '');
+  await page.setChecked('#opt-unbootable', !!o.unbootable);
+  await page.setChecked('#opt-verbose', o.verbose !== false);
+  const names = o.names ?? [];
+  for (let i = 0; i < names.length; i++) await page.fill(`#prg-name-${i}`, names[i]);
+}
+
+function nativeArgs(prgNames, o) {
+  const args = [...prgNames];
+  for (const n of o.names ?? []) if (n !== '') args.push('-n', n);
+  if (o.found) args.push('-f', o.found);
+  if (o.jump) args.push('-j', o.jump);
+  if (o.tap) args.push('-t', o.tap);
+  if (o.unbootable) args.push('-u');
+  if (o.verbose !== false) args.push('-v');
+  return args;
+}
+
+async function makeTapes(page, opts, fx) {
+  // Each row: the PRGs as chosen, moves of the order (index to move up),
+  // the options, and the status reelsmith must end with.
+  const table = [
+    { what: 'the example, with the summary', prgs: [['hello.prg', fx.hello]], o: {}, status: 0 },
+    { what: 'two PRGs reordered, named, with a found string',
+      prgs: [['hello.prg', fx.hello], ['decoy.prg', fx.decoy]], moveUp: [1],
+      o: { names: ['decoy', 'nova'], found: 'Space Race' }, status: 0 },
+    { what: 'a jump address and a TAP name, no summary', prgs: [['hello.prg', fx.hello]],
+      o: { jump: '0x100D', tap: 'game.tap', verbose: false }, status: 0 },
+    { what: 'unbootable, three PRGs', prgs: [['big.prg', fx.big], ['hello.prg', fx.hello], ['decoy.prg', fx.decoy]],
+      o: { unbootable: true }, status: 0 },
+    { what: 'unbootable with a found string: refused', prgs: [['hello.prg', fx.hello]],
+      o: { unbootable: true, found: 'HELLO' }, status: 1,
+      message: 'Unbootable mode selected; please remove CBM specific parameters' },
+    { what: 'a name for one PRG of two: refused', prgs: [['hello.prg', fx.hello], ['decoy.prg', fx.decoy]],
+      o: { names: ['first', ''] }, status: 1, message: 'Either specify one name for each block, or none' },
+  ];
+  for (const [i, row] of table.entries()) {
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    await choosePrgs(page, row.prgs);
+    const order = row.prgs.slice();
+    for (const at of row.moveUp ?? []) {
+      await page.click(`#prg-list li:nth-child(${at + 1}) [data-act=up]`);
+      order.splice(at - 1, 0, order.splice(at, 1)[0]);
+    }
+    const shown = await page.$$eval('#prg-list .prg-file', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(shown, order.map(([n]) => n), `${row.what}: the order shown`);
+    const info = await page.$$eval('#prg-list .prg-info', (els) => els.map((e) => e.textContent));
+    order.forEach(([, bytes], k) => assert.equal(info[k],
+      `loads at 0x${(bytes[0] | (bytes[1] << 8)).toString(16).toUpperCase().padStart(4, '0')}, ${bytes.length - 2} bytes`));
+    await setOptions(page, row.o);
+    await page.click('#make-tape');
+    const pageOutput = await textContent(page, '#make-output');
+    const names = order.map(([n]) => n);
+    const ref = native(opts.reelsmith, nativeArgs(names, row.o), Object.fromEntries(order), path.join(opts.work, `make-${i}`));
+    assert.equal(ref.status, row.status, `${row.what}: native status`);
+    assert.equal(pageOutput, ref.output, `${row.what}: the page shows what reelsmith prints`);
+    if (row.status !== 0) {
+      assert.ok(pageOutput.includes(row.message), `${row.what}: the message`);
+      assert.equal(await page.$('#make-result a'), null, `${row.what}: nothing to download`);
+      console.log(`ok: ${row.what}: ${row.message}`);
+      continue;
+    }
+    const tap = await download(page, '#make-result a', path.join(opts.work, `make-${i}-page`));
+    const refName = row.o.tap ?? names[0].replace(/\.prg$/, '.tap');
+    assert.equal(tap.name, refName, `${row.what}: the TAP's name`);
+    assert.ok(tap.bytes.equals(fs.readFileSync(path.join(ref.dir, refName))), `${row.what}: the TAP is byte for byte the native one`);
+    console.log(`ok: ${row.what}: ${tap.bytes.length} bytes, identical`);
+  }
+}
+
+async function makeHello(page, fx) {
+  await choosePrgs(page, [['hello.prg', fx.hello]]);
+  await page.click('#make-tape');
+  await page.waitForSelector('#make-result a');
+}
+
+async function audio(page, opts, fx) {
+  await makeHello(page, fx);
+  const tap = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'audio-tap'));
+  const helloTap = fs.readFileSync(path.join(tap.dir, 'hello.tap'));
+  const table = [
+    { rate: '44100', bits: '16', invert: false },
+    { rate: '22050', bits: '8', invert: true },
+  ];
+  for (const [i, row] of table.entries()) {
+    await page.selectOption('#wav-rate', row.rate);
+    await page.selectOption('#wav-bits', row.bits);
+    await page.setChecked('#wav-invert', row.invert);
+    await page.click('#wav-render');
+    const args = ['-r', row.rate, '-b', row.bits, ...(row.invert ? ['-i'] : []), 'hello.tap', 'hello.wav'];
+    const ref = native(opts.wav, args, { 'hello.tap': helloTap }, path.join(opts.work, `audio-${i}`));
+    assert.equal(ref.status, 0);
+    assert.equal(await textContent(page, '#wav-output'), ref.output, `${args.join(' ')}: the page shows what reelsmith-wav prints`);
+    const wav = await download(page, '#wav-result a', path.join(opts.work, `audio-${i}-page`));
+    assert.equal(wav.name, 'hello.wav');
+    assert.ok(wav.bytes.equals(fs.readFileSync(path.join(ref.dir, 'hello.wav'))), `${args.join(' ')}: the WAV is byte for byte the native one`);
+    // The tape's length as reelsmith-wav gives it, to the tenth of a second.
+    const seconds = Number(/, ([0-9.]+) s \(/.exec(ref.output)[1]);
+    const total = `${Math.floor(seconds / 60)}:${(seconds % 60).toFixed(1).padStart(4, '0')}`;
+    assert.ok((await textContent(page, '#wav-time')).endsWith(`/ ${total}`), `the page shows the length ${total}`);
+    console.log(`ok: ${args.join(' ')}: ${wav.bytes.length} bytes, identical; ${total} long`);
+  }
+  await page.click('#wav-play');
+  const clock = () => page.evaluate(() => {
+    const c = window.reelsmithPage.player.context;
+    return { state: c.state, time: c.currentTime };
+  });
+  await page.waitForFunction(() => window.reelsmithPage.player.context?.state === 'running', null, { timeout: 10000 });
+  const first = await clock();
+  await page.waitForTimeout(700);
+  const second = await clock();
+  assert.equal(second.state, 'running');
+  assert.ok(second.time > first.time + 0.2, `the audio clock advances: ${first.time} -> ${second.time}`);
+  assert.equal(await textContent(page, '#wav-play'), 'Stop');
+  assert.match(await textContent(page, '#wav-block'), /^Playing (block \d of 3: |the lead-in)/);
+  assert.ok(Number(await page.$eval('#wav-progress', (e) => e.value)) > 0, 'the progress bar moves');
+  await page.click('#wav-play');
+  assert.equal(await textContent(page, '#wav-play'), 'Play');
+  console.log(`ok: playing: the AudioContext runs, its clock went ${first.time.toFixed(2)} -> ${second.time.toFixed(2)} s`);
+}
+
+async function check(page, opts, fx) {
+  const made = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'check-tap'));
+  const clean = fs.readFileSync(path.join(made.dir, 'hello.tap'));
+  // One pulse of the example's data page flipped, as in the emulator case.
+  const listing = execFileSync(opts.inspect, [path.join(made.dir, 'hello.tap')], { encoding: 'utf8' });
+  const block = Number(/^block 3 at (\d+): Novaload "NOVA"/m.exec(listing)[1]);
+  fs.copyFileSync(path.join(made.dir, 'hello.tap'), path.join(made.dir, 'damaged.tap'));
+  execFileSync('node', [fx.maker, 'flip', path.join(made.dir, 'damaged.tap'), String(block + 2073 + 96 + 8 * 10 + 2)]);
+  const damaged = fs.readFileSync(path.join(made.dir, 'damaged.tap'));
+  const wavRun = native(opts.wav, ['hello.tap'], { 'hello.tap': clean }, path.join(opts.work, 'check-wav'));
+  const recording = fs.readFileSync(path.join(wavRun.dir, 'hello.wav'));
+
+  const table = [
+    { name: 'hello.tap', bytes: clean, args: ['-x', 'blocks', 'hello.tap'], status: 0 },
+    { name: 'damaged.tap', bytes: damaged, args: ['-x', 'blocks', 'damaged.tap'], status: 1,
+      see: 'Novaload page 1 checksum wrong' },
+    { name: 'hello.wav', bytes: recording, args: ['-x', 'blocks', '-t', 'hello.tap', 'hello.wav'], status: 0,
+      tap: 'hello.tap' },
+  ];
+  for (const [i, row] of table.entries()) {
+    await page.setInputFiles('#check-file', { name: row.name, mimeType: 'application/octet-stream', buffer: row.bytes });
+    await page.waitForFunction(() => document.getElementById('check-output').textContent.length > 0);
+    const dir = path.join(opts.work, `check-${i}`);
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(path.join(dir, 'blocks'), { recursive: true });
+    fs.writeFileSync(path.join(dir, row.name), row.bytes);
+    const ref = spawnSync(opts.inspect, row.args, { cwd: dir, encoding: 'utf8' });
+    assert.equal(ref.status, row.status, `${row.name}: native status`);
+    const shown = await textContent(page, '#check-output');
+    assert.equal(shown, ref.stdout, `${row.name}: listed as reelsmith-inspect lists it`);
+    if (row.see) {
+      const faults = await page.$$eval('#check-output .fault', (els) => els.map((e) => e.textContent));
+      assert.ok(faults.some((f) => f.includes(row.see)), `${row.name}: the fault is marked`);
+    }
+    // Every block the native run wrote is offered, byte for byte.
+    const written = fs.readdirSync(path.join(dir, 'blocks')).sort();
+    const links = await page.$$eval('#check-files a', (els) => els.map((e) => e.download));
+    assert.deepEqual(links.slice(0, written.length), written, `${row.name}: the blocks offered`);
+    for (const [k, f] of written.entries()) {
+      const got = await download(page, `#check-files li:nth-child(${k + 1}) a`, path.join(dir, 'page'));
+      assert.ok(got.bytes.equals(fs.readFileSync(path.join(dir, 'blocks', f))), `${row.name}: ${f}`);
+    }
+    if (row.tap) {
+      const got = await download(page, `#check-files li:nth-child(${written.length + 1}) a`, path.join(dir, 'page'));
+      assert.equal(got.name, row.tap);
+      assert.ok(got.bytes.equals(fs.readFileSync(path.join(dir, row.tap))), `${row.name}: the recording as a TAP`);
+    }
+    console.log(`ok: ${row.name}: listed as the native inspector lists it, ${written.length} block(s) offered`);
+  }
+  assert.ok(fx.hello.equals(fs.readFileSync(path.join(opts.work, 'check-0', 'blocks', '03-NOVA.prg'))));
+}
+
+async function emulator(page, opts, fx) {
+  await makeHello(page, fx);
+  await page.selectOption('#emu-speed', 'fast');
+  await page.click('#emu-start');
+  const seen = [];
+  const deadline = Date.now() + 240000;
+  let look = null;
+  for (;;) {
+    look = await page.evaluate(() => window.reelsmithEmulator.look());
+    const status = (await textContent(page, '#emu-status')).replace(/ \(.*\)$/, '');
+    if (seen[seen.length - 1] !== status) seen.push(status);
+    if (look && /HELLO FROM THE TAPE!/.test(look.screen) && /REELSMITH 5/.test(look.screen)) break;
+    if (Date.now() > deadline) throw new Error(`the program never ran; statuses ${seen.join(' / ')}; screen:\n${look?.screen}`);
+    await page.waitForTimeout(250);
+  }
+  await page.waitForTimeout(500);
+  const shot = path.join(opts.work, 'emulator-page.png');
+  await page.screenshot({ path: shot, fullPage: true });
+  await page.locator('#emu-screen').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
+  const lines = look.screen.split('\n');
+  assert.equal(lines[0], 'HELLO FROM THE TAPE!');
+  assert.equal(lines[5], 'REELSMITH 5');
+  for (const stage of ['Searching for the tape', 'Found HELLO', 'Loading the turbo blocks', 'Running the program'])
+    assert.ok(seen.includes(stage), `the status line said "${stage}" (it said: ${seen.join(' / ')})`);
+  console.log(`ok: the example ran at frame ${look.frame}; the status line went ${seen.join(' / ')}; screenshot ${shot}`);
+
+  // The machine takes the keyboard once its screen is selected; at real
+  // speed, each key held as long as a person would.
+  await page.selectOption('#emu-speed', 'real');
+  const screen = page.frameLocator('#emu-screen iframe').locator('canvas');
+  await screen.click();
+  for (const key of ['P', 'R', 'I', 'N', 'T', 'Space', '4', '2', 'Enter']) {
+    await screen.press(key, { delay: 60 });
+    await page.waitForTimeout(60);
+  }
+  await page.waitForFunction(() => /^ 42$/m.test(window.reelsmithEmulator.look()?.screen ?? ''), null, { timeout: 20000 })
+    .catch(async () => { throw new Error(`PRINT 42 typed on the machine printed no 42:\n${(await page.evaluate(() => window.reelsmithEmulator.look())).screen}`); });
+  console.log('ok: PRINT 42 typed on the selected screen prints 42');
+}
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const areas = { make: makeTapes, audio, check, emulator };
+  if (!areas[opts.area]) throw new Error(`no area ${opts.area}`);
+  fs.rmSync(opts.work, { recursive: true, force: true });
+  fs.mkdirSync(opts.work, { recursive: true });
+  const fx = fixtures(opts);
+  const server = await serve(opts.site);
+  const browser = await launch();
+  try {
+    const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(server.url);
+    await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    await areas[opts.area](page, opts, fx);
+    assert.deepEqual(errors, [], 'no errors in the page');
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+main().then(() => process.exit(0), (e) => {
+  process.stderr.write(`page_test: ${e.stack || e}\n`);
+  process.exit(1);
+});

@@ -1,0 +1,380 @@
+// The page: every tape, WAV and listing comes from the programs' own
+// drivers (web/glue.cpp), run on the module's in-memory file system with
+// the argument list the command line would take.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const page = { tool: null, tape: null, wav: null, checked: null, prgs: [] };
+window.reelsmithPage = page;
+
+// Runs PROGRAM ("reelsmith", "inspect" or "wav") with ARGS in DIR; the
+// result is its exit status and everything it printed.
+function runProgram(program, args, dir) {
+  const tool = page.tool;
+  const names = { reelsmith: 'reelsmith', inspect: 'reelsmith-inspect', wav: 'reelsmith-wav' };
+  const bytes = new TextEncoder().encode([names[program], ...args].map((a) => `${a}\0`).join(''));
+  tool.FS.chdir(dir);
+  const ptr = tool._malloc(bytes.length);
+  tool.HEAPU8.set(bytes, ptr);
+  try {
+    const status = tool[`_web_${program}`](ptr, bytes.length);
+    return { status, output: tool.UTF8ToString(tool._web_output()) };
+  } catch (e) {
+    return { status: -1, output: `The tool stopped: ${e && e.message ? e.message : e}` };
+  } finally {
+    tool._free(ptr);
+    tool.FS.chdir('/');
+  }
+}
+
+// A fresh, empty folder for one run.
+function freshDir(path) {
+  const FS = page.tool.FS;
+  const remove = (p) => {
+    for (const name of FS.readdir(p)) {
+      if (name === '.' || name === '..') continue;
+      const full = `${p}/${name}`;
+      if (FS.isDir(FS.stat(full).mode)) {
+        remove(full);
+        FS.rmdir(full);
+      } else {
+        FS.unlink(full);
+      }
+    }
+  };
+  if (FS.analyzePath(path).exists) remove(path);
+  else FS.mkdirTree(path);
+}
+
+// Every file below DIR, as paths relative to it.
+function filesIn(dir, prefix = '') {
+  const FS = page.tool.FS;
+  const out = [];
+  for (const name of FS.readdir(dir)) {
+    if (name === '.' || name === '..') continue;
+    const full = `${dir}/${name}`;
+    if (FS.isDir(FS.stat(full).mode)) out.push(...filesIn(full, `${prefix}${name}/`));
+    else out.push(`${prefix}${name}`);
+  }
+  return out;
+}
+
+const baseName = (path) => path.split('/').pop();
+
+function downloadLink(bytes, name, text, type = 'application/octet-stream') {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([bytes], { type }));
+  a.download = name;
+  a.textContent = text;
+  return a;
+}
+
+function showOutput(pre, result) {
+  pre.textContent = result.output;
+  pre.classList.toggle('failed', result.status !== 0);
+}
+
+const readFile = (file) => file.arrayBuffer().then((b) => new Uint8Array(b));
+
+// Drops on a zone go to its file input's handler.
+function dropZone(zone, handle) {
+  zone.addEventListener('dragover', (e) => { e.preventDefault(); zone.classList.add('over'); });
+  zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+  zone.addEventListener('drop', (e) => {
+    e.preventDefault();
+    zone.classList.remove('over');
+    handle([...e.dataTransfer.files]);
+  });
+}
+
+// ---- 1. Making a tape
+
+async function addPrgs(files) {
+  for (const file of files) page.prgs.push({ name: file.name, bytes: await readFile(file), block: '' });
+  showPrgs();
+}
+
+function movePrg(from, to, focus) {
+  const [prg] = page.prgs.splice(from, 1);
+  if (to >= 0) page.prgs.splice(to, 0, prg);
+  showPrgs();
+  const row = $('prg-list').children[Math.max(0, Math.min(to >= 0 ? to : from, page.prgs.length - 1))];
+  row?.querySelector(`[data-act="${focus}"]`)?.focus();
+}
+
+function showPrgs() {
+  const list = $('prg-list');
+  list.textContent = '';
+  page.prgs.forEach((prg, i) => {
+    const li = document.createElement('li');
+    const info = Tape.prgInfo(prg.bytes);
+    const id = `prg-name-${i}`;
+    li.innerHTML = `<span class="prg-file"></span> <span class="prg-info"></span>
+      <label for="${id}">block name</label> <input id="${id}" class="block-name" maxlength="255" placeholder="NOVA">
+      <button data-act="up" aria-label="Move up">↑</button><button data-act="down" aria-label="Move down">↓</button><button data-act="remove" aria-label="Remove">✕</button>`;
+    li.querySelector('.prg-file').textContent = prg.name;
+    li.querySelector('.prg-info').textContent = info.text;
+    const input = li.querySelector('input');
+    input.value = prg.block;
+    input.addEventListener('input', () => { prg.block = input.value; });
+    const [up, down, remove] = li.querySelectorAll('button');
+    up.setAttribute('aria-label', `Move ${prg.name} up`);
+    down.setAttribute('aria-label', `Move ${prg.name} down`);
+    remove.setAttribute('aria-label', `Remove ${prg.name}`);
+    up.disabled = i === 0;
+    down.disabled = i === page.prgs.length - 1;
+    up.onclick = () => movePrg(i, i - 1, 'up');
+    down.onclick = () => movePrg(i, i + 1, 'down');
+    remove.onclick = () => movePrg(i, -1, 'remove');
+    list.appendChild(li);
+  });
+  $('prg-none').hidden = page.prgs.length > 0;
+  $('make-tape').disabled = !page.tool || page.prgs.length === 0;
+}
+
+// The command line for the PRGs and options as the page shows them.
+function makeArgs(prgNames) {
+  const args = [...prgNames];
+  for (const prg of page.prgs) if (prg.block !== '') args.push('-n', prg.block);
+  const option = (flag, id) => { const v = $(id).value; if (v !== '') args.push(flag, v); };
+  option('-f', 'opt-found');
+  option('-j', 'opt-jump');
+  option('-t', 'opt-tap');
+  if ($('opt-unbootable').checked) args.push('-u');
+  if ($('opt-verbose').checked) args.push('-v');
+  return args;
+}
+
+function makeTape() {
+  const FS = page.tool.FS;
+  const dir = '/make';
+  freshDir(dir);
+  // Each PRG under its own name; a second file of the same name goes in a
+  // folder of its own.
+  const names = page.prgs.map((prg, i) => {
+    const taken = page.prgs.slice(0, i).some((p) => p.name === prg.name);
+    const name = taken ? `${i + 1}/${prg.name}` : prg.name;
+    if (taken) FS.mkdirTree(`${dir}/${i + 1}`);
+    FS.writeFile(`${dir}/${name}`, prg.bytes);
+    return name;
+  });
+  const started = performance.now();
+  const result = runProgram('reelsmith', makeArgs(names), dir);
+  page.lastMakeMs = performance.now() - started;
+  showOutput($('make-output'), result);
+  const made = filesIn(dir).filter((f) => !names.includes(f));
+  const box = $('make-result');
+  box.textContent = '';
+  if (result.status !== 0 || made.length !== 1) return;
+  const name = baseName(made[0]);
+  setTape({ name, bytes: FS.readFile(`${dir}/${made[0]}`) });
+  box.append(downloadLink(page.tape.bytes, name, `Download ${name}`), ` (${page.tape.bytes.length} bytes)`);
+}
+
+function setTape(tape) {
+  page.tape = tape;
+  page.wav = null;
+  stopPlaying();
+  $('player').hidden = true;
+  $('wav-output').textContent = '';
+  $('wav-result').textContent = '';
+  $('play-tape').textContent = `Tape: ${tape.name}, ${tape.bytes.length} bytes.`;
+  $('wav-render').disabled = false;
+  $('check-made').disabled = false;
+  setEmulatorTape();
+}
+
+// ---- 2. The WAV and the page's player
+
+function renderWav() {
+  const FS = page.tool.FS;
+  const dir = '/wav';
+  freshDir(dir);
+  FS.writeFile(`${dir}/${page.tape.name}`, page.tape.bytes);
+  const wavName = page.tape.name.replace(/\.[^./]*$/, '') + '.wav';
+  const args = ['-r', $('wav-rate').value, '-b', $('wav-bits').value];
+  if ($('wav-invert').checked) args.push('-i');
+  args.push(page.tape.name, wavName);
+  const started = performance.now();
+  const result = runProgram('wav', args, dir);
+  page.lastWavMs = performance.now() - started;
+  showOutput($('wav-output'), result);
+  const box = $('wav-result');
+  box.textContent = '';
+  stopPlaying();
+  $('player').hidden = true;
+  if (result.status !== 0) return;
+  const bytes = FS.readFile(`${dir}/${wavName}`);
+  box.append(downloadLink(bytes, wavName, `Download ${wavName}`, 'audio/wav'), ` (${bytes.length} bytes)`);
+  // Where each block starts, from the inspector's listing of the TAP.
+  const listing = runProgram('inspect', [page.tape.name], dir).output;
+  const blocks = Tape.blocksOf(listing);
+  const times = Tape.timesOf(page.tape.bytes, blocks.map((b) => b.at));
+  blocks.forEach((b, i) => { b.start = times[i]; });
+  const { rate, samples } = Tape.wavSamples(bytes);
+  page.wav = { name: wavName, bytes, rate, samples, blocks, seconds: samples.length / rate };
+  $('player').hidden = false;
+  $('wav-progress').max = page.wav.seconds;
+  $('wav-progress').value = 0;
+  $('wav-time').textContent = `0:00.0 / ${Tape.clockText(page.wav.seconds)}`;
+  $('wav-block').textContent = `${blocks.length} block(s); the tape is ${Tape.clockText(page.wav.seconds)} long.`;
+}
+
+const player = { context: null, source: null, started: 0, frame: 0 };
+page.player = player;
+
+function playWav() {
+  if (player.source) { stopPlaying(); return; }
+  const wav = page.wav;
+  player.context ??= new AudioContext();
+  const context = player.context;
+  context.resume();
+  const buffer = context.createBuffer(1, wav.samples.length, wav.rate);
+  buffer.copyToChannel(wav.samples, 0);
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  source.connect(context.destination);
+  source.onended = () => { if (player.source === source) stopPlaying(); };
+  player.source = source;
+  player.started = context.currentTime;
+  source.start();
+  $('wav-play').textContent = 'Stop';
+  const tick = () => {
+    if (player.source !== source) return;
+    const elapsed = Math.min(context.currentTime - player.started, wav.seconds);
+    $('wav-progress').value = elapsed;
+    $('wav-time').textContent = `${Tape.clockText(elapsed)} / ${Tape.clockText(wav.seconds)}`;
+    const block = [...wav.blocks].reverse().find((b) => b.start <= elapsed);
+    const text = block ? `Playing block ${block.number} of ${wav.blocks.length}: ${block.kind}` : 'Playing the lead-in';
+    if ($('wav-block').textContent !== text) $('wav-block').textContent = text;
+    player.frame = requestAnimationFrame(tick);
+  };
+  tick();
+}
+
+function stopPlaying() {
+  const source = player.source;
+  player.source = null;
+  cancelAnimationFrame(player.frame);
+  if (source) {
+    try { source.stop(); } catch {}
+    source.disconnect();
+  }
+  $('wav-play').textContent = 'Play';
+}
+
+// ---- 3. Checking a tape
+
+function checkTape(name, bytes) {
+  const FS = page.tool.FS;
+  const dir = '/check';
+  freshDir(dir);
+  FS.writeFile(`${dir}/${name}`, bytes);
+  const recording = String.fromCharCode(...bytes.subarray(0, 4)) === 'RIFF';
+  const args = ['-x', 'blocks'];
+  const tapName = `${name.replace(/\.[^./]*$/, '')}.tap`;
+  if (recording) {
+    if ($('check-right').checked) args.push('-c', 'right');
+    if ($('check-invert').checked) args.push('-i');
+    args.push('-t', tapName === name ? `recorded-${tapName}` : tapName);
+  }
+  args.push(name);
+  FS.mkdir(`${dir}/blocks`);
+  const result = runProgram('inspect', args, dir);
+  const pre = $('check-output');
+  pre.textContent = '';
+  const lines = result.output.split('\n');
+  for (const [i, line] of lines.entries()) {
+    const span = document.createElement('span');
+    span.textContent = i < lines.length - 1 ? `${line}\n` : line;
+    if (/^\s*FAULT|^FAILED|^warning/i.test(line)) span.className = 'fault';
+    pre.appendChild(span);
+  }
+  pre.classList.toggle('failed', result.status !== 0);
+  const list = $('check-files');
+  list.textContent = '';
+  const offer = (path, label) => {
+    const li = document.createElement('li');
+    li.appendChild(downloadLink(FS.readFile(`${dir}/${path}`), baseName(path), label));
+    list.appendChild(li);
+  };
+  for (const f of filesIn(`${dir}/blocks`).sort()) offer(`blocks/${f}`, `Download ${f}`);
+  const tap = args.includes('-t') ? args[args.indexOf('-t') + 1] : null;
+  if (tap && FS.analyzePath(`${dir}/${tap}`).exists) {
+    offer(tap, `Download the recording as ${tap}`);
+    page.checked = { name: tap, bytes: FS.readFile(`${dir}/${tap}`) };
+  } else {
+    page.checked = recording ? null : { name, bytes };
+  }
+  setEmulatorTape();
+}
+
+// ---- 4. The emulated machine
+
+function setEmulatorTape() {
+  const tape = page.checked ?? page.tape;
+  $('try-tape').textContent = tape ? `Tape to load: ${tape.name}.` : 'Make or check a tape first.';
+  $('emu-start').disabled = !tape;
+}
+
+// Each load starts a new frame holding a new machine; the old one goes
+// with its frame.
+function startEmulator() {
+  const tape = page.checked ?? page.tape;
+  const status = (text) => { $('emu-status').textContent = text; };
+  $('emu-start').disabled = true;
+  const frame = document.createElement('iframe');
+  frame.src = 'emulator.html';
+  frame.title = "The emulated machine's screen; select it to type on the machine";
+  frame.addEventListener('load', async () => {
+    try {
+      await frame.contentWindow.Emulator.start({
+        canvas: frame.contentDocument.getElementById('canvas'), tape: tape.bytes, model: $('emu-model').value,
+        fast: $('emu-speed').value === 'fast', status,
+      });
+    } catch (e) {
+      status(`The emulator can't start: ${e && e.message ? e.message : e}`);
+    }
+    $('emu-start').textContent = 'Load the tape again';
+    $('emu-start').disabled = false;
+  });
+  $('emu-screen').replaceChildren(frame);
+  page.emulator = frame;
+}
+
+// For the tests: the emulated machine's screen, read from its memory.
+window.reelsmithEmulator = { look: () => page.emulator?.contentWindow?.Emulator?.look() ?? null };
+
+// ---- Start
+
+function wire() {
+  $('prg-files').addEventListener('change', (e) => { addPrgs([...e.target.files]); e.target.value = ''; });
+  dropZone($('prg-drop'), addPrgs);
+  $('make-tape').onclick = makeTape;
+  $('wav-render').onclick = renderWav;
+  $('wav-play').onclick = playWav;
+  const check = async (files) => { if (files[0]) checkTape(files[0].name, await readFile(files[0])); };
+  $('check-file').addEventListener('change', (e) => { check([...e.target.files]); e.target.value = ''; });
+  dropZone($('check-drop'), check);
+  $('check-made').onclick = () => checkTape(page.tape.name, page.tape.bytes);
+  $('emu-start').onclick = startEmulator;
+  $('emu-speed').onchange = () => page.emulator?.contentWindow?.Emulator?.setFast($('emu-speed').value === 'fast');
+}
+
+async function start() {
+  wire();
+  if ('serviceWorker' in navigator && window.isSecureContext) navigator.serviceWorker.register('sw.js').catch(() => {});
+  try {
+    page.tool = await createReelsmith();
+    $('tool-state').textContent = 'Ready.';
+    page.readyAt = performance.now();
+    document.body.dataset.ready = 'true';
+    showPrgs();
+    setEmulatorTape();
+  } catch (e) {
+    $('tool-state').textContent = `The tool can't start in this browser: ${e && e.message ? e.message : e}`;
+    $('tool-state').classList.add('failed');
+  }
+}
+
+start();
