@@ -453,6 +453,9 @@ namespace {
 // to whole samples, so its pulses run a few per cent short): a recording
 // made independently of this project's code.
 TEST(Recording, ReadsWhatCastoolRendersOfATap) {
+#ifdef _WIN32
+  GTEST_SKIP() << "castool is run as a Linux program; the native suite has this case";
+#endif
   if (std::system("command -v castool >/dev/null 2>&1") != 0) {
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true")
