@@ -42,15 +42,17 @@ class ExtractionFolder {
 
  private:
   bool write(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& line) {
-    const std::filesystem::path path = std::filesystem::path(*dir_) / name;
+    // Names stay UTF-8 and joined with '/', which every system takes.
+    const std::string path = *dir_ + (dir_->empty() || dir_->back() == '/' ? "" : "/") + name;
     if (!made_) {
       std::error_code error;
-      std::filesystem::create_directories(*dir_, error);
+      const std::u8string utf8(dir_->begin(), dir_->end());
+      std::filesystem::create_directories(std::filesystem::path(utf8), error);
       made_ = true;
     }
     OutputFile file;
-    const bool ok = file.open(path.string()) && file.write(bytes.data(), bytes.size()) && file.commit();
-    line = (ok ? "written to " : "can't write ") + path.string();
+    const bool ok = file.open(path) && file.write(bytes.data(), bytes.size()) && file.commit();
+    line = (ok ? "written to " : "can't write ") + path;
     return ok;
   }
 

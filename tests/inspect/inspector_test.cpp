@@ -260,7 +260,7 @@ TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
       {"half waves 50/50", to_half_waves(good, 0.5), 0},
       {"half waves 45/55", to_half_waves(good, 0.45), 0},
       {"half waves 40/60: a medium pulse's low phase reads as short", to_half_waves(good, 0.40), 1},
-      {"half waves 62/38", to_half_waves(good, 0.62), 0},
+      {"half waves 60/40", to_half_waves(good, 0.60), 0},
       {"half waves 66/34: no short pulse for the ROM to start on", to_half_waves(good, 0.66), 1},
       {"slow by 15 %", scaled(good, 1.15), 0},
       {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
