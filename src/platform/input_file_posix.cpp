@@ -55,12 +55,4 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  const auto x = file_identity(a);
-  if (!x) return false;
-  const auto y = file_identity(b);
-  return y && *x == *y;
-}
-
 }  // namespace reelsmith

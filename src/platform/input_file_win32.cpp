@@ -59,12 +59,4 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
                       std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  const auto x = file_identity(a);
-  if (!x) return false;
-  const auto y = file_identity(b);
-  return y && *x == *y;
-}
-
 }  // namespace reelsmith
