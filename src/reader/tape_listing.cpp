@@ -105,16 +105,16 @@ bool TapeListing::check_header(Pulses file) {
                            : "")
        << ", size field " << h->size_field << " (" << after << " bytes follow)\n";
   // In the order of their offsets.
-  if (!h->signature_ok) fault("0", "no C16-TAPE-RAW signature");
-  const bool readable = readable_tap_version(h->version);
-  if (h->version == 0)
+  const TapHeaderProblems problems = tap_header_problems(*h);
+  if (problems.signature) fault("0", "no C16-TAPE-RAW signature");
+  if (problems.version && h->version == 0)
     fault("12", "TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
                 "and emulators of the C16 and Plus/4 play no such tape");
-  else if (!readable)
+  else if (problems.version)
     fault("12", "TAP version " + std::to_string(h->version) + " is not read here");
-  if (h->platform != TAP_PLATFORM_C16) fault("13", "platform is not the C16 and Plus/4");
+  if (problems.platform) fault("13", "platform is not the C16 and Plus/4");
   if (h->size_field != after) fault("16", "size field is not the number of bytes after the header");
-  return readable && h->signature_ok;
+  return !problems.version && !problems.signature;
 }
 
 void TapeListing::end_line(const PulseRun& run) {

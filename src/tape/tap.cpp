@@ -44,6 +44,10 @@ std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
   return h;
 }
 
+TapHeaderProblems tap_header_problems(const TapHeaderInfo& h) {
+  return {!h.signature_ok, !readable_tap_version(h.version), h.platform != TAP_PLATFORM_C16};
+}
+
 bool readable_tap_version(std::uint8_t version) {
   return version == TAP_VERSION || version == TAP_VERSION_HALF_WAVES;
 }
@@ -127,9 +131,7 @@ void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>&
 
 std::optional<TapContents> split_tap(Pulses file) {
   const auto header = read_tap_header(file);
-  if (!header || !header->signature_ok || !readable_tap_version(header->version) ||
-      header->platform != TAP_PLATFORM_C16)
-    return std::nullopt;
+  if (!header || tap_header_problems(*header).any()) return std::nullopt;
   TapContents tap{*header, {}};
   bool whole = true;
   for_each_segment(file, [&](const TapSegment& s) {

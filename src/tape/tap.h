@@ -75,6 +75,17 @@ struct TapHeaderInfo {
 // Empty when the file is shorter than the 20-byte header.
 std::optional<TapHeaderInfo> read_tap_header(Pulses file);
 
+// What keeps a header's bytes from being read as a C16 tape, each on its
+// own: the one rule the inspector, reelsmith-wav and split_tap share, each
+// saying it in its own words.
+struct TapHeaderProblems {
+  bool signature = false;  // neither C16-TAPE-RAW nor C64-TAPE-RAW
+  bool version = false;    // not version 1 or 2
+  bool platform = false;   // not the C16 and Plus/4
+  bool any() const { return signature || version || platform; }
+};
+TapHeaderProblems tap_header_problems(const TapHeaderInfo& header);
+
 struct TapSegment {
   std::size_t offset = 0;  // of its first pulse in the file
   Pulses pulses;           // pulse bytes; of a version 2 file, two halves a pulse

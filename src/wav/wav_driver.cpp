@@ -97,10 +97,11 @@ std::int64_t tape_clock(Pulses file, const std::string& name) {
   };
   const auto h = read_tap_header(file);
   if (!h) throw fail("shorter than the 20-byte TAP header");
-  if (!h->signature_ok) throw fail("no C16-TAPE-RAW signature");
-  if (h->platform != TAP_PLATFORM_C16)
+  const TapHeaderProblems problems = tap_header_problems(*h);
+  if (problems.signature) throw fail("no C16-TAPE-RAW signature");
+  if (problems.platform)
     throw fail("platform " + std::to_string(h->platform) + " is not the C16 and Plus/4");
-  if (!readable_tap_version(h->version))
+  if (problems.version)
     throw fail("version " + std::to_string(h->version) + ", only versions 1 and 2 are rendered");
   const auto clock = tap_clock_hz(h->video);
   if (!clock)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace reelsmith {
@@ -33,6 +34,36 @@ TEST(PauseRecord, WritesZeroThenTheCycleCountLowByteFirst) {
     EXPECT_EQ(write_pause(out.data(), cycles), out.data() + 4);
     EXPECT_EQ(out, expected);
   }
+}
+
+// What the machine's tapes may say in their header, and what they may not.
+TEST(TapHeader, ReadsBothSignaturesVersions1And2AndTheC16PlatformOnly) {
+  struct Case {
+    const char* signature;
+    std::uint8_t version, platform;
+    bool signature_wrong, version_wrong, platform_wrong;
+  };
+  const Case cases[] = {
+      {"C16-TAPE-RAW", 1, 2, false, false, false}, {"C64-TAPE-RAW", 1, 2, false, false, false},
+      {"C16-TAPE-RAW", 2, 2, false, false, false}, {"C16-TAPE-RAW", 0, 2, false, true, false},
+      {"C16-TAPE-RAW", 3, 2, false, true, false},  {"C64-TAPE-RAW", 1, 0, false, false, true},
+      {"C16-TAPE-RAX", 1, 2, true, false, false},
+  };
+  for (const Case& c : cases) {
+    Bytes tap(20);
+    write_tap_header(tap.data(), 0);
+    std::copy_n(c.signature, 12, tap.begin());
+    tap[12] = c.version;
+    tap[13] = c.platform;
+    const auto header = read_tap_header(tap);
+    ASSERT_TRUE(header);
+    const TapHeaderProblems p = tap_header_problems(*header);
+    EXPECT_EQ(p.signature, c.signature_wrong) << c.signature;
+    EXPECT_EQ(p.version, c.version_wrong) << unsigned{c.version};
+    EXPECT_EQ(p.platform, c.platform_wrong) << unsigned{c.platform};
+    EXPECT_EQ(split_tap(tap).has_value(), !p.any());
+  }
+  EXPECT_FALSE(read_tap_header(Bytes(19)));
 }
 
 }  // namespace
