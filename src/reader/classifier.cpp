@@ -142,6 +142,11 @@ double seconds_at(const PulseRun& run, std::size_t index) {
   return run.start_seconds.value_or(0) + cycles / static_cast<double>(PAL_CLOCK_HZ);
 }
 
+std::span<const Symbol> pulse_classes(Encoding encoding) {
+  const Classes& c = classes_of(encoding);
+  return {c.nominal, c.count};
+}
+
 std::optional<Encoding> tap_block_encoding(std::span<const float> cycles) {
   const std::size_t n = std::min(cycles.size(), BLOCK_OPENING_PULSES);
   if (n == 0) return std::nullopt;

@@ -44,6 +44,9 @@ struct PulseRun {
 // The time at which pulse `index` of a recorded run starts.
 double seconds_at(const PulseRun& run, std::size_t index);
 
+// The nominal pulse bytes of an encoding's classes, shortest first.
+std::span<const Symbol> pulse_classes(Encoding encoding);
+
 // The block a run of TAP pulses opens with, from the mean of its first
 // pulses: the turbo reader's lead-in and the ROM's pilot lie far apart.
 std::optional<Encoding> tap_block_encoding(std::span<const float> cycles);

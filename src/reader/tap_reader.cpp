@@ -317,7 +317,6 @@ bool has_bad(const CbmCopy& copy, std::size_t index) {
 // when every one of them was. Neither checksum is looked at then.
 void judge(CbmRead& r) {
   if (r.first.bad.size() > CBM_REPAIRABLE) {
-    r.too_many_errors = true;
     refuse(r, "more bytes of the first copy failed than the ROM repairs", r.first.bad.front().at);
     return;
   }

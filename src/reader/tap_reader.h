@@ -106,7 +106,6 @@ struct CbmRead {
   bool loads = false;
   std::string refusal;  // why it doesn't, when it got that far
   std::size_t refusal_at = 0;
-  bool too_many_errors = false;
   // Cleanly read, as reelsmith writes a block: both countdowns as written,
   // every byte read, both checksums right, both copies the same.
   bool clean() const;

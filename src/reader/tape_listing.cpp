@@ -137,10 +137,7 @@ void TapeListing::end_line(const PulseRun& run) {
 // The mean length of each class of the block's pulses, in TAP units: a ROM
 // tape, a reelsmith tape and a worn one each have their own.
 void TapeListing::pulse_lengths(const PulseRun& run, Symbols symbols, Encoding encoding) {
-  const Symbol novaload[] = {NOVALOAD_PULSE_ZERO, NOVALOAD_PULSE_ONE};
-  const Symbol cbm[] = {CBM_PULSE_SHORT, CBM_PULSE_MEDIUM, CBM_PULSE_LONG};
-  const std::span<const Symbol> classes =
-      encoding == Encoding::novaload ? std::span<const Symbol>(novaload) : std::span<const Symbol>(cbm);
+  const std::span<const Symbol> classes = pulse_classes(encoding);
   double sum[3] = {}, count[3] = {};
   for (std::size_t i = 0; i < symbols.size() && i < run.cycles.size(); ++i)
     for (std::size_t c = 0; c < classes.size(); ++c)
@@ -295,6 +292,17 @@ void TapeListing::cbm_block(const PulseRun& run, CbmPulses pulses) {
   }
 }
 
+// The bytes of a copy that failed and what became of them, as one note at
+// the first of them.
+void TapeListing::failed_bytes(const PulseRun& run, const CbmCopy& copy, const char* which,
+                               const char* outcome) {
+  if (copy.bad.empty()) return;
+  const std::string count =
+      copy.bad.size() > 1 ? " (" + std::to_string(copy.bad.size()) + " bytes)" : "";
+  note(where(run, copy.bad.front().at),
+       byte_fault(copy.bad.front().fault) + " " + which + count + outcome);
+}
+
 // What the ROM gets past is a note; what stops it, a fault.
 void TapeListing::cbm_notes(const PulseRun& run, const CbmRead& r) {
   const auto& a = r.first;
@@ -305,15 +313,8 @@ void TapeListing::cbm_notes(const PulseRun& run, const CbmRead& r) {
   if (!a.says_repeat && b.found && !b.countdown_ok(true))
     note(where(run, b.start), "repeat copy's countdown is not 09..01");
   if (r.loads) {
-    if (!a.bad.empty())
-      note(where(run, a.bad.front().at),
-           byte_fault(a.bad.front().fault) + " in the first copy" +
-               (a.bad.size() > 1 ? " (" + std::to_string(a.bad.size()) + " bytes)" : "") +
-               ", repaired from the repeat copy");
-    if (!b.bad.empty())
-      note(where(run, b.bad.front().at), byte_fault(b.bad.front().fault) + " in the repeat copy" +
-                                             (b.bad.size() > 1 ? " (" + std::to_string(b.bad.size()) + " bytes)" : "") +
-                                             ", where the first copy's byte is kept");
+    failed_bytes(run, a, "in the first copy", ", repaired from the repeat copy");
+    failed_bytes(run, b, "in the repeat copy", ", where the first copy's byte is kept");
     if (a.bad.empty() && !a.checksum_ok)
       note(where(run, a.checksum_at), "first copy's checksum wrong, which the ROM doesn't check");
     if (b.found && b.bad.empty() && !b.checksum_ok)

@@ -87,6 +87,7 @@ class TapeListing {
   std::optional<PulseRun> block(const PulseRun& run, Encoding encoding);
   void cbm_block(const PulseRun& run, CbmPulses pulses);
   void cbm_notes(const PulseRun& run, const CbmRead& r);
+  void failed_bytes(const PulseRun& run, const CbmCopy& copy, const char* which, const char* outcome);
   void novaload_block(const PulseRun& run, Symbols symbols);
   void unrecognised(const PulseRun& run);
   void flush_unrecognised();

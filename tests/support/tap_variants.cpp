@@ -5,20 +5,25 @@
 #include <functional>
 #include <random>
 
+#include "tape/tap.h"
+
 namespace reelsmith::testing {
 
 namespace {
 
-constexpr std::size_t HEADER = 20;
+constexpr auto HEADER = static_cast<std::size_t>(TAP_HEADER_SIZE);
 
+// The size field for what follows the header, the rest of it as it was.
 void put_size(Bytes& tap) {
-  const auto n = static_cast<std::uint32_t>(tap.size() - HEADER);
-  for (int i = 0; i < 4; ++i) tap[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  Bytes header(HEADER);
+  write_tap_header(header.data(), static_cast<std::int64_t>(tap.size() - HEADER));
+  std::copy(header.begin() + 16, header.end(), tap.begin() + 16);
 }
 
 void put_pause(Bytes& out, std::uint32_t cycles) {
-  out.insert(out.end(), {0, static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(cycles >> 8),
-                         static_cast<std::uint8_t>(cycles >> 16)});
+  std::uint8_t record[PAUSE_RECORD_SIZE];
+  write_pause(record, cycles);
+  out.insert(out.end(), record, record + PAUSE_RECORD_SIZE);
 }
 
 std::uint8_t clamp_pulse(double value) {
@@ -29,14 +34,11 @@ std::uint8_t clamp_pulse(double value) {
 // version 1 TAP, in order.
 void walk(const Bytes& tap, const std::function<void(std::uint8_t)>& pulse,
           const std::function<void(std::uint32_t)>& pause) {
-  for (std::size_t i = HEADER; i < tap.size();) {
-    if (tap[i] != 0) {
-      pulse(tap[i++]);
-      continue;
-    }
-    pause(static_cast<std::uint32_t>(tap[i + 1] | tap[i + 2] << 8 | tap[i + 3] << 16));
-    i += 4;
-  }
+  for_each_segment(tap, [&](const TapSegment& segment) {
+    for (const std::uint8_t p : segment.pulses) pulse(p);
+    if (segment.pause_after) pause(*segment.pause_after);
+    return true;
+  });
 }
 
 Bytes mapped(const Bytes& tap, const std::function<std::uint8_t(std::uint8_t)>& f) {
