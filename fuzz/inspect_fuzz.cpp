@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "audio/wav_reader.h"
-#include "inspect/inspector.h"
+#include "programs/reelsmith-inspect/inspector.h"
 #include "support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

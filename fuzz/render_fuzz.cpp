@@ -8,7 +8,7 @@
 
 #include "audio/render.h"
 #include "fuzz_check.h"
-#include "inspect/inspector.h"
+#include "programs/reelsmith-inspect/inspector.h"
 
 using namespace reelsmith;
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "boot/cbm.h"
-#include "cli/driver.h"
+#include "cbm/cbm.h"
+#include "programs/reelsmith/driver.h"
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 
