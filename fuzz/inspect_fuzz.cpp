@@ -2,23 +2,19 @@
 // recording when they start like a WAV file: it must neither crash nor
 // hang, and must say OK exactly when it returns 0.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "fuzz_check.h"
 #include "audio/wav_reader.h"
 #include "programs/reelsmith-inspect/inspector.h"
-#include "support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::ostringstream out;
   int status = 0;
   if (reelsmith::starts_like_wav({data, size})) {
-    std::FILE* file = reelsmith::testing::open_bytes(data, size);
-    fuzz_check(file != nullptr, "open_bytes");
-    status = reelsmith::inspect_recording(file, size, out, std::nullopt, {});
-    std::fclose(file);
+    reelsmith::MemorySource wav({data, size});
+    status = reelsmith::inspect_recording(wav, out, std::nullopt, {});
   } else {
     status = reelsmith::inspect_tap({data, size}, out, std::nullopt);
   }

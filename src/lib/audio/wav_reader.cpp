@@ -22,8 +22,9 @@ bool same_id(const std::uint8_t* p, const char (&id)[4]) { return std::memcmp(p,
   throw line_failure("Unreadable WAV file: " + why);
 }
 
-void read_exactly(std::FILE* file, std::uint8_t* into, std::size_t size) {
-  if (std::fread(into, 1, size, file) != size) unreadable("cut off inside its header");
+// All of `into` from `offset` on, or false.
+bool read_whole(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> into) {
+  return source.read_at(offset, into) == into.size();
 }
 
 void check_format(const WavInfo& w) {
@@ -94,23 +95,24 @@ bool starts_like_wav(std::span<const std::uint8_t> head) {
          same_id(head.data() + 8, WAVE_ID);
 }
 
-WavReader::WavReader(std::FILE* file, std::uint64_t file_size) : file_(file) {
+WavReader::WavReader(ByteSource& source) : source_(source) {
+  const std::uint64_t file_size = source.size();
   std::uint8_t head[RIFF_HEADER_SIZE];
-  read_exactly(file, head, sizeof head);
+  if (!read_whole(source, 0, head)) unreadable("cut off inside its header");
   if (!starts_like_wav(head)) unreadable("no RIFF/WAVE header");
   std::uint64_t at = RIFF_HEADER_SIZE;
   bool have_fmt = false;
   for (;;) {
     std::uint8_t chunk[CHUNK_HEADER_SIZE];
-    if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk)
-      unreadable(have_fmt ? "no data chunk" : "no format chunk");
+    if (!read_whole(source, at, chunk)) unreadable(have_fmt ? "no data chunk" : "no format chunk");
     at += CHUNK_HEADER_SIZE;
     const std::uint32_t size = read_little_endian(chunk + 4, 4);
     if (same_id(chunk, FMT_ID)) {
       if (size > FMT_MAX_SIZE) unreadable("format chunk of " + std::to_string(size) + " bytes");
       std::uint8_t body[FMT_MAX_SIZE + 1];
       const std::uint32_t padded = size + (size & 1);
-      if (std::fread(body, 1, padded, file) < size) unreadable("cut off inside its format chunk");
+      if (source.read_at(at, std::span(body, padded)) < size)
+        unreadable("cut off inside its format chunk");
       parse_fmt(body, size, info_);
       check_format(info_);
       have_fmt = true;
@@ -124,10 +126,10 @@ WavReader::WavReader(std::FILE* file, std::uint64_t file_size) : file_(file) {
     } else {
       // Chunks are padded to an even size.
       at += size + (size & 1u);
-      if (at > file_size || fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0)
-        unreadable(have_fmt ? "no data chunk" : "no format chunk");
+      if (at > file_size) unreadable(have_fmt ? "no data chunk" : "no format chunk");
     }
   }
+  at_ = info_.data_offset;
   left_ = info_.data_size;
   raw_.resize(FRAMES_PER_READ * info_.block_align);
 }
@@ -135,7 +137,8 @@ WavReader::WavReader(std::FILE* file, std::uint64_t file_size) : file_(file) {
 std::size_t WavReader::read(unsigned channel, float* out, std::size_t max) {
   const std::size_t frame = info_.block_align;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({max, FRAMES_PER_READ, left_ / frame}));
-  const std::size_t got = std::fread(raw_.data(), frame, want, file_);
+  const std::size_t got = source_.read_at(at_, std::span(raw_.data(), want * frame)) / frame;
+  at_ += got * frame;
   left_ = got < want ? 0 : left_ - got * frame;
   const std::uint8_t* p = raw_.data() + channel * (info_.bits / 8u);
   if (info_.bits == 16) {

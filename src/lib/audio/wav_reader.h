@@ -1,4 +1,5 @@
-// Reading a recording: the RIFF/WAVE container, streamed.
+// Reading a recording: the RIFF/WAVE container, streamed from a source the
+// caller gives (tape/byte_source.h).
 //
 // PCM of 8 (unsigned), 16, 24 or 32 bits and 32-bit float, plain or as
 // WAVE_FORMAT_EXTENSIBLE, mono or stereo, 8000 to 192000 Hz. Chunks other
@@ -8,9 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <vector>
+
+#include "tape/byte_source.h"
 
 namespace reelsmith {
 
@@ -32,9 +34,10 @@ bool starts_like_wav(std::span<const std::uint8_t> head);
 
 class WavReader {
  public:
-  // Reads the header from the start of `file`, of `file_size` bytes. Throws
-  // Failure with a line saying what is wrong when it can't be read.
-  WavReader(std::FILE* file, std::uint64_t file_size);
+  // Reads the header from the start of `source`, which it goes on reading
+  // from as long as the reader lives. Throws Failure with a line saying what
+  // is wrong when it can't be read.
+  explicit WavReader(ByteSource& source);
 
   const WavInfo& info() const { return info_; }
 
@@ -43,8 +46,9 @@ class WavReader {
   std::size_t read(unsigned channel, float* out, std::size_t max);
 
  private:
-  std::FILE* file_;
+  ByteSource& source_;
   WavInfo info_;
+  std::uint64_t at_ = 0;    // where the next samples start
   std::uint64_t left_ = 0;  // bytes of data not read yet
   std::vector<std::uint8_t> raw_;
 };

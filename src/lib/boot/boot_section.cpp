@@ -5,7 +5,6 @@
 
 #include "cbm/cbm.h"
 #include "tape/failure.h"
-#include "platform/input_file.h"
 #include "tape/found_field.h"
 #include "tape/prg.h"
 #include "tape/tap.h"
@@ -54,33 +53,8 @@ constexpr std::uint8_t BUILTIN_LOADER[BUILTIN_LOADER_SIZE] = {
     0x03, 0x4C, 0x4A, 0xF0, 0x78, 0x20, 0x1B, 0xE3, 0xD8, 0xA0, 0x00, 0x84, 0x01, 0x8C, 0x3F, 0xFF,
     0x31, 0x00,};
 
-using Image = std::vector<std::uint8_t>;
-
-Image read_custom_header(const std::string& name) {
-  const InputFile file(name);
-  if (!file.ok()) throw Failure("Can't open " + name + "\n");
-  const Failure invalid("Invalid header file (" + name + ")\n");
-  if (file.size() != HEADER_IMAGE_SIZE) throw invalid;
-  Image image(HEADER_IMAGE_SIZE);
-  if (!file.read_at(0, image.data(), HEADER_IMAGE_SIZE)) throw invalid;
-  if (prg_load_address(image.data()) != CBM_HEADER_ADDRESS) throw invalid;
-  return image;
-}
-
-Image read_custom_loader(const std::string& name) {
-  const InputFile file(name);
-  if (!file.ok()) throw Failure("Can't open " + name + "\n");
-  const Failure invalid("Invalid loader file (" + name + ")\n");
-  const std::int64_t size = file.size();
-  if (size > MAX_PRG_SIZE) throw invalid;
-  Image image(static_cast<std::size_t>(size));
-  if (!file.read_at(0, image.data(), size)) throw invalid;
-  if (prg_is_invalid(image.data(), size)) throw invalid;
-  return image;
-}
-
-Image builtin_loader(const FoundField& found_field, std::uint16_t jump_address) {
-  Image image(static_cast<std::size_t>(builtin_loader_size()));
+BootImage builtin_loader(const FoundField& found_field, std::uint16_t jump_address) {
+  BootImage image(static_cast<std::size_t>(builtin_loader_size()));
   build_builtin_loader(image.data(), centring_value(found_field));
   if (jump_address != 0) {
     image[LOADER_RUN_STEP] = OPCODE_JMP;
@@ -91,6 +65,14 @@ Image builtin_loader(const FoundField& found_field, std::uint16_t jump_address) 
 }
 
 }  // namespace
+
+bool usable_header_image(std::span<const std::uint8_t> image) {
+  return image.size() == HEADER_IMAGE_SIZE && prg_load_address(image.data()) == CBM_HEADER_ADDRESS;
+}
+
+bool usable_loader_image(std::span<const std::uint8_t> image) {
+  return !prg_is_invalid(image.data(), static_cast<std::int64_t>(image.size()));
+}
 
 void build_builtin_header(std::uint8_t* image) {
   std::memcpy(image, BUILTIN_HEADER, sizeof BUILTIN_HEADER);
@@ -108,19 +90,20 @@ std::uint8_t centring_value(const FoundField& found_field) {
   return static_cast<std::uint8_t>((16 - found_field_length(found_field.data())) / 2);
 }
 
-ByteBuffer build_boot_section(const std::optional<std::string>& header_name,
-                              const std::optional<std::string>& loader_name,
+ByteBuffer build_boot_section(const std::optional<BootImage>& custom_header,
+                              const std::optional<BootImage>& custom_loader,
                               const FoundField& found_field, std::uint16_t jump_address,
                               std::int64_t turbo_size) {
-  // The header is checked completely before the loader is opened.
-  Image header(HEADER_IMAGE_SIZE);
-  if (header_name)
-    header = read_custom_header(*header_name);
+  if ((custom_header && !usable_header_image(*custom_header)) ||
+      (custom_loader && !usable_loader_image(*custom_loader)))
+    throw Failure("Internal error: unusable custom boot image\n");
+  BootImage header(HEADER_IMAGE_SIZE);
+  if (custom_header)
+    header = *custom_header;
   else
     build_builtin_header(header.data());
   // A forced jump never meets a custom loader: the command line refuses it.
-  const Image loader =
-      loader_name ? read_custom_loader(*loader_name) : builtin_loader(found_field, jump_address);
+  const BootImage loader = custom_loader ? *custom_loader : builtin_loader(found_field, jump_address);
   const auto loader_size = static_cast<std::int64_t>(loader.size());
 
   header[HEADER_LOADER_START] = low_byte(prg_load_address(loader.data()));

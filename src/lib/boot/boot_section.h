@@ -11,7 +11,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <span>
+#include <vector>
 
 #include "tape/bytes.h"
 #include "tape/found_field.h"
@@ -40,11 +41,20 @@ void build_builtin_loader(std::uint8_t* image, std::uint8_t centring);
 // The centring that puts the found string in the middle of its 16 columns.
 std::uint8_t centring_value(const FoundField& found_field);
 
+// A custom header the machine can use: exactly HEADER_IMAGE_SIZE bytes,
+// loaded where the ROM keeps the tape header.
+bool usable_header_image(std::span<const std::uint8_t> image);
+// A custom loader: any usable PRG.
+bool usable_loader_image(std::span<const std::uint8_t> image);
+
+using BootImage = std::vector<std::uint8_t>;
+
 // The whole boot buffer, TAP header first; its size field counts the boot
-// section and the `turbo_size` bytes that follow it. Throws Failure on a
-// custom header or loader that can't be opened or is refused.
-ByteBuffer build_boot_section(const std::optional<std::string>& header_name,
-                              const std::optional<std::string>& loader_name,
+// section and the `turbo_size` bytes that follow it. `header` and `loader`
+// are custom images, each in PRG form, that the checks above accept;
+// without one the built-in image stands in.
+ByteBuffer build_boot_section(const std::optional<BootImage>& header,
+                              const std::optional<BootImage>& loader,
                               const FoundField& found_field, std::uint16_t jump_address,
                               std::int64_t turbo_size);
 

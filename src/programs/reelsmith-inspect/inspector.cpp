@@ -66,9 +66,27 @@ bool write_transcript(TapTranscript& transcript, const std::string& path) {
   return file.open(path) && transcript.write_to(file) && file.commit();
 }
 
-int read_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
+// The recording as its mapped file holds it; the pages behind the reading
+// go as it passes, so memory doesn't grow with the recording.
+class MappedSource : public ByteSource {
+ public:
+  explicit MappedSource(const MappedFile& file) : file_(file), bytes_(file.bytes()) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    const std::size_t n = bytes_.read_at(offset, into);
+    file_.release_before(static_cast<std::size_t>(offset));
+    return n;
+  }
+
+ private:
+  const MappedFile& file_;
+  MemorySource bytes_;
+};
+
+int read_recording(ByteSource& source, std::ostream& out,
                    const std::optional<std::string>& extract_dir, const RecordingOptions& options) {
-  WavReader wav(file, size);
+  WavReader wav(source);
+  const std::uint64_t size = source.size();
   ExtractionFolder folder(extract_dir);
   std::optional<TapTranscript> transcript;
   AfterRecording after;
@@ -92,11 +110,11 @@ int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>
   return list_tap(file, out, folder.sink(), done);
 }
 
-int inspect_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
+int inspect_recording(ByteSource& wav, std::ostream& out,
                       const std::optional<std::string>& extract_dir,
                       const RecordingOptions& options) {
   try {
-    return read_recording(file, size, out, extract_dir, options);
+    return read_recording(wav, out, extract_dir, options);
   } catch (const Failure& failure) {
     out << failure.what();
     return 1;
@@ -150,13 +168,9 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
     out << "TAP file would overwrite " << *input << "\n";
     return 1;
   }
-  const File wav = open_for_reading(*input);
-  if (!wav) {
-    out << "Can't read " << *input << "\n";
-    return 1;
-  }
   out << "recording: " << *input << "\n";
-  return inspect_recording(wav.get(), file.bytes().size(), out, dir, options);
+  MappedSource wav(file);
+  return inspect_recording(wav, out, dir, options);
 }
 
 }  // namespace reelsmith

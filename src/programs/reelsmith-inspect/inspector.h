@@ -3,7 +3,6 @@
 // blocks back as files.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "audio/pulses.h"
 #include "reader/tape_listing.h"
+#include "tape/byte_source.h"
 
 namespace reelsmith {
 
@@ -27,10 +27,10 @@ struct RecordingOptions {
   std::optional<std::string> tap_out;  // where to write the pulses as a TAP
 };
 
-// Lists and checks the recording in `file` (a WAV file of `size` bytes, read
-// from its start) the same way, positions given as time in the recording.
-// A WAV that can't be read is a line saying why, and 1.
-int inspect_recording(std::FILE* file, std::uint64_t size, std::ostream& out,
+// Lists and checks the recording `wav` holds (a WAV file, from its start)
+// the same way, positions given as time in the recording. A WAV that can't
+// be read is a line saying why, and 1.
+int inspect_recording(ByteSource& wav, std::ostream& out,
                       const std::optional<std::string>& extract_dir,
                       const RecordingOptions& options);
 

@@ -6,6 +6,7 @@
 
 #include "boot/boot_section.h"
 #include "programs/reelsmith/command_line.h"
+#include "programs/reelsmith/custom_boot.h"
 #include "programs/reelsmith/jump.h"
 #include "programs/reelsmith/names.h"
 #include "programs/reelsmith/report.h"
@@ -78,9 +79,13 @@ void complete_settings(RunSettings& s) {
 }
 
 ByteBuffer build_boot_buffer(const RunSettings& s, std::int64_t turbo_size) {
-  if (!s.unbootable)
-    return build_boot_section(s.header_name, s.loader_name, s.found_field, s.jump_address,
-                              turbo_size);
+  if (!s.unbootable) {
+    // The header is checked completely before the loader is opened.
+    std::optional<BootImage> header, loader;
+    if (s.header_name) header = read_custom_header(*s.header_name);
+    if (s.loader_name) loader = read_custom_loader(*s.loader_name);
+    return build_boot_section(header, loader, s.found_field, s.jump_address, turbo_size);
+  }
   ByteBuffer boot = ByteBuffer::allocate(TAP_HEADER_SIZE);
   write_tap_header(boot.begin(), turbo_size);
   return boot;

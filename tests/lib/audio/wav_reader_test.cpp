@@ -9,14 +9,12 @@ namespace reelsmith {
 namespace {
 
 std::vector<float> read_all(testing::Bytes wav, unsigned channel, WavInfo& info) {
-  std::FILE* file = reelsmith::testing::open_bytes(wav.data(), wav.size());
-  EXPECT_NE(file, nullptr);
-  WavReader reader(file, wav.size());
+  MemorySource source(wav);
+  WavReader reader(source);
   info = reader.info();
   std::vector<float> out(100);
   out.resize(reader.read(channel, out.data(), out.size()));
   EXPECT_EQ(reader.read(channel, out.data(), 1), 0u);
-  std::fclose(file);
   return out;
 }
 

@@ -13,7 +13,6 @@ namespace reelsmith {
 namespace {
 
 using testing::Bytes;
-using testing::TempDir;
 
 FoundField field_of(std::string_view text) {
   FoundField f;
@@ -123,10 +122,8 @@ TEST(BootSection, JumpReplacesTheRunStepAndKeepsTheCentring) {
 }
 
 TEST(BootSection, CustomHeaderKeepsItsOwnBytesButGetsTheLoaderAddresses) {
-  TempDir dir;
-  Bytes header = testing::make_prg(0x0332, 192, 7);
-  const std::string path = dir.write("h.prg", header);
-  const BootRead r = read_boot(build_boot_section(path, {}, field_of(""), 0, 0));
+  const Bytes header = testing::make_prg(0x0332, 192, 7);
+  const BootRead r = read_boot(build_boot_section(header, {}, field_of(""), 0, 0));
   Bytes expected(header.begin() + 2, header.end());
   expected[1] = 0x40, expected[2] = 0x01, expected[3] = 0x40, expected[4] = 0x02;
   EXPECT_EQ(r.header.first.data, expected);  // found string and type byte untouched
@@ -134,12 +131,10 @@ TEST(BootSection, CustomHeaderKeepsItsOwnBytesButGetsTheLoaderAddresses) {
 }
 
 TEST(BootSection, CustomLoaderIsEncodedAsItStandsAndNamedInTheHeader) {
-  TempDir dir;
   const Bytes top = testing::make_prg(0xFF00, 256);  // last byte at 0xFFFF
   const Bytes slot = testing::make_prg(0x0332, 60);  // looks like a header: never substituted
   for (const Bytes& loader : {top, slot}) {
-    const std::string path = dir.write("l.prg", loader);
-    const ByteBuffer boot = build_boot_section({}, path, field_of("GAME"), 0, 0);
+    const ByteBuffer boot = build_boot_section({}, loader, field_of("GAME"), 0, 0);
     const BootRead r = read_boot(boot);
     EXPECT_EQ(boot.size, static_cast<std::size_t>(28 + cbm_block_size(194, CBM_PILOT_LENGTH) +
                                                   cbm_block_size(static_cast<std::int64_t>(loader.size()),
@@ -151,28 +146,31 @@ TEST(BootSection, CustomLoaderIsEncodedAsItStandsAndNamedInTheHeader) {
   }
 }
 
-TEST(BootSection, RefusesBadCustomFilesWithTheirMessages) {
-  TempDir dir;
-  const std::string h193 = dir.write("h193", testing::make_prg(0x0332, 191));
-  const std::string h195 = dir.write("h195", testing::make_prg(0x0332, 193));
-  const std::string h0432 = dir.write("h0432", testing::make_prg(0x0432, 192));
-  const std::string good = dir.write("good", testing::make_prg(0x0332, 192));
-  const std::string l65536 = dir.write("l65536", testing::make_prg(0x0000, 65534));
-  const std::string l3 = dir.write("l3", testing::make_prg(0x1001, 1));
-  const std::string missing = dir.file("missing");
-  const auto field = field_of("X");
-  const std::pair<std::function<void()>, std::string> cases[] = {
-      {[&] { build_boot_section(h193, {}, field, 0, 0); }, "Invalid header file (" + h193 + ")\n"},
-      {[&] { build_boot_section(h195, {}, field, 0, 0); }, "Invalid header file (" + h195 + ")\n"},
-      {[&] { build_boot_section(h0432, {}, field, 0, 0); }, "Invalid header file (" + h0432 + ")\n"},
-      {[&] { build_boot_section(missing, {}, field, 0, 0); }, "Can't open " + missing + "\n"},
-      {[&] { build_boot_section(good, l65536, field, 0, 0); }, "Invalid loader file (" + l65536 + ")\n"},
-      {[&] { build_boot_section(good, l3, field, 0, 0); }, "Invalid loader file (" + l3 + ")\n"},
-      {[&] { build_boot_section({}, missing, field, 0, 0); }, "Can't open " + missing + "\n"},
-      // Both bad: the header is reported.
-      {[&] { build_boot_section(h193, l3, field, 0, 0); }, "Invalid header file (" + h193 + ")\n"},
+TEST(BootSection, TakesTheCustomImagesTheMachineCanUse) {
+  struct Case {
+    Bytes image;
+    bool header, loader;
+  } const cases[] = {
+      {testing::make_prg(0x0332, 192), true, true},
+      {testing::make_prg(0x0332, 191), false, true},   // 193 bytes
+      {testing::make_prg(0x0332, 193), false, true},   // 195 bytes
+      {testing::make_prg(0x0432, 192), false, true},   // not where the ROM keeps the header
+      {testing::make_prg(0x1001, 2), false, true},     // the smallest PRG
+      {testing::make_prg(0x1001, 1), false, false},
+      {testing::make_prg(0xFF00, 256), false, true},   // last byte at 0xFFFF
+      {testing::make_prg(0xFF00, 257), false, false},  // one past it
+      {testing::make_prg(0x0000, 65534), false, false},
+      {{}, false, false},
   };
-  for (const auto& [action, message] : cases) EXPECT_EQ(failure_of(action), message);
+  for (const Case& c : cases) {
+    EXPECT_EQ(usable_header_image(c.image), c.header) << c.image.size();
+    EXPECT_EQ(usable_loader_image(c.image), c.loader) << c.image.size();
+  }
+  // Built from an image the checks refuse, it is the caller's fault, said so.
+  EXPECT_EQ(failure_of([&] { build_boot_section(testing::make_prg(0x0432, 192), {}, field_of("X"), 0, 0); }),
+            "Internal error: unusable custom boot image\n");
+  EXPECT_EQ(failure_of([&] { build_boot_section({}, testing::make_prg(0x1001, 1), field_of("X"), 0, 0); }),
+            "Internal error: unusable custom boot image\n");
 }
 
 }  // namespace

@@ -326,6 +326,8 @@ TEST_F(Driver, ARefusedCustomImageLeavesAnExistingTapAsItWas) {
   write("bad.ldr", Bytes{0x01, 0x10, 0x00});
   expect_refused({"game.prg", "-h", "short.hdr"}, "Invalid header file (short.hdr)\n");
   expect_refused({"game.prg", "-l", "bad.ldr"}, "Invalid loader file (bad.ldr)\n");
+  // Both bad: the header is checked whole before the loader is opened.
+  expect_refused({"game.prg", "-h", "short.hdr", "-l", "bad.ldr"}, "Invalid header file (short.hdr)\n");
   expect_refused({"game.prg", "-l", "none.ldr", "-v"},
                  "TAP name     : game.tap\nHeader       : (built-in)\nLoader       : none.ldr\n"
                  "Found        : \"GAME            \"\nStart mode   : handled by custom loader\n"
