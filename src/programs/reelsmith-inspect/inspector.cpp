@@ -5,6 +5,7 @@
 
 #include "audio/wav_format.h"
 #include "audio/wav_reader.h"
+#include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
 #include "reader/recording_listing.h"
@@ -121,42 +122,47 @@ int inspect_recording(ByteSource& wav, std::ostream& out,
   }
 }
 
-int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
+namespace {
+
+constexpr OptionRule OPTIONS[] = {{"-x", true}, {"-c", true}, {"-t", true}, {"-i"}};
+constexpr CommandLineRules RULES{OPTIONS};
+
+struct InspectSettings {
   std::optional<std::string> dir, input, channel;
-  RecordingOptions options;
+  RecordingOptions recording;
   bool invert = false;
-  const auto usage = [&] {
-    out << INSPECT_USAGE;
-    return 2;
-  };
-  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out)) return *status;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    const std::string& a = argv[i];
-    const bool has_value = i + 1 < argv.size();
-    if (a == "-x" && has_value && !dir) {
-      dir = argv[++i];
-    } else if (a == "-c" && has_value && !channel) {
-      channel = argv[++i];
-    } else if (a == "-t" && has_value && !options.tap_out) {
-      options.tap_out = argv[++i];
-    } else if (a == "-i" && !invert) {
-      invert = true;
-    } else if (!input && !(a.size() > 1 && a[0] == '-')) {
-      input = a;
-    } else {
-      return usage();
-    }
-  }
-  if (!input || (channel && *channel != "left" && *channel != "right")) return usage();
-  options.channel = channel && *channel == "right" ? 1 : 0;
-  options.polarity = invert ? Polarity::inverted : Polarity::found;
+};
+
+InspectSettings parse_command_line(const std::vector<std::string>& argv) {
+  InspectSettings s;
+  read_command_line(program_arguments_after_name(argv), RULES,
+                    {[&](std::string_view option, const std::string& value) {
+                       if (option == "-x") s.dir = value;
+                       if (option == "-c") s.channel = value;
+                       if (option == "-t") s.recording.tap_out = value;
+                       if (option == "-i") s.invert = true;
+                     },
+                     [&](const std::string& word) {
+                       if (s.input) throw UsageFailure();
+                       s.input = word;
+                     }});
+  if (!s.input || (s.channel && *s.channel != "left" && *s.channel != "right")) throw UsageFailure();
+  s.recording.channel = s.channel && *s.channel == "right" ? 1 : 0;
+  s.recording.polarity = s.invert ? Polarity::inverted : Polarity::found;
+  return s;
+}
+
+int inspect(const InspectSettings& s, std::ostream& out) {
+  const std::optional<std::string>& input = s.input;
+  const std::optional<std::string>& dir = s.dir;
+  const RecordingOptions& options = s.recording;
   const MappedFile file(*input);
   if (!file.ok()) {
     out << "Can't read " << *input << "\n";
     return 1;
   }
   if (!starts_like_wav(file.bytes())) {
-    if (channel || invert || options.tap_out) {
+    if (s.channel || s.invert || options.tap_out) {
       out << "Options -c, -i and -t are for recordings (WAV files) only\n";
       return 2;
     }
@@ -171,6 +177,13 @@ int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
   out << "recording: " << *input << "\n";
   MappedSource wav(file);
   return inspect_recording(wav, out, dir, options);
+}
+
+}  // namespace
+
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
+  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out)) return *status;
+  return run_reporting_usage(out, INSPECT_USAGE, 2, [&] { return inspect(parse_command_line(argv), out); });
 }
 
 }  // namespace reelsmith

@@ -7,6 +7,7 @@
 #include "audio/render.h"
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
+#include "programs/common/command_line.h"
 #include "programs/common/paths.h"
 #include "programs/common/standard_options.h"
 #include "reader/tape_listing.h"
@@ -43,33 +44,25 @@ std::optional<std::int64_t> parse_number(const std::string& text) {
   return value;
 }
 
+constexpr OptionRule OPTIONS[] = {{"-r", true}, {"-b", true}, {"-i"}, {"-f"}};
+constexpr CommandLineRules RULES{OPTIONS};
+
 WavSettings parse_command_line(const std::vector<std::string>& argv) {
   WavSettings s;
   std::optional<std::string> rate_text, bits_text, tap, wav;
   bool invert = false;
-  const Failure usage(WAV_USAGE);
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    const std::string& a = argv[i];
-    const bool has_value = i + 1 < argv.size();
-    if (a == "-r" && has_value && !rate_text) {
-      rate_text = argv[++i];
-    } else if (a == "-b" && has_value && !bits_text) {
-      bits_text = argv[++i];
-    } else if (a == "-i" && !invert) {
-      invert = true;
-    } else if (a == "-f" && !s.force) {
-      s.force = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw usage;
-    } else if (!tap) {
-      tap = a;
-    } else if (!wav) {
-      wav = a;
-    } else {
-      throw usage;
-    }
-  }
-  if (!tap) throw usage;
+  read_command_line(program_arguments_after_name(argv), RULES,
+                    {[&](std::string_view option, const std::string& value) {
+                       if (option == "-r") rate_text = value;
+                       if (option == "-b") bits_text = value;
+                       if (option == "-i") invert = true;
+                       if (option == "-f") s.force = true;
+                     },
+                     [&](const std::string& word) {
+                       if (wav) throw UsageFailure();
+                       (tap ? wav : tap) = word;
+                     }});
+  if (!tap) throw UsageFailure();
   s.tap = *tap;
   s.wav = wav ? *wav : with_extension(*tap, ".wav");
   s.render.invert = invert;
@@ -213,7 +206,8 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
 
 int run_wav(const std::vector<std::string>& argv, std::ostream& out) {
   if (const auto status = answer_standard_option(argv, "reelsmith-wav", WAV_USAGE, out)) return *status;
-  return run_to_status(out, [&] { run_checked(argv, out); });
+  return run_reporting_usage(out, WAV_USAGE, 1,
+                             [&] { return run_to_status(out, [&] { run_checked(argv, out); }); });
 }
 
 }  // namespace reelsmith

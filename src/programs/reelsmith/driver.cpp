@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "boot/boot_section.h"
+#include "programs/common/command_line.h"
 #include "programs/reelsmith/command_line.h"
 #include "programs/reelsmith/custom_boot.h"
 #include "programs/reelsmith/jump.h"
@@ -206,8 +207,10 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
 
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
   out << BANNER << "\n";
-  return run_to_status(out, [&] {
-    run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
+  return run_reporting_usage(out, reelsmith_usage(), 1, [&] {
+    return run_to_status(out, [&] {
+      run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
+    });
   });
 }
 

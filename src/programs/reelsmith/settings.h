@@ -11,15 +11,13 @@
 
 namespace reelsmith {
 
-inline constexpr std::int32_t MAX_PRGS = 99;
-inline constexpr std::int32_t MAX_BLOCK_NAMES = 99;
+inline constexpr std::size_t MAX_PRGS = 99;
+inline constexpr std::size_t MAX_BLOCK_NAMES = 99;
 
 struct RunSettings {
   std::vector<std::string> prg_names;
-  std::int32_t prg_count = 0;
   // One entry per PRG once the command line is complete.
   std::vector<std::string> block_names;
-  std::int32_t name_count = 0;
   std::optional<std::string> tap_name;
   std::optional<std::string> found_string;
   std::optional<std::string> jump_text;

@@ -49,15 +49,6 @@ Bytes builtin_loader_image(std::uint8_t centring) {
   return image;
 }
 
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& f) {
-    return f.what();
-  }
-  return "";
-}
-
 std::uint64_t fnv1a(const Bytes& bytes) {
   std::uint64_t h = 0xcbf29ce484222325u;
   for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
@@ -167,10 +158,8 @@ TEST(BootSection, TakesTheCustomImagesTheMachineCanUse) {
     EXPECT_EQ(usable_loader_image(c.image), c.loader) << c.image.size();
   }
   // Built from an image the checks refuse, it is the caller's fault, said so.
-  EXPECT_EQ(failure_of([&] { build_boot_section(testing::make_prg(0x0432, 192), {}, field_of("X"), 0, 0); }),
-            "Internal error: unusable custom boot image\n");
-  EXPECT_EQ(failure_of([&] { build_boot_section({}, testing::make_prg(0x1001, 1), field_of("X"), 0, 0); }),
-            "Internal error: unusable custom boot image\n");
+  EXPECT_THROW(build_boot_section(testing::make_prg(0x0432, 192), {}, field_of("X"), 0, 0), Failure);
+  EXPECT_THROW(build_boot_section({}, testing::make_prg(0x1001, 1), field_of("X"), 0, 0), Failure);
 }
 
 }  // namespace

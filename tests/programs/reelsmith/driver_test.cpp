@@ -33,14 +33,7 @@ using testing::read_file;
 
 const std::string BANNER_LINES = "\nReelsmith v 2.0\n\n";
 
-std::string usage_text() {
-  try {
-    print_usage();
-  } catch (const Failure& f) {
-    return f.what();
-  }
-  return "";
-}
+std::string usage_text() { return reelsmith_usage(); }
 
 struct RunResult {
   int status;

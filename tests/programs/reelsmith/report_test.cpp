@@ -12,7 +12,6 @@ namespace {
 RunSettings settings_for(std::vector<std::string> prgs, std::string found) {
   RunSettings s;
   s.prg_names = prgs;
-  s.prg_count = static_cast<std::int32_t>(prgs.size());
   s.block_names.assign(prgs.size(), "NOVA");
   s.tap_name = "game.tap";
   make_found_field(s.found_field.data(), found);
