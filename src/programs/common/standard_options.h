@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace reelsmith {
+#include "programs/common/version.h"
 
-inline constexpr const char* VERSION = "2.0";
+namespace reelsmith {
 
 // When the first argument after the program's name is --help or --version,
 // prints the usage or "NAME VERSION" and gives the exit status 0; else

@@ -6,6 +6,7 @@
 
 #include "boot/boot_section.h"
 #include "programs/common/command_line.h"
+#include "programs/common/version.h"
 #include "programs/reelsmith/command_line.h"
 #include "programs/reelsmith/custom_boot.h"
 #include "programs/reelsmith/jump.h"
@@ -206,7 +207,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
 }  // namespace
 
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
-  out << BANNER << "\n";
+  out << "\nReelsmith v " << VERSION << "\n\n";
   return run_reporting_usage(out, reelsmith_usage(), 1, [&] {
     return run_to_status(out, [&] {
       run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);

@@ -8,15 +8,14 @@
 
 namespace reelsmith {
 
-inline constexpr const char* BANNER = "\nReelsmith v 2.0\n";
-
 // Seams for tests; a normal run leaves them empty.
 struct RunHooks {
   // Called after the PRGs have been measured and before they are encoded.
   std::function<void()> between_passes;
 };
 
-// `argv` starts with the program's name. Everything is printed to `out`;
+// `argv` starts with the program's name. Everything is printed to `out`,
+// after the banner ("Reelsmith v" and the version, between empty lines);
 // the result is the exit status, 0 after "Done.", 1 after one message.
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks = {});
 

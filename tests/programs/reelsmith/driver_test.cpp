@@ -15,6 +15,7 @@
 
 #include "boot/boot_section.h"
 #include "cbm/cbm.h"
+#include "programs/common/version.h"
 #include "programs/reelsmith/command_line.h"
 #include "novaload/novaload.h"
 #include "reader/tap_reader.h"
@@ -31,7 +32,7 @@ using testing::Bytes;
 using testing::make_prg;
 using testing::read_file;
 
-const std::string BANNER_LINES = "\nReelsmith v 2.0\n\n";
+const std::string BANNER_LINES = "\nReelsmith v " + std::string(VERSION) + "\n\n";
 
 std::string usage_text() { return reelsmith_usage(); }
 
