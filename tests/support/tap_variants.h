@@ -25,8 +25,11 @@ Bytes jittered(const Bytes& tap, double sigma, std::uint32_t seed);
 // The 12 signature bytes replaced.
 Bytes with_signature(const Bytes& tap, const std::string& signature);
 
-// The fixtures beside the project: a tape the Plus/4's ROM wrote, and its
-// program.
+// The project's own fixtures (tests/fixtures): a tape the Plus/4's ROM
+// wrote, and its program.
+std::string fixture(const std::string& name);
+// Third parties' tapes, beside the project (../shared/fixtures) and never in
+// it: a test that reads one skips, saying why, where it is absent.
 std::string shared_fixture(const std::string& name);
 
 }  // namespace reelsmith::testing

@@ -20,7 +20,7 @@ using testing::TempDir;
 using testing::cbm_scaled;
 using testing::jittered;
 using testing::scaled;
-using testing::shared_fixture;
+using testing::fixture;
 using testing::to_half_waves;
 using testing::with_signature;
 
@@ -229,7 +229,7 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
 // to the end of the file.
 TEST(Inspector, ReadsWhatTheRomWroteAndGivesItsProgramBack) {
   TempDir dir;
-  const Bytes rom = read_file(shared_fixture("rom-plus4.tap"));
+  const Bytes rom = read_file(fixture("rom-plus4.tap"));
   ASSERT_FALSE(rom.empty());
   for (const Bytes& tap : {rom, with_signature(rom, "C64-TAPE-RAW"), to_half_waves(rom, 0.5)}) {
     const std::string out_dir = dir.file("out" + std::to_string(tap[12]) + std::to_string(tap[1]));
@@ -240,7 +240,7 @@ TEST(Inspector, ReadsWhatTheRomWroteAndGivesItsProgramBack) {
                             "start 0x1001, end 0x101D, found \"ROMTEST         \""),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), read_file(shared_fixture("rom-plus4.prg")));
+    EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), read_file(fixture("rom-plus4.prg")));
   }
   EXPECT_NE(inspect(with_signature(rom, "C64-TAPE-RAW")).output.find("header: signature C64-TAPE-RAW, version 1"),
             std::string::npos);

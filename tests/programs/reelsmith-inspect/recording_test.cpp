@@ -157,8 +157,8 @@ TEST_P(CassetteChannel, TheRomsTapeStillReadsClean) {
   const ChannelCase& c = GetParam();
   TempDir dir;
   Tape tape;
-  tape.tap = read_file(testing::shared_fixture("rom-plus4.tap"));
-  tape.prgs = {read_file(testing::shared_fixture("rom-plus4.prg"))};
+  tape.tap = read_file(testing::fixture("rom-plus4.tap"));
+  tape.prgs = {read_file(testing::fixture("rom-plus4.prg"))};
   tape.extracted = {"02-ROMTEST.prg"};
   dir.write("tape.tap", tape.tap);
   expect_reads_clean(dir, tape,

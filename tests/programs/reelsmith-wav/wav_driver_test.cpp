@@ -137,7 +137,7 @@ TEST_F(WavRun, WritesTheRenderedTapeUnderItsDefaultOrGivenName) {
 // The tapes people have render as reelsmith's do, and their recordings give
 // back what the TAPs hold.
 TEST_F(WavRun, RendersRomTapesVersion2AndVicesSignatureAndTheyReadBack) {
-  const Bytes rom = read_file(testing::shared_fixture("rom-plus4.tap"));
+  const Bytes rom = read_file(testing::fixture("rom-plus4.tap"));
   const std::pair<const char*, Bytes> tapes[] = {
       {"rom", rom},
       {"vice", testing::with_signature(rom, "C64-TAPE-RAW")},
@@ -160,7 +160,7 @@ TEST_F(WavRun, RendersRomTapesVersion2AndVicesSignatureAndTheyReadBack) {
                 read_file(entry.path().string()))
           << name << " " << entry.path();
   }
-  EXPECT_EQ(read_file("rom-wav/02-ROMTEST.prg"), read_file(testing::shared_fixture("rom-plus4.prg")));
+  EXPECT_EQ(read_file("rom-wav/02-ROMTEST.prg"), read_file(testing::fixture("rom-plus4.prg")));
 }
 
 TEST_F(WavRun, DefaultNameReplacesTheExtensionOfTheBaseNameOnly) {
