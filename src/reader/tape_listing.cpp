@@ -197,7 +197,8 @@ void TapeListing::flush_unrecognised() {
   } else {
     out_ << "at " << junk_from_ << ": no block, " << junk_runs_ << " run(s) of pulses up to "
          << junk_to_ << "\n";
-    note(junk_from_, pulses_text(junk_pulses_) + " that belong to no block, which no loader reads");
+    note(junk_from_, pulses_text(junk_pulses_) + (junk_pulses_ == 1 ? " that belongs" : " that belong") +
+                         " to no block, which no loader reads");
     print_faults();
   }
   junk_block_like_ = false;
@@ -261,11 +262,14 @@ void TapeListing::cbm_block(const PulseRun& run, CbmPulses pulses) {
   if (announced_start_ && announced_end_ && *announced_end_ >= *announced_start_)
     announced = *announced_end_ - *announced_start_;
   CbmRead r = read_cbm_block(pulses, announced);
-  const Symbols symbols = pulses.symbols();
+  Symbols symbols = pulses.symbols();
   if (r.trailing) {
     // Short pulses beyond the repeat copy's own trailer open the next block.
     const std::int64_t own = std::max<std::int64_t>(r.first.trailer_shorts - 1, 0);
-    if (after_trailer(run, r.trailing_at, beyond(r.repeat.trailer_shorts, own))) r.trailing = false;
+    if (after_trailer(run, r.trailing_at, beyond(r.repeat.trailer_shorts, own))) {
+      r.trailing = false;
+      symbols = symbols.first(r.trailing_at);
+    }
   }
   // Offsets into the header's data, which start at image byte 2.
   constexpr std::size_t start_at = HEADER_LOADER_START - 2, end_at = HEADER_LOADER_END - 2,
@@ -361,9 +365,12 @@ void TapeListing::novaload_block(const PulseRun& run, Symbols symbols) {
   announced_start_.reset();
   announced_end_.reset();
   NovaloadRead r = read_novaload_block(symbols);
-  // 0 bits beyond the trailer's own are the next block's lead-in.
-  if (r.trailing && after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS)))
+  // 0 bits beyond the trailer's own are the next block's lead-in; what
+  // follows the trailer is none of the block's pulses.
+  if (r.trailing && after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS))) {
     r.error.clear();
+    symbols = symbols.first(r.error_at);
+  }
   out_ << prefix() << "at " << where(run, 0) << ": Novaload " << quoted(r.name) << ", lead-in "
        << r.lead_in_zeros;
   if (r.checksums.empty() && !r.error.empty()) {
@@ -444,8 +451,7 @@ bool TapeListing::after_trailer(const PulseRun& run, std::size_t at, std::size_t
     next = from + pilot->start;
   else if (const auto unknown = find_unknown_block(rest))
     next = from + unknown->start;
-  else if (could_be_a_known_block(rest))
-    return false;
+  if (could_be_a_known_block(run.cycles.subspan(at, next - std::min(next, at)))) return false;
   if (next > at) note(where(run, at), pulses_text(next - at) + " after the trailer, which no loader reads");
   if (next < run.cycles.size()) after_block_ = part_of(run, next, run.cycles.size());
   return true;

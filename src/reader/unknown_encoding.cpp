@@ -209,8 +209,11 @@ Stretch analyse(std::span<const float> cycles) {
 
   block.classes = measure_pulse_classes(cycles.subspan(block.start, block.pulses()), classed);
   if (block.classes.size() < 2) return s;
+  // A known loader's data after a lead-in of its own, or its lead-in
+  // before data of its own, is no encoding of its own either.
   s.known = known_lead_in(cycles.subspan(block.start), block.lead_in) ||
-            classes_of_a_known_encoding(block.classes);
+            classes_of_a_known_encoding(block.classes) ||
+            classes_of_a_known_encoding(measure_pulse_classes(cycles.subspan(data, end - data), classed));
   if (!s.known) s.block = std::move(block);
   return s;
 }
