@@ -545,10 +545,62 @@ TEST(TapesPeopleHave, TheRomsLayoutMadeHereReadsAsTheRomsOwnTape) {
   EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), prg);
 }
 
+// A dump of a real cassette beside the project, never in its repository: two
+// CBM blocks 17 % fast with the ROM's long trailers, a burst of pilot
+// between them, then a game in a turbo encoding of its own.
+std::optional<Bytes> real_dump() {
+  const std::string path = shared_fixture("world-skramble.tap");
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return read_file(path);
+}
+constexpr const char* NO_REAL_DUMP =
+    "../shared/fixtures/world-skramble.tap is not there: a dump of a real cassette, which the "
+    "repository never holds";
+
+TEST(RealTapes, TheTurboGameIsOneBlockInAnUnknownEncoding) {
+  const auto tap = real_dump();
+  if (!tap) GTEST_SKIP() << NO_REAL_DUMP;
+  const Inspected r = inspect(*tap);
+  EXPECT_NE(r.output.find("\nblock 3 at 92136: unknown encoding, 202388 bytes, from 21.751 s for 67.963 s, "
+                          "101194 pulses, lead-in 2048 (a pattern of 8), pulses 45/90; pause 40227 cycles\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\nat 50270: no block, 1 run(s) of pulses up to 50536\n"
+                          "  NOTE at 50270: 133 pulses that belong to no block, which no loader reads\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\n  NOTE at 294532: pause record cut short by the end of the file\n"), std::string::npos)
+      << r.output;
+  // Faults, if any, are on the CBM blocks alone, whose speed is the ROM
+  // model's to judge.
+  for (const std::string& fault : lines_with(r.output, "FAULT"))
+    EXPECT_TRUE(fault.starts_with("  FAULT at 44: CBM") || fault.starts_with("  FAULT at 50544: CBM")) << fault;
+}
+
+// The machine's verdict on the dump. Waits for the ROM model's speed limit
+// to be the machine's: today ROM_SHORTEST_PILOT_PULSE refuses both CBM
+// blocks, which load on the machine.
+TEST(RealTapes, DISABLED_TheTurboGamesDumpGetsTheMachinesVerdict) {
+  const auto tap = real_dump();
+  if (!tap) GTEST_SKIP() << NO_REAL_DUMP;
+  TempDir dir;
+  const Inspected r = inspect(*tap, dir.file("out"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_TRUE(r.output.ends_with("\nUNCHECKED: 2 block(s) read clean; 1 block in an encoding this reader doesn't know\n"))
+      << r.output;
+  EXPECT_NE(r.output.find("block 1 at 44: CBM header, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("block 2 at 50544: CBM program, pilot 16227, 88 data bytes, "), std::string::npos) << r.output;
+  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
+  EXPECT_EQ(read_file(dir.file("out/02-SKRAMBLE_C_16.prg")).size(), 90u);
+}
+
 TEST(InspectCommand, ChecksItsArguments) {
   TempDir dir;
   const std::string tap = dir.write("t.tap", tape_of(dir, {make_prg(0x1001, 10)}, {"-u"}));
+  const std::string turbo = dir.write("turbo.tap", with_turbo_block(read_file(tap), make_prg(0x1001, 100)));
   const std::pair<std::vector<std::string>, int> cases[] = {
+      {{turbo}, 3},
       {{}, 2}, {{"-x"}, 2}, {{"-x", "d"}, 2}, {{tap, tap}, 2}, {{"-q", tap}, 2},
       {{dir.file("none.tap")}, 1}, {{dir.path().string()}, 1}, {{tap}, 0}, {{"-x", dir.file("d"), tap}, 0},
   };
