@@ -26,7 +26,8 @@ using AfterRecording = std::function<bool(std::string& line)>;
 
 // Lists and checks the recording `wav` reads (a WAV file of `size` bytes).
 // The blocks the machine would load go to `sink`, the pulses to
-// `transcript` if there is one. Returns 0 when every check passed, else 1;
+// `transcript` if there is one. Returns the listing's status (LISTING_OK,
+// _FAILED or _UNCHECKED);
 // throws Failure for a recording that can't be read at all.
 int list_recording(WavReader& wav, std::uint64_t size, std::ostream& out,
                    const RecordingReading& reading, const BlockSink& sink,

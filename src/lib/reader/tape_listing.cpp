@@ -74,6 +74,24 @@ std::size_t beyond(std::int64_t run, std::int64_t own) {
 constexpr std::size_t NOISE_PULSES = 64;
 constexpr float NOISE_LEVEL = 0.5f;
 
+// No block of either loader is shorter than this (a CBM countdown alone is
+// 180 pulses, a Novaload lead-in 2064): a shorter run, a lone pulse or a
+// short burst, is passed over by every loader.
+constexpr std::size_t BLOCK_MIN_PULSES = 64;
+// A run that is a block's pilot or lead-in and nothing more, but for as many
+// odd pulses at its edges, holds no byte: a loader waits through it for the
+// next one.
+constexpr std::size_t PILOT_ONLY_ODD_PULSES = 4;
+
+bool pilot_only(Symbols symbols, Encoding encoding) {
+  const Symbol pilot = encoding == Encoding::novaload ? NOVALOAD_PULSE_ZERO : CBM_PULSE_SHORT;
+  return static_cast<std::size_t>(std::count_if(symbols.begin(), symbols.end(), [&](Symbol s) {
+           return s != pilot;
+         })) <= PILOT_ONLY_ODD_PULSES;
+}
+
+std::string pulses_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " pulse" : " pulses"); }
+
 }  // namespace
 
 void TapeListing::fault(const std::string& where, const std::string& what) {
@@ -94,6 +112,7 @@ bool TapeListing::check_header(Pulses file) {
     return false;
   }
   const std::size_t after = file.size() - static_cast<std::size_t>(TAP_HEADER_SIZE);
+  clock_hz_ = static_cast<double>(h->video == TAP_VIDEO_NTSC ? NTSC_CLOCK_HZ : PAL_CLOCK_HZ);
   out_ << "header: signature "
        << (!h->signature_ok ? "wrong" : h->c64_signature ? "C64-TAPE-RAW" : "C16-TAPE-RAW")
        << ", version " << unsigned{h->version}
@@ -117,8 +136,8 @@ bool TapeListing::check_header(Pulses file) {
   return !problems.version && !problems.signature;
 }
 
-void TapeListing::end_line(const PulseRun& run) {
-  if (recording_) {
+void TapeListing::end_line(const PulseRun& run, bool measured) {
+  if (recording_ && measured) {
     char text[64];
     std::snprintf(text, sizeof text, "; speed %.1f %%, polarity %s", 100 * speed_,
                   inverted_ ? "inverted" : "normal");
@@ -127,7 +146,8 @@ void TapeListing::end_line(const PulseRun& run) {
   if (run.pause_after)
     out_ << "; pause " << *run.pause_after << " cycles";
   else if (run.cut_short)
-    fault(where(run, run.cycles.size()), "pause record cut short by the end of the file");
+    // Nothing follows it: what it lacks is the length of a silence.
+    note(where(run, run.cycles.size()), "pause record cut short by the end of the file");
   else
     out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
@@ -166,13 +186,22 @@ void TapeListing::flush_unrecognised() {
   if (recording_ && (junk_pulses_ < NOISE_PULSES || hiss)) {
     out_ << "at " << junk_from_ << ": noise, " << junk_pulses_ << " pulse(s) up to " << junk_to_
          << "\n";
-  } else {
+  } else if (junk_block_like_) {
+    // Built like a known block that didn't read: the machine may have lost
+    // one there.
     ++blocks_;
     out_ << prefix() << "at " << junk_from_ << ": no block, " << junk_runs_
          << " run(s) of pulses up to " << junk_to_ << "\n";
     fault(junk_from_, "pulses that belong to no block");
     print_faults();
+  } else {
+    out_ << "at " << junk_from_ << ": no block, " << junk_runs_ << " run(s) of pulses up to "
+         << junk_to_ << "\n";
+    note(junk_from_, pulses_text(junk_pulses_) + (junk_pulses_ == 1 ? " that belongs" : " that belong") +
+                         " to no block, which no loader reads");
+    print_faults();
   }
+  junk_block_like_ = false;
   junk_runs_ = junk_pulses_ = 0;
   junk_swing_ = junk_cycles_ = 0;
   junk_tape_like_ = 0;
@@ -196,6 +225,9 @@ void TapeListing::unrecognised(const PulseRun& run) {
   if (junk_runs_++ == 0) junk_from_ = where(run, 0);
   junk_to_ = where(run, run.cycles.size());
   junk_pulses_ += run.cycles.size();
+  junk_block_like_ = junk_block_like_ || could_be_a_known_block(run.cycles);
+  if (stray_pulses_ == 0 && !run.cycles.empty()) first_stray_at_ = where(run, 0);
+  stray_pulses_ += run.cycles.size();
   const bool quiet = run_amplitude_ < NOISE_LEVEL * block_amplitude_;
   if (recording_ && transcript_ && (quiet || 2 * tape_like <= run.cycles.size())) {
     // Hiss goes down as the silence it stands in.
@@ -230,12 +262,14 @@ void TapeListing::cbm_block(const PulseRun& run, CbmPulses pulses) {
   if (announced_start_ && announced_end_ && *announced_end_ >= *announced_start_)
     announced = *announced_end_ - *announced_start_;
   CbmRead r = read_cbm_block(pulses, announced);
-  const Symbols symbols = pulses.symbols();
-  if (r.trailing && recording_) {
+  Symbols symbols = pulses.symbols();
+  if (r.trailing) {
     // Short pulses beyond the repeat copy's own trailer open the next block.
     const std::int64_t own = std::max<std::int64_t>(r.first.trailer_shorts - 1, 0);
-    after_block_ = part_of(run, r.trailing_at - beyond(r.repeat.trailer_shorts, own), run.cycles.size());
-    r.trailing = false;
+    if (after_trailer(run, r.trailing_at, beyond(r.repeat.trailer_shorts, own))) {
+      r.trailing = false;
+      symbols = symbols.first(r.trailing_at);
+    }
   }
   // Offsets into the header's data, which start at image byte 2.
   constexpr std::size_t start_at = HEADER_LOADER_START - 2, end_at = HEADER_LOADER_END - 2,
@@ -331,11 +365,11 @@ void TapeListing::novaload_block(const PulseRun& run, Symbols symbols) {
   announced_start_.reset();
   announced_end_.reset();
   NovaloadRead r = read_novaload_block(symbols);
-  if (r.trailing && recording_) {
-    // 0 bits beyond the trailer's own are the next block's lead-in.
-    after_block_ =
-        part_of(run, r.error_at - beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS), run.cycles.size());
+  // 0 bits beyond the trailer's own are the next block's lead-in; what
+  // follows the trailer is none of the block's pulses.
+  if (r.trailing && after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS))) {
     r.error.clear();
+    symbols = symbols.first(r.error_at);
   }
   out_ << prefix() << "at " << where(run, 0) << ": Novaload " << quoted(r.name) << ", lead-in "
        << r.lead_in_zeros;
@@ -365,21 +399,29 @@ void TapeListing::novaload_block(const PulseRun& run, Symbols symbols) {
 }
 
 std::optional<PulseRun> TapeListing::block(const PulseRun& run, Encoding encoding) {
-  flush_unrecognised();
-  ++blocks_;
   after_block_.reset();
+  std::optional<CbmPulses> cbm;
   if (!run.exact()) {
     classify_measured(run.cycles, encoding, speed_, symbols_);
-    if (encoding == Encoding::cbm)
-      cbm_block(run, CbmPulses(symbols_));
-    else
-      novaload_block(run, symbols_);
+    if (encoding == Encoding::cbm) cbm.emplace(symbols_);
   } else if (encoding == Encoding::cbm) {
-    cbm_block(run, CbmPulses(run.cycles, run.low, symbols_));
+    cbm.emplace(run.cycles, run.low, symbols_);
   } else {
     classify_novaload_tap(run.cycles, symbols_);
-    novaload_block(run, symbols_);
   }
+  // A pilot with silence after it: the loader waits through it for the
+  // next one, as it does through hiss. One the tape ends in may be a block
+  // cut off.
+  if (run.pause_after && pilot_only(symbols_, encoding)) {
+    unrecognised(run);
+    return std::nullopt;
+  }
+  flush_unrecognised();
+  ++blocks_;
+  if (cbm)
+    cbm_block(run, *cbm);
+  else
+    novaload_block(run, symbols_);
   if (!after_block_) {
     transcribe(run, symbols_);
     return std::nullopt;
@@ -391,10 +433,105 @@ std::optional<PulseRun> TapeListing::block(const PulseRun& run, Encoding encodin
   return rest;
 }
 
+// What follows a block's trailer in its run, before the silence: the next
+// block where one opens there (its lead-in perhaps counted into the trailer,
+// `extra` pulses before `at`), else pulses that no loader reads, noted.
+// False when they could be a known block that didn't read, which stays a
+// fault.
+bool TapeListing::after_trailer(const PulseRun& run, std::size_t at, std::size_t extra) {
+  const std::size_t from = at - extra;
+  if (recording_) {
+    // The search for the next block goes on from there.
+    after_block_ = part_of(run, from, run.cycles.size());
+    return true;
+  }
+  const std::span<const float> rest = run.cycles.subspan(from);
+  std::size_t next = run.cycles.size();
+  if (const auto pilot = find_pilot(rest); pilot && tap_block_encoding(rest.subspan(pilot->start)))
+    next = from + pilot->start;
+  else if (const auto unknown = find_unknown_block(rest))
+    next = from + unknown->start;
+  if (could_be_a_known_block(run.cycles.subspan(at, next - std::min(next, at)))) return false;
+  if (next > at) note(where(run, at), pulses_text(next - at) + " after the trailer, which no loader reads");
+  if (next < run.cycles.size()) after_block_ = part_of(run, next, run.cycles.size());
+  return true;
+}
+
+// The seconds from the start of the tape to pulse `index` of a TAP's run.
+double TapeListing::tap_seconds(const PulseRun& run, std::size_t index) const {
+  const std::size_t first = (run.offset - segment_offset_) / run.bytes_per_pulse + index;
+  double cycles = tape_cycles_;
+  for (std::size_t i = 0; i < first && i < cycles_.size(); ++i) cycles += cycles_[i];
+  return cycles / clock_hz_;
+}
+
+void TapeListing::unknown_block(const PulseRun& run, const UnknownBlock& b) {
+  flush_unrecognised();
+  ++blocks_;
+  ++unknown_;
+  // The ROM's program after a header is the next CBM block, never this.
+  announced_start_.reset();
+  announced_end_.reset();
+  const PulseRun block = part_of(run, b.start, b.end);
+  double cycles = 0;
+  for (const float c : block.cycles) cycles += c;
+  out_ << prefix() << "at " << where(run, b.start) << ": unknown encoding, ";
+  if (run.exact())
+    out_ << b.pulses() * run.bytes_per_pulse << " bytes, from " << seconds_text(tap_seconds(run, b.start))
+         << " for " << seconds_text(cycles / clock_hz_);
+  else
+    out_ << seconds_text(cycles / static_cast<double>(PAL_CLOCK_HZ));
+  out_ << ", " << b.pulses() << " pulses, lead-in " << b.lead_in.pulses;
+  if (b.lead_in.period > 1) out_ << " (a pattern of " << b.lead_in.period << ")";
+  out_ << ", pulses ";
+  for (std::size_t c = 0; c < b.classes.size(); ++c)
+    out_ << (c ? "/" : "")
+         << std::llround(b.classes[c].mean / static_cast<double>(TAP_CYCLES_PER_UNIT));
+  // Pulses after it, before the silence, are listed next.
+  if (b.end < run.cycles.size())
+    out_ << "\n";
+  else
+    end_line(run, false);
+  print_faults();
+  // Its pulses go down as they were measured.
+  transcribe(block, {});
+}
+
+// Pulses that open no known block: one in an unknown encoding, or pulses
+// that belong to no block.
+void TapeListing::stray(const PulseRun& run) {
+  const auto b = find_unknown_block(run.cycles);
+  if (!b) {
+    unrecognised(run);
+    return;
+  }
+  if (b->start > 0) unrecognised(part_of(run, 0, b->start));
+  unknown_block(run, *b);
+  if (b->end < run.cycles.size()) unrecognised(part_of(run, b->end, run.cycles.size()));
+}
+
+// The runs of a TAP's segment, one block after another.
+void TapeListing::tap_run(PulseRun run) {
+  for (;;) {
+    const auto encoding =
+        run.cycles.size() >= BLOCK_MIN_PULSES ? tap_block_encoding(run.cycles) : std::nullopt;
+    if (!encoding) {
+      stray(run);
+      return;
+    }
+    const auto rest = block(run, *encoding);
+    if (!rest) return;
+    run = *rest;
+  }
+}
+
 void TapeListing::tap_segment(const TapSegment& segment) {
   segment.cycles(cycles_, low_);
+  segment_offset_ = segment.offset;
   PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short,
                low_, segment.half_waves ? 2u : 1u};
+  double cycles = static_cast<double>(segment.pause_after.value_or(0));
+  for (const float c : cycles_) cycles += c;
   if (run.cycles.empty()) {
     // Pauses with no pulses between them are noted, not faults; within a
     // run of pulses that are no block they are part of that run.
@@ -403,14 +540,12 @@ void TapeListing::tap_segment(const TapSegment& segment) {
     } else if (pauses_++ == 0) {
       pauses_from_ = where(run, 0);
     }
-    if (run.cut_short) fault(where(run, 0), "pause record cut short by the end of the file");
-    return;
+    if (run.cut_short) note(where(run, 0), "pause record cut short by the end of the file");
+  } else {
+    flush_pauses();
+    tap_run(run);
   }
-  flush_pauses();
-  if (const auto encoding = tap_block_encoding(run.cycles))
-    (void)block(run, *encoding);
-  else
-    unrecognised(run);
+  tape_cycles_ += cycles;
 }
 
 void TapeListing::recorded_run(const PulseRun& run, bool inverted, float amplitude) {
@@ -421,7 +556,7 @@ void TapeListing::recorded_run(const PulseRun& run, bool inverted, float amplitu
   for (PulseRun rest = run;;) {
     const auto pilot = find_pilot(rest.cycles);
     if (!pilot) {
-      unrecognised(rest);
+      stray(rest);
       return;
     }
     // What came before is judged against this block too.
@@ -430,7 +565,7 @@ void TapeListing::recorded_run(const PulseRun& run, bool inverted, float amplitu
       // Pulses glued to either end of a block are as loud as the block to
       // the measure, which can't tell them apart: they count as hiss.
       run_amplitude_ = 0;
-      unrecognised(part_of(rest, 0, pilot->start));
+      stray(part_of(rest, 0, pilot->start));
     }
     speed_ = pilot->speed;
     const auto after = block(part_of(rest, pilot->start, rest.cycles.size()), pilot->encoding);
@@ -443,13 +578,19 @@ void TapeListing::recorded_run(const PulseRun& run, bool inverted, float amplitu
 int TapeListing::finish() {
   flush();
   if (recording_ && blocks_ == 0) fault(seconds_text(0), "no block found in the recording");
+  // Pulses, but none of them a block: the machine would wait for one forever.
+  if (!recording_ && blocks_ == 0 && stray_pulses_ > 0) fault(first_stray_at_, "no block found in the file");
   print_faults();
-  if (faults_ == 0) out_ << "OK: " << blocks_ << " block(s), every check passed\n";
+  if (faults_ == 0 && unknown_ == 0) out_ << "OK: " << blocks_ << " block(s), every check passed\n";
+  if (faults_ == 0 && unknown_ > 0)
+    out_ << "UNCHECKED: " << blocks_ - unknown_ << " block(s) read clean; " << unknown_
+         << (unknown_ == 1 ? " block" : " blocks") << " in an encoding this reader doesn't know\n";
   if (write_errors_) out_ << "FAILED: " << write_errors_ << " block(s) could not be written\n";
   if (faults_)
     out_ << "FAILED: " << faults_ << " fault(s); the first at " << (recording_ ? "" : "offset ")
          << first_fault_at_ << ": " << first_fault_ << "\n";
-  return faults_ == 0 && write_errors_ == 0 ? 0 : 1;
+  if (faults_ > 0 || write_errors_ > 0) return LISTING_FAILED;
+  return unknown_ > 0 ? LISTING_UNCHECKED : LISTING_OK;
 }
 
 namespace {

@@ -2,9 +2,11 @@
 //
 // Runs of pulses come in, from a TAP or from a recording; each is taken for
 // the block it opens (a CBM block or a Novaload one) and read with the
-// loader's own rules (tap_reader.h). Each block gets one line, with the
-// faults and notes under it; pulses that belong to no block are summed up in
-// one line; the last line is the verdict. The blocks the machine would load
+// loader's own rules (tap_reader.h), or, built like a block but in neither
+// encoding, measured as a block in an unknown encoding (unknown_encoding.h).
+// Each block gets one line, with the faults and notes under it; pulses that
+// belong to no block are summed up in one line; the last line is the
+// verdict. The blocks the machine would load
 // go to a sink the caller gives, which decides where they are kept: the
 // listing does no file I/O of its own.
 #pragma once
@@ -19,6 +21,7 @@
 
 #include "reader/classifier.h"
 #include "reader/tap_reader.h"
+#include "reader/unknown_encoding.h"
 
 namespace reelsmith {
 
@@ -39,10 +42,18 @@ class PulseTranscript {
 };
 
 struct TapVerdict {
-  std::size_t faults = 0;      // none: the machine would load every block
+  std::size_t faults = 0;      // none: the machine would load every block it knows
   std::string first_fault_at;  // as the verdict line gives it: the offset
   std::string first_fault;
+  std::size_t unchecked = 0;   // blocks in an encoding this reader doesn't know
 };
+
+// The exit statuses of a listing: every block known and read; a fault (or a
+// block that couldn't be written); no fault, but blocks in an encoding this
+// reader doesn't know.
+inline constexpr int LISTING_OK = 0;
+inline constexpr int LISTING_FAILED = 1;
+inline constexpr int LISTING_UNCHECKED = 3;
 
 // A position in a recording as the listing gives it: seconds to the
 // millisecond.
@@ -74,7 +85,7 @@ class TapeListing {
     ++write_errors_;
   }
   bool recording() const { return recording_; }
-  TapVerdict verdict() const { return {faults_, first_fault_at_, first_fault_}; }
+  TapVerdict verdict() const { return {faults_, first_fault_at_, first_fault_, unknown_}; }
 
  private:
   void fault(const std::string& where, const std::string& what);
@@ -89,10 +100,15 @@ class TapeListing {
   void cbm_notes(const PulseRun& run, const CbmRead& r);
   void failed_bytes(const PulseRun& run, const CbmCopy& copy, const char* which, const char* outcome);
   void novaload_block(const PulseRun& run, Symbols symbols);
+  bool after_trailer(const PulseRun& run, std::size_t at, std::size_t extra);
+  void tap_run(PulseRun run);
+  void stray(const PulseRun& run);
+  void unknown_block(const PulseRun& run, const UnknownBlock& b);
+  double tap_seconds(const PulseRun& run, std::size_t index) const;
   void unrecognised(const PulseRun& run);
   void flush_unrecognised();
   void flush_pauses();
-  void end_line(const PulseRun& run);
+  void end_line(const PulseRun& run, bool measured = true);
   void print_faults();
   void transcribe(const PulseRun& run, Symbols symbols);
   void extract(const std::string& stem, const std::vector<std::uint8_t>& bytes);
@@ -104,6 +120,7 @@ class TapeListing {
   bool recording_;
   PulseTranscript* transcript_;
   std::size_t blocks_ = 0;
+  std::size_t unknown_ = 0;  // of them, in an encoding this reader doesn't know
   std::size_t faults_ = 0;
   std::size_t write_errors_ = 0;
   std::string first_fault_at_;
@@ -115,6 +132,10 @@ class TapeListing {
   // Runs of pulses that are no block, reported as one line.
   std::string junk_from_, junk_to_;
   std::size_t junk_runs_ = 0, junk_pulses_ = 0;
+  bool junk_block_like_ = false;  // some run of them could be a known block that didn't read
+  // Pulses that belonged to no block, and where the first of them was.
+  std::size_t stray_pulses_ = 0;
+  std::string first_stray_at_;
   // In a recording: how loud those runs were, and the blocks around them.
   double junk_swing_ = 0, junk_cycles_ = 0;
   float block_amplitude_ = 0, run_amplitude_ = 0;
@@ -125,6 +146,11 @@ class TapeListing {
   // Buffers reused from block to block.
   std::vector<float> cycles_, low_;
   std::vector<Symbol> symbols_;
+  // Where the TAP segment being read starts in time: its clock and the
+  // cycles before it; its first pulse's offset.
+  double clock_hz_ = static_cast<double>(PAL_CLOCK_HZ);
+  double tape_cycles_ = 0;
+  std::size_t segment_offset_ = 0;
   // How the block being read was measured (recordings only).
   double speed_ = 1;
   bool inverted_ = false;
@@ -134,7 +160,7 @@ class TapeListing {
 
 
 // Lists and checks the TAP image in `file`; the blocks the machine would
-// load go to `sink`. Returns 0 when every check passed, else 1. `done`
+// load go to `sink`. Returns LISTING_OK, _FAILED or _UNCHECKED. `done`
 // hears how far the file has been read.
 int list_tap(Pulses file, std::ostream& out, const BlockSink& sink = {}, const ReadUpTo& done = {});
 

@@ -26,7 +26,8 @@ constexpr const char* INSPECT_USAGE =
     "  -c <side>  the channel of a stereo recording to read: left (default) or right\n"
     "  -i         the recording's polarity is inverted (else it is found from the signal)\n"
     "  -t <tap>   also write the recording's pulses as a TAP image\n"
-    "Exit status: 0 every check passed, 1 a check failed, 2 a malformed command line.\n";
+    "Exit status: 0 every check passed, 1 a check failed, 2 a malformed command line,\n"
+    "3 no check failed but some blocks are in an encoding this reader doesn't know.\n";
 
 // Writes each block the machine would load into a folder, each file whole
 // or not at all; the folder is made when the first one comes.

@@ -16,8 +16,8 @@ namespace reelsmith {
 
 // Lists and checks the image in `file`. With `extract_dir`, every block that
 // reads back cleanly is written there: Novaload blocks and the program after
-// a CBM header as PRG files, headers as their 194-byte images. Returns 0 when
-// every check passed, else 1.
+// a CBM header as PRG files, headers as their 194-byte images. Returns the
+// listing's status (LISTING_OK, _FAILED or _UNCHECKED).
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
                 const ReadUpTo& done = {});
 
@@ -37,7 +37,8 @@ int inspect_recording(ByteSource& wav, std::ostream& out,
 // The command line: reelsmith-inspect [-x DIR] [-c left|right] [-i] [-t OUT]
 // FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
 // recording. Returns the exit status: 0 all checks passed, 1 a check failed
-// or the file can't be read, 2 a malformed command line.
+// or the file can't be read, 2 a malformed command line, 3 no check failed
+// but some blocks are in an encoding the reader doesn't know.
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out);
 
 }  // namespace reelsmith

@@ -178,7 +178,8 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
   s.render.clock_hz = tape_clock(file, s.tap);
   if (same_file(s.wav, s.tap)) throw line_failure("WAV file would overwrite " + s.tap);
 
-  // A tape that doesn't read back clean would not load from a cassette either.
+  // A tape that doesn't read back clean would not load from a cassette either;
+  // blocks in an encoding the reader doesn't know go out as they are.
   // Each pass over the tape keeps only the part it is reading in memory.
   const ReadUpTo done = [&](std::size_t offset) { tap.release_before(offset); };
   const TapVerdict verdict = check_tap(file, done);
@@ -200,6 +201,12 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
   out << s.wav << ": " << f.rate << " Hz, " << f.bits << " bit mono"
       << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
       << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
+  if (verdict.unchecked == 1)
+    out << "1 block in an encoding this reader doesn't know was not checked; its pulses are rendered "
+           "as stored\n";
+  else if (verdict.unchecked > 1)
+    out << verdict.unchecked << " blocks in an encoding this reader doesn't know were not checked; "
+        << "their pulses are rendered as stored\n";
 }
 
 }  // namespace

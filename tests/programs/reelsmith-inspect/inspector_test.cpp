@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "cbm/cbm.h"
 #include "programs/reelsmith/driver.h"
 #include "novaload/novaload.h"
+#include "tape/tap.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +21,12 @@ using testing::read_file;
 using testing::TempDir;
 using testing::cbm_scaled;
 using testing::jittered;
+using testing::rom_saved_tape;
+using testing::stray_pulses;
+using testing::with_cbm_trailers;
+using testing::with_novaload_tails;
+using testing::with_pulses_at_end;
+using testing::with_turbo_block;
 using testing::scaled;
 using testing::fixture;
 using testing::to_half_waves;
@@ -316,10 +324,283 @@ TEST(Inspector, SurvivesInputThatIsNoTape) {
   }
 }
 
+// ---- The tapes people have ----
+
+// The lines of `output` that start with `prefix` (after any indent).
+std::vector<std::string> lines_with(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.substr(line.find_first_not_of(' ')).rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+// A publisher's Novaload tape: a boot section like reelsmith's with the long
+// trailers the ROM leaves, a block named NOVA and an unnamed one that NOVA's
+// program loads, stray pulses after each block's trailer and a lone pulse at
+// the end. The machine loads every block; the stray pulses are notes.
+TEST(TapesPeopleHave, APublishersNovaloadTapeIsOkWithNotes) {
+  TempDir dir;
+  const Bytes nova = make_prg(0x1001, 300, 1), game = make_prg(0x2000, 12286, 2);
+  const Bytes ours = tape_of(dir, {nova, game}, {"-n", "NOVA", "-n", ""});
+  const Bytes tap = with_pulses_at_end(
+      with_novaload_tails(with_cbm_trailers(ours, 449, 300), stray_pulses(142)), {0x25});
+  const std::string out_dir = dir.file("out");
+  const Inspected r = inspect(tap, out_dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("\nOK: 4 block(s), every check passed\n"), std::string::npos) << r.output;
+  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
+  EXPECT_EQ(lines_with(r.output, "block ").size(), 4u) << r.output;
+  EXPECT_EQ(lines_with(r.output, "block 1 at 20: CBM header, pilot 16382, 192 data bytes, countdowns ok, parity "
+                                 "errors 0/0, checksums ").size(), 1u)
+      << r.output;
+  EXPECT_NE(r.output.find(", trailers 449/300, pulses 53/104/209; type 03"), std::string::npos) << r.output;
+  // Each Novaload block's tail is a note under it, at its first pulse.
+  const auto tails = lines_with(r.output, "NOTE");
+  ASSERT_EQ(tails.size(), 3u) << r.output;
+  for (const std::size_t i : {0, 1})
+    EXPECT_TRUE(std::regex_match(tails[i], std::regex(R"(  NOTE at \d+: 142 pulses after the trailer, which no loader reads)")))
+        << tails[i];
+  const std::size_t lone = tap.size() - 1;
+  EXPECT_NE(r.output.find("\nat " + std::to_string(lone) + ": no block, 1 run(s) of pulses up to " +
+                          std::to_string(lone + 1) + "\n  NOTE at " + std::to_string(lone) +
+                          ": 1 pulse that belongs to no block, which no loader reads\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("block 4 at "), std::string::npos);
+  EXPECT_NE(r.output.find(": Novaload \"\", lead-in 2064, load 0x2000"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), nova);
+  EXPECT_EQ(read_file(out_dir + "/04-unnamed.prg"), game);
+}
+
+// Trailers of any length the ROM passes over, and what lies between blocks
+// that no loader reads, each in a tape otherwise reelsmith's own.
+TEST(TapesPeopleHave, WhatTheMachinePassesOverIsANoteNotAFault) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  // A run of pulses between the loader's pause and the Novaload block.
+  const auto with_run_before_last = [&](const Bytes& pulses) {
+    Bytes tap(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(BOOT));
+    tap.insert(tap.end(), pulses.begin(), pulses.end());
+    tap.insert(tap.end(), {0, 0x10, 0x27, 0});  // a pause of 10000 cycles
+    tap.insert(tap.end(), good.begin() + static_cast<std::ptrdiff_t>(BOOT), good.end());
+    write_tap_header(tap.data(), static_cast<std::int64_t>(tap.size() - 20));
+    return tap;
+  };
+  struct Case {
+    const char* what;
+    Bytes tap;
+    std::string note;  // with NN for the offset
+  };
+  const Case cases[] = {
+      {"trailers of the ROM's length", with_cbm_trailers(good, 192, 193), ""},
+      {"trailers of hundreds of pulses", with_cbm_trailers(good, 700, 900), ""},
+      {"stray pulses after a Novaload trailer", with_novaload_tails(good, stray_pulses(20, 3)),
+       "NOTE at NN: 20 pulses after the trailer, which no loader reads"},
+      {"a lone pulse at the end", with_pulses_at_end(good, {0x80}),
+       "NOTE at NN: 1 pulse that belongs to no block, which no loader reads"},
+      {"a short burst at the end", with_pulses_at_end(good, stray_pulses(30, 4)),
+       "NOTE at NN: 30 pulses that belong to no block, which no loader reads"},
+      {"hiss between blocks", with_run_before_last(stray_pulses(500, 5)),
+       "NOTE at NN: 500 pulses that belong to no block, which no loader reads"},
+      // A burst of pilot with silence after it: the loader waits through it
+      // for the next one.
+      {"a CBM pilot with silence after it", with_run_before_last(Bytes(133, 45)),
+       "NOTE at NN: 133 pulses that belong to no block, which no loader reads"},
+      {"a Novaload lead-in with silence after it", with_run_before_last(Bytes(500, 0x25)),
+       "NOTE at NN: 500 pulses that belong to no block, which no loader reads"},
+  };
+  for (const Case& c : cases) {
+    const std::string out_dir = dir.file(c.what);
+    const Inspected r = inspect(c.tap, out_dir);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nOK: 3 block(s), every check passed\n"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600)) << c.what;
+    const auto notes = lines_with(r.output, "NOTE");
+    if (c.note.empty()) {
+      EXPECT_TRUE(notes.empty()) << c.what << "\n" << r.output;
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u) << c.what << "\n" << r.output;
+    EXPECT_TRUE(std::regex_match(notes[0], std::regex("  " + std::regex_replace(c.note, std::regex("NN"), R"(\d+)"))))
+        << c.what << "\n" << notes[0];
+  }
+}
+
+// Blocks glued together in one run of a TAP, with stray pulses between
+// them or none, are each read; what could be a known block that didn't
+// read stays a fault.
+TEST(TapesPeopleHave, AStretchThatCouldBeADamagedBlockStaysAFault) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {"-u"});
+  const auto glued = [&](const Bytes& between) {
+    // The tape's one run, then the same again with `between` in front and
+    // no pause between them.
+    Bytes tap(good.begin(), good.end() - 4);
+    tap.insert(tap.end(), between.begin(), between.end());
+    tap.insert(tap.end(), good.begin() + 20, good.end());
+    write_tap_header(tap.data(), static_cast<std::int64_t>(tap.size() - 20));
+    return tap;
+  };
+  const Inspected straight = inspect(glued({}));
+  EXPECT_EQ(straight.status, 0) << straight.output;
+  EXPECT_NE(straight.output.find("OK: 2 block(s)"), std::string::npos) << straight.output;
+  const Inspected stray = inspect(glued(stray_pulses(40, 6)));
+  EXPECT_EQ(stray.status, 0) << stray.output;
+  EXPECT_EQ(lines_with(stray.output, "NOTE").size(), 1u) << stray.output;
+  EXPECT_NE(stray.output.find(": 40 pulses after the trailer, which no loader reads\n"), std::string::npos)
+      << stray.output;
+
+  // The Novaload block's bytes without its lead-in: a block that lost its
+  // opening, which the machine can't load.
+  const Bytes data_only(good.begin() + 20 + 2064 + 9, good.end() - 4);
+  struct Case {
+    const char* what;
+    Bytes tap;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"after a trailer", glued(data_only), "Novaload pulses after the trailer"},
+      {"a run of its own", with_pulses_at_end(good, [&] {
+         Bytes run(16, 100);  // opening like no known block
+         run.insert(run.end(), data_only.begin(), data_only.end());
+         return run;
+       }()),
+       "pulses that belong to no block"},
+      // A lead-in the tape ends in: a block cut off.
+      {"a lead-in at the end", with_pulses_at_end(good, Bytes(2064, 0x25)), "Novaload no 1 bit after the lead-in"},
+  };
+  for (const Case& c : cases) {
+    const Inspected r = inspect(c.tap);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    EXPECT_NE(first_fault(r.output).find(c.first), std::string::npos) << c.what << "\n" << r.output;
+  }
+}
+
+// A block in a turbo encoding of its own, after reelsmith's blocks: listed
+// as one block with what was measured of it; the verdict says what was
+// checked and what wasn't, with status 3.
+TEST(TapesPeopleHave, AnEncodingTheReaderDoesntKnowIsUncheckedNotAFault) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  const Bytes game = make_prg(0x1001, 3000, 7);
+  const Bytes tap = with_turbo_block(good, game);
+  const std::string out_dir = dir.file("out");
+  const Inspected r = inspect(tap, out_dir);
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_TRUE(r.output.ends_with("\nUNCHECKED: 3 block(s) read clean; 1 block in an encoding this reader doesn't know\n"))
+      << r.output;
+  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
+  const std::size_t at = good.size();
+  const std::size_t pulses = 2000 + 8 * (1 + game.size());
+  const auto line = lines_with(r.output, "block 4 ");
+  ASSERT_EQ(line.size(), 1u) << r.output;
+  EXPECT_TRUE(std::regex_match(line[0], std::regex("block 4 at " + std::to_string(at) + ": unknown encoding, " +
+                                                   std::to_string(pulses) + R"( bytes, from \d+\.\d{3} s for \d+\.\d{3} s, )" +
+                                                   std::to_string(pulses) +
+                                                   " pulses, lead-in 20\\d\\d, pulses 30/75; pause 4042264 cycles")))
+      << line[0];
+  // The blocks it knows are written; the game is not.
+  EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir), {}), 3);
+  // Two of them: counted.
+  const Inspected two = inspect(with_turbo_block(tap, game, {500, 36, 90, 0x99}));
+  EXPECT_EQ(two.status, 3) << two.output;
+  EXPECT_NE(two.output.find("\nUNCHECKED: 3 block(s) read clean; 2 blocks in an encoding this reader doesn't know\n"),
+            std::string::npos)
+      << two.output;
+  // With a fault in a known block the verdict is the fault's.
+  Bytes broken = tap;
+  broken[BOOT + NOVA_HEADER + 100] ^= 0x25 ^ 0x43;
+  const Inspected failed = inspect(broken);
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_EQ(failed.output.find("UNCHECKED"), std::string::npos) << failed.output;
+}
+
+// The ROM's own layout, run 17 % fast: the CBM blocks of a real dump load
+// on the machine so. Waits for the ROM model's speed limit to be the
+// machine's (ROM_SHORTEST_PILOT_PULSE refuses these blocks today).
+TEST(TapesPeopleHave, DISABLED_TheRomsLayoutSeventeenPercentFastLoads) {
+  TempDir dir;
+  const Bytes prg = make_prg(0x1001, 28, 8);
+  const Bytes rom = rom_saved_tape(prg, "ROMTEST");
+  for (const double speed : {1.0, 0.83}) {
+    const std::string out_dir = dir.file("out" + std::to_string(speed));
+    const Inspected r = inspect(scaled(rom, speed), out_dir);
+    EXPECT_EQ(r.status, 0) << speed << "\n" << r.output;
+    EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), prg) << speed;
+  }
+}
+
+TEST(TapesPeopleHave, TheRomsLayoutMadeHereReadsAsTheRomsOwnTape) {
+  TempDir dir;
+  const Bytes prg = make_prg(0x1001, 28, 8);
+  const std::string out_dir = dir.file("out");
+  const Inspected r = inspect(rom_saved_tape(prg, "ROMTEST"), out_dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(", trailers 192/193, pulses 54/107/214; type 01, start 0x1001, end 0x101D, found "
+                          "\"ROMTEST         \""),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), prg);
+}
+
+// A dump of a real cassette beside the project, never in its repository: two
+// CBM blocks 17 % fast with the ROM's long trailers, a burst of pilot
+// between them, then a game in a turbo encoding of its own.
+std::optional<Bytes> real_dump() {
+  const std::string path = shared_fixture("world-skramble.tap");
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return read_file(path);
+}
+constexpr const char* NO_REAL_DUMP =
+    "../shared/fixtures/world-skramble.tap is not there: a dump of a real cassette, which the "
+    "repository never holds";
+
+TEST(RealTapes, TheTurboGameIsOneBlockInAnUnknownEncoding) {
+  const auto tap = real_dump();
+  if (!tap) GTEST_SKIP() << NO_REAL_DUMP;
+  const Inspected r = inspect(*tap);
+  EXPECT_NE(r.output.find("\nblock 3 at 92136: unknown encoding, 202388 bytes, from 21.751 s for 67.963 s, "
+                          "101194 pulses, lead-in 2048 (a pattern of 8), pulses 45/90; pause 40227 cycles\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\nat 50270: no block, 1 run(s) of pulses up to 50536\n"
+                          "  NOTE at 50270: 133 pulses that belong to no block, which no loader reads\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\n  NOTE at 294532: pause record cut short by the end of the file\n"), std::string::npos)
+      << r.output;
+  // Faults, if any, are on the CBM blocks alone, whose speed is the ROM
+  // model's to judge.
+  for (const std::string& fault : lines_with(r.output, "FAULT"))
+    EXPECT_TRUE(fault.starts_with("  FAULT at 44: CBM") || fault.starts_with("  FAULT at 50544: CBM")) << fault;
+}
+
+// The machine's verdict on the dump. Waits for the ROM model's speed limit
+// to be the machine's: today ROM_SHORTEST_PILOT_PULSE refuses both CBM
+// blocks, which load on the machine.
+TEST(RealTapes, DISABLED_TheTurboGamesDumpGetsTheMachinesVerdict) {
+  const auto tap = real_dump();
+  if (!tap) GTEST_SKIP() << NO_REAL_DUMP;
+  TempDir dir;
+  const Inspected r = inspect(*tap, dir.file("out"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_TRUE(r.output.ends_with("\nUNCHECKED: 2 block(s) read clean; 1 block in an encoding this reader doesn't know\n"))
+      << r.output;
+  EXPECT_NE(r.output.find("block 1 at 44: CBM header, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("block 2 at 50544: CBM program, pilot 16227, 88 data bytes, "), std::string::npos) << r.output;
+  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
+  EXPECT_EQ(read_file(dir.file("out/02-SKRAMBLE_C_16.prg")).size(), 90u);
+}
+
 TEST(InspectCommand, ChecksItsArguments) {
   TempDir dir;
   const std::string tap = dir.write("t.tap", tape_of(dir, {make_prg(0x1001, 10)}, {"-u"}));
+  const std::string turbo = dir.write("turbo.tap", with_turbo_block(read_file(tap), make_prg(0x1001, 100)));
   const std::pair<std::vector<std::string>, int> cases[] = {
+      {{turbo}, 3},
       {{}, 2}, {{"-x"}, 2}, {{"-x", "d"}, 2}, {{tap, tap}, 2}, {{"-q", tap}, 2},
       {{dir.file("none.tap")}, 1}, {{dir.path().string()}, 1}, {{tap}, 0}, {{"-x", dir.file("d"), tap}, 0},
   };

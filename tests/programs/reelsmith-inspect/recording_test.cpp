@@ -272,6 +272,65 @@ TEST(Recording, FindsBlocksWithNoSilenceBetweenThem) {
   EXPECT_NE(r.output.find("OK: 3 block(s)"), std::string::npos) << r.output;
 }
 
+// The tapes people have, played through the channel, get their TAPs'
+// verdicts: a publisher's Novaload tape with its stray pulses is OK, a turbo
+// block of its own is one block in an unknown encoding, kept in the TAP -t
+// writes at the lengths measured.
+TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
+  TempDir dir;
+  const std::vector<Bytes> prgs{make_prg(0x1001, 300, 1), make_prg(0x2000, 2000, 2)};
+  std::vector<std::string> argv{"reelsmith", dir.write("a.prg", prgs[0]), dir.write("b.prg", prgs[1]),
+                                "-n", "NOVA", "-n", "", "-t", dir.file("ours.tap")};
+  std::ostringstream made;
+  ASSERT_EQ(run(argv, made), 0) << made.str();
+  const Bytes ours = read_file(dir.file("ours.tap"));
+  const Bytes publisher = testing::with_pulses_at_end(
+      testing::with_novaload_tails(testing::with_cbm_trailers(ours, 449, 300), testing::stray_pulses(142)),
+      {0x25});
+  const Bytes turbo = testing::with_turbo_block(ours, make_prg(0x1001, 3000, 7));
+  const ChannelCase channels[] = {
+      {"clean", Channel{}},
+      {"worn", with([](Channel& c) {
+         c.speed = 0.95, c.drift = 0.02, c.low_pass_hz = 6000, c.high_pass_hz = 60, c.noise = 0.03;
+         c.inverted = true;
+       })},
+  };
+  for (const ChannelCase& c : channels) {
+    const std::string what = c.name;
+    const auto recorded = [&](const Bytes& tap, const std::string& name) {
+      return dir.write(name, testing::wav_file(testing::play(tap, c.channel), c.channel.rate));
+    };
+    const std::string out_dir = dir.file("x-" + what);
+    const auto p = testing::inspect_command({"-x", out_dir, recorded(publisher, "p.wav")});
+    EXPECT_EQ(p.status, 0) << what << "\n" << p.output;
+    EXPECT_NE(p.output.find("\nOK: 4 block(s), every check passed\n"), std::string::npos) << what << "\n" << p.output;
+    EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), prgs[0]) << what;
+    EXPECT_EQ(read_file(out_dir + "/04-unnamed.prg"), prgs[1]) << what;
+
+    const auto t = testing::inspect_command({"-t", dir.file("back.tap"), recorded(turbo, "t.wav")});
+    EXPECT_EQ(t.status, 3) << what << "\n" << t.output;
+    EXPECT_NE(t.output.find("\nUNCHECKED: 4 block(s) read clean; 1 block in an encoding this reader doesn't know\n"),
+              std::string::npos)
+        << what << "\n" << t.output;
+    // Its lead-in and its pulses counted as in the TAP (but for the first
+    // pulse of the run, which a filter may ring away), their lengths at the
+    // tape's speed.
+    std::smatch m;
+    const std::regex unknown(R"(: unknown encoding, [0-9.]+ s, (\d+) pulses, lead-in (\d+), pulses (\d+)/(\d+))");
+    ASSERT_TRUE(std::regex_search(t.output, m, unknown)) << what << "\n" << t.output;
+    EXPECT_NEAR(std::stod(m[1]), 26024, 1) << what;
+    EXPECT_NEAR(std::stod(m[2]), 2000, 1) << what;
+    EXPECT_NEAR(std::stod(m[3]) * c.channel.speed, 30, 1) << what;
+    EXPECT_NEAR(std::stod(m[4]) * c.channel.speed, 75, 1.5) << what;
+    const auto back = testing::inspect_command({dir.file("back.tap")});
+    EXPECT_EQ(back.status, 3) << what << "\n" << back.output;
+    EXPECT_NE(back.output.find(", " + m[1].str() + " pulses, lead-in " + m[2].str() + ", pulses " + m[3].str() +
+                               "/" + m[4].str()),
+              std::string::npos)
+        << what << "\n" << back.output;
+  }
+}
+
 TEST(Recording, GivesPositionsAsTimeInTheRecording) {
   TempDir dir;
   const Tape tape = make_tape(dir, false);

@@ -277,6 +277,44 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   EXPECT_EQ(read_file("broken.wav"), expected_wav(broken, s));
 }
 
+// The tapes people have: what the machine passes over is no fault, and a
+// block in an encoding the reader doesn't know goes out as stored, said in
+// the line after the summary. A failing known block is still refused.
+TEST_F(WavRun, RendersTheTapesPeopleHaveAndSaysWhatWasNotChecked) {
+  const Bytes passed_over = testing::with_pulses_at_end(
+      testing::with_novaload_tails(testing::with_cbm_trailers(game_, 449, 300), testing::stray_pulses(142)),
+      {0x25});
+  const Bytes turbo = testing::with_turbo_block(game_, make_prg(0x1001, 200, 7));
+  const Bytes two = testing::with_turbo_block(turbo, make_prg(0x1001, 100, 8));
+  const RenderSettings s{PAL_CLOCK_HZ, {44100, 16}, false};
+  const std::pair<const char*, std::pair<const Bytes*, std::string>> cases[] = {
+      {"passed_over", {&passed_over, ""}},
+      {"turbo",
+       {&turbo,
+        "1 block in an encoding this reader doesn't know was not checked; its pulses are rendered as stored\n"}},
+      {"two",
+       {&two,
+        "2 blocks in an encoding this reader doesn't know were not checked; their pulses are rendered as "
+        "stored\n"}},
+  };
+  for (const auto& [name, c] : cases) {
+    const auto& [tap, unchecked] = c;
+    dir_.write(std::string(name) + ".tap", *tap);
+    const RunResult r = run_tool({std::string(name) + ".tap"});
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
+    EXPECT_EQ(r.output, summary(std::string(name) + ".wav", *tap, s) + unchecked + "Done.\n") << name;
+    EXPECT_EQ(read_file(std::string(name) + ".wav"), expected_wav(*tap, s)) << name;
+  }
+  Bytes broken = turbo;
+  const std::size_t at = game_.size() - 4 - 3000;
+  broken[at] = broken[at] == 0x25 ? 0x43 : 0x25;
+  dir_.write("broken.tap", broken);
+  const TapVerdict v = check_tap(broken);
+  EXPECT_EQ(v.unchecked, 1u);
+  expect_refused({"broken.tap"}, "broken.tap doesn't read back clean: the first fault at offset " +
+                                     v.first_fault_at + ": " + v.first_fault + " (-f renders it anyway)\n");
+}
+
 TEST_F(WavRun, ForcedRenderOfATruncatedTapeStopsAtItsEnd) {
   Bytes cut(game_.begin(), game_.begin() + static_cast<std::ptrdiff_t>(game_.size() - 2));
   dir_.write("cut.tap", cut);
