@@ -7,7 +7,7 @@
 #include <random>
 
 #include "boot/boot_section.h"
-#include "boot/cbm.h"
+#include "cbm/cbm.h"
 #include "tape/bytes.h"
 #include "tape/tap.h"
 

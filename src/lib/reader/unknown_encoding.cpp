@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "boot/cbm.h"
+#include "cbm/cbm.h"
 #include "novaload/novaload.h"
 #include "tape/tap.h"
 

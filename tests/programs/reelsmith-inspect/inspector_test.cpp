@@ -25,6 +25,7 @@ using testing::rom_saved_tape;
 using testing::stray_pulses;
 using testing::with_cbm_trailers;
 using testing::with_novaload_tails;
+using testing::shared_fixture;
 using testing::with_pulses_at_end;
 using testing::with_turbo_block;
 using testing::scaled;
