@@ -58,7 +58,9 @@ const isRecording = (bytes) => askAbout('is_recording', bytes.subarray(0, 64)) =
 // reelsmith-inspect's model of the tape NAME in DIR (its --json document,
 // run with ARGS before the name), or null where it gives none.
 function inspectModel(name, dir, args = []) {
+  const started = performance.now();
   const result = runProgram('inspect', ['--json', ...args, name], dir);
+  page.lastModelMs = performance.now() - started;
   try {
     const model = JSON.parse(result.output);
     return model && model.format === 1 && Array.isArray(model.blocks) ? model : null;
@@ -209,7 +211,8 @@ function makeTape() {
   const name = baseName(made[0]);
   setTape({ name, bytes: FS.readFile(`${dir}/${made[0]}`) });
   box.append(downloadLink(page.tape.bytes, name, `Download ${name}`), ` (${page.tape.bytes.length} bytes)`);
-  showMadeBlocks(inspectModel(made[0], dir));
+  page.tape.model = inspectModel(made[0], dir);
+  showMadeBlocks(page.tape.model);
 }
 
 // The blocks of the tape just made, in their order on the tape: which one
@@ -238,8 +241,9 @@ function setTape(tape) {
 
 // ---- 2. The WAV and the page's player
 
-// Renders the tape as a WAV, then has the browser decode it for the player
-// and the inspector say where each block starts and ends.
+// Renders the tape as a WAV, offers it, and has the browser decode it for
+// the player while the page goes on; the inspector's model of the tape
+// says where each block starts and ends.
 async function renderWav() {
   const FS = page.tool.FS;
   const dir = '/wav';
@@ -262,19 +266,25 @@ async function renderWav() {
   if (result.status !== 0) return;
   const bytes = FS.readFile(`${dir}/${wavName}`);
   box.append(downloadLink(bytes, wavName, `Download ${wavName}`, 'audio/wav'), ` (${bytes.length} bytes)`);
-  const model = inspectModel(page.tape.name, dir);
+  const model = page.tape.model ?? inspectModel(page.tape.name, dir);
+  $('wav-blocks').textContent = '';
+  $('wav-play').disabled = true;
+  $('wav-block').textContent = 'Getting the player ready…';
+  $('player').hidden = false;
   player.context ??= new AudioContext();
   let buffer;
   try {
     // The decoder takes the bytes it is given: it gets a copy.
     buffer = await player.context.decodeAudioData(bytes.slice().buffer);
   } catch (e) {
-    if (run === page.wavRun) box.append(` This browser can't play the WAV: ${e && e.message ? e.message : e}`);
+    if (run !== page.wavRun) return;
+    $('player').hidden = true;
+    box.append(` This browser can't play the WAV: ${e && e.message ? e.message : e}`);
     return;
   }
   if (run !== page.wavRun) return;
   page.wav = { name: wavName, bytes, buffer, blocks: model?.blocks ?? [], seconds: buffer.duration };
-  $('player').hidden = false;
+  $('wav-play').disabled = false;
   showPosition(0);
   showWavBlocks();
   $('wav-block').textContent = `${page.wav.blocks.length} block(s); the tape is ${Blocks.clockText(page.wav.seconds)} long.`;
@@ -367,8 +377,9 @@ function reachedStop() {
   } else {
     player.position = at;
     showPosition(at);
+    const last = block === wav.blocks[wav.blocks.length - 1];
     $('wav-block').textContent = `Stopped after block ${block.number} of ${wav.blocks.length}: ${Blocks.playerKind(block)}. ` +
-      'Press Play when the program asks for its next part.';
+      (last ? 'It was the last one.' : 'Press Play when the program asks for its next part.');
   }
 }
 

@@ -283,6 +283,7 @@ async function audio(page, opts, fx, source) {
     await page.selectOption('#wav-bits', row.bits);
     await page.setChecked('#wav-invert', row.invert);
     await page.click('#wav-render');
+    await page.waitForFunction(() => window.reelsmithPage.wav && !document.getElementById('wav-play').disabled, null, { timeout: 20000 });
     const args = ['-r', row.rate, '-b', row.bits, ...(row.invert ? ['-i'] : []), 'hello.tap', 'hello.wav'];
     const ref = native(opts.wav, args, { 'hello.tap': helloTap }, path.join(opts.work, `audio-${i}`));
     assert.equal(ref.status, 0);
@@ -344,7 +345,7 @@ async function stopsAfterBlocks(page, block) {
   await page.waitForFunction(() => document.getElementById('wav-play').textContent === 'Play', null, { timeout: 20000 });
   const played = (await audioTime()) - start;
   assert.ok(played > length - 0.05 && played < length + 0.5, `it played ${played.toFixed(2)} s of a ${length.toFixed(2)} s block`);
-  assert.match(await textContent(page, '#wav-block'), new RegExp(`^Stopped after block ${block.number} of \\d+: .*Press Play`));
+  assert.match(await textContent(page, '#wav-block'), new RegExp(`^Stopped after block ${block.number} of \\d+: `));
   const stoppedAt = Number(await page.$eval('#wav-progress', (e) => e.value));
   assert.ok(Math.abs(stoppedAt - block.until.seconds) < 1e-6, `the position is the block's end: ${stoppedAt}`);
   await page.click('#wav-play');
