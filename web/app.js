@@ -271,11 +271,11 @@ async function renderWav() {
   $('wav-play').disabled = true;
   $('wav-block').textContent = 'Getting the player ready…';
   $('player').hidden = false;
-  player.context ??= new AudioContext();
+  const context = contextFor(Number($('wav-rate').value));
   let buffer;
   try {
     // The decoder takes the bytes it is given: it gets a copy.
-    buffer = await player.context.decodeAudioData(bytes.slice().buffer);
+    buffer = await context.decodeAudioData(bytes.slice().buffer);
   } catch (e) {
     if (run !== page.wavRun) return;
     $('player').hidden = true;
@@ -314,6 +314,20 @@ function showWavBlocks() {
 // Play goes on when the program asks for its next part.
 const player = { context: null, source: null, started: 0, from: 0, until: 0, position: 0, frame: 0 };
 page.player = player;
+
+// An audio context at the WAV's own rate, so that the decoder has nothing
+// to resample (at another rate that takes it about twice as long); the
+// sound card's rate is the browser's to meet as it plays.
+function contextFor(rate) {
+  if (player.context && player.context.sampleRate === rate) return player.context;
+  player.context?.close();
+  try {
+    player.context = new AudioContext({ sampleRate: rate });
+  } catch {
+    player.context = new AudioContext();
+  }
+  return player.context;
+}
 
 const playingAt = () => Math.min(player.from + (player.context.currentTime - player.started), player.until);
 
