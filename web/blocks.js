@@ -110,7 +110,7 @@ const Blocks = (() => {
   // under it a strip for the block's length with a mark where each fault
   // and note is.
   function histogram(block, captionId) {
-    const W = 360, H = 178, x0 = 40, x1 = W - 10, top = 30, base = 118, strip = 146;
+    const W = 360, H = 184, x0 = 40, x1 = W - 10, top = 30, base = 118, strip = 152;
     const counts = block.histogram?.counts ?? [];
     let last = 0, most = 0;
     counts.forEach((c, i) => { if (c > 0) last = i; most = Math.max(most, c); });
@@ -131,7 +131,8 @@ const Blocks = (() => {
     svg.appendChild(element('text', { x: (x0 + x1) / 2, y: base + 23, class: 'label' }, 'pulse length, units of 8 cycles'));
     svg.appendChild(element('text', { x: x0 - 4, y: top + 4, class: 'tick end' }, String(most)));
     svg.appendChild(element('text', { x: x0 - 4, y: base, class: 'tick end' }, '0'));
-    svg.appendChild(element('text', { x: 4, y: (top + base) / 2, class: 'label start' }, 'log'));
+    svg.appendChild(element('text', { x: 2, y: (top + base) / 2 - 5, class: 'label start' }, 'pulses'));
+    svg.appendChild(element('text', { x: 2, y: (top + base) / 2 + 6, class: 'label start' }, '(log)'));
 
     const bars = element('g', { class: 'bars' });
     counts.forEach((c, u) => {

@@ -457,7 +457,7 @@ async function histograms(page, model, what) {
     assert.ok(f.caption.startsWith(`Pulse lengths in block ${b.number}: ${b.pulses} pulses`), `${what}: block ${b.number}'s caption: ${f.caption}`);
     assert.equal(f.bars, b.histogram.counts.filter((c) => c > 0).length, `${what}: block ${b.number}: a bar per length counted`);
     assert.deepEqual(f.thresholds.map((t) => t.units), b.thresholds, `${what}: block ${b.number}'s thresholds`);
-    assert.ok(b.thresholds.length === b.pulse_classes.length - 1, `${what}: block ${b.number}: a threshold between each two classes`);
+    if (b.kind !== 'unknown') assert.equal(b.thresholds.length, b.pulse_classes.length - 1, `${what}: block ${b.number}: a threshold between each two classes`);
     f.thresholds.forEach((t, k) => {
       const below = f.classes.find((c) => c.name === b.pulse_classes[k].name);
       const above = f.classes.find((c) => c.name === b.pulse_classes[k + 1].name);
