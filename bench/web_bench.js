@@ -4,9 +4,11 @@
 //   - the time from navigation until the page is interactive (the tool's
 //     module compiled and started; the emulator loads only when asked for);
 //   - PRG -> TAP for the example, the whole click: files into the module's
-//     file system, the run, the TAP back out;
-//   - the WAV of a 16 KB program: the render, the listing for the player's
-//     block times and the samples for the player;
+//     file system, the run, the TAP back out, the inspector's model of it
+//     for the list of its blocks (that run alone too);
+//   - the WAV of a 16 KB program: the click (the render, the WAV offered)
+//     and until the player is ready (the browser's decoding of the WAV,
+//     which runs beside the page);
 //   - the emulator: from the click to the machine's first frame;
 // and the site's size, each file gzipped (-9).
 //
@@ -70,14 +72,20 @@ async function main() {
       await context.close();
     }
     const { page } = await ready(browser, server.url);
+    // Each run's click (until the action gives the page back) and its end
+    // (until what it started has finished), and the inspector's run in it.
     const timed = (prg, action, n) => page.evaluate(async ([action, n]) => {
-      const times = [];
+      const clicks = [], ends = [], models = [];
       for (let i = 0; i < n; i++) {
+        window.reelsmithPage.lastModelMs = 0;
         const t0 = performance.now();
-        window[action]();
-        times.push(performance.now() - t0);
+        const done = window[action]();
+        clicks.push(performance.now() - t0);
+        await done;
+        ends.push(performance.now() - t0);
+        models.push(window.reelsmithPage.lastModelMs);
       }
-      return times;
+      return { clicks, ends, models };
     }, [action, n]);
     await page.setInputFiles('#prg-files', { name: 'hello.prg', mimeType: 'application/octet-stream', buffer: hello });
     await page.waitForSelector('#prg-list li');
@@ -93,8 +101,8 @@ async function main() {
     await page.waitForFunction(() => (window.reelsmithEmulator.look()?.frame ?? 0) > 0, null, { timeout: 60000 });
     const emulator = Date.now() - t0;
     console.log(`interactive (navigation to ready, ${reps} loads): median ${ms(median(interactive))}, max ${ms(Math.max(...interactive))}`);
-    console.log(`example PRG -> TAP (the whole click): median ${ms(median(tape))}`);
-    console.log(`WAV of a 16 KB program (${wavInfo[0].toFixed(1)} s, ${wavInfo[1]} bytes, 44.1 kHz 16 bit; with the listing and the player's samples): median ${ms(median(wav))}`);
+    console.log(`example PRG -> TAP (the whole click): median ${ms(median(tape.clicks))}, of which the inspector's model ${ms(median(tape.models))}`);
+    console.log(`WAV of a 16 KB program (${wavInfo[0].toFixed(1)} s, ${wavInfo[1]} bytes, 44.1 kHz 16 bit): the click median ${ms(median(wav.clicks))}; the player ready (the browser's decoding) median ${ms(median(wav.ends))}`);
     console.log(`emulator: click to the machine's first frame ${ms(emulator)}`);
     console.log(sizes());
   } finally {

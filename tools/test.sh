@@ -13,10 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The compiler and CMake; GoogleTest; emscripten and chromium for the
-# browser page's tests. Node with npm and 7-Zip (for the emulator's and the
+# browser page's tests; acme, which rebuilds examples/parts; SCons, pkg-config
+# and the libraries plus4emu, the second emulated machine, builds with. Node with npm and 7-Zip (for the emulator's and the
 # page's tests) count as there when their commands are: Node may come with
 # its own npm.
-packages=(g++ cmake libgtest-dev emscripten chromium)
+packages=(g++ cmake libgtest-dev emscripten chromium acme
+          pkg-config scons libfltk1.3-dev fluid portaudio19-dev libsndfile1-dev liblua5.3-dev
+          libsdl1.2-dev zlib1g-dev libgl-dev libglu1-mesa-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

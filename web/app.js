@@ -1,6 +1,8 @@
-// The page: every tape, WAV and listing comes from the programs' own
-// drivers (web/glue.cpp), run on the module's in-memory file system with
-// the argument list the command line would take.
+// The page: every tape, WAV, listing and model of a tape comes from the
+// programs' own drivers (web/glue.cpp), run on the module's in-memory file
+// system with the argument list the command line would take. What the page
+// shows about blocks is read off reelsmith-inspect's model (--json); the
+// page knows nothing of the files' formats itself.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -24,6 +26,46 @@ function runProgram(program, args, dir) {
   } finally {
     tool._free(ptr);
     tool.FS.chdir('/');
+  }
+}
+
+// The module's answer to one of its questions about BYTES (web_prg_info,
+// web_is_recording): the function's return value.
+function askAbout(question, bytes) {
+  const tool = page.tool;
+  const ptr = tool._malloc(Math.max(1, bytes.length));
+  tool.HEAPU8.set(bytes, ptr);
+  try {
+    return tool[`_web_${question}`](ptr, bytes.length);
+  } finally {
+    tool._free(ptr);
+  }
+}
+
+// A PRG's load address and length, as the list of PRGs shows them.
+function prgInfo(bytes) {
+  if (!page.tool) return { text: `${bytes.length} bytes` };
+  const at = askAbout('prg_info', bytes);
+  const [load, length] = new Int32Array(page.tool.HEAPU8.buffer, at, 2);
+  if (load < 0) return { text: `${length} bytes` };
+  return { load, length, text: `loads at ${Blocks.hex4(load)}, ${length} bytes` };
+}
+
+// The module tells a recording from a TAP by the file's first bytes, as
+// the inspector does.
+const isRecording = (bytes) => askAbout('is_recording', bytes.subarray(0, 64)) === 1;
+
+// reelsmith-inspect's model of the tape NAME in DIR (its --json document,
+// run with ARGS before the name), or null where it gives none.
+function inspectModel(name, dir, args = []) {
+  const started = performance.now();
+  const result = runProgram('inspect', ['--json', ...args, name], dir);
+  page.lastModelMs = performance.now() - started;
+  try {
+    const model = JSON.parse(result.output);
+    return model && model.format === 1 && Array.isArray(model.blocks) ? model : null;
+  } catch {
+    return null;
   }
 }
 
@@ -107,7 +149,7 @@ function showPrgs() {
   list.textContent = '';
   page.prgs.forEach((prg, i) => {
     const li = document.createElement('li');
-    const info = Tape.prgInfo(prg.bytes);
+    const info = prgInfo(prg.bytes);
     const id = `prg-name-${i}`;
     li.innerHTML = `<span class="prg-file"></span> <span class="prg-info"></span>
       <label for="${id}">block name</label> <input id="${id}" class="block-name" maxlength="255" placeholder="NOVA">
@@ -169,12 +211,25 @@ function makeTape() {
   const name = baseName(made[0]);
   setTape({ name, bytes: FS.readFile(`${dir}/${made[0]}`) });
   box.append(downloadLink(page.tape.bytes, name, `Download ${name}`), ` (${page.tape.bytes.length} bytes)`);
+  page.tape.model = inspectModel(made[0], dir);
+  showMadeBlocks(page.tape.model);
+}
+
+// The blocks of the tape just made, in their order on the tape: which one
+// the boot's loader starts, which a program loads by name, and the
+// inspector's notes on them.
+function showMadeBlocks(model) {
+  const box = $('make-blocks');
+  box.textContent = '';
+  $('make-parts').hidden = !model;
+  if (model) box.appendChild(Blocks.list(model, { idPrefix: 'made' }));
 }
 
 function setTape(tape) {
   page.tape = tape;
   page.wav = null;
-  stopPlaying();
+  page.wavRun = (page.wavRun ?? 0) + 1;
+  resetPlayer();
   $('player').hidden = true;
   $('wav-output').textContent = '';
   $('wav-result').textContent = '';
@@ -186,9 +241,13 @@ function setTape(tape) {
 
 // ---- 2. The WAV and the page's player
 
-function renderWav() {
+// Renders the tape as a WAV, offers it, and has the browser decode it for
+// the player while the page goes on; the inspector's model of the tape
+// says where each block starts and ends.
+async function renderWav() {
   const FS = page.tool.FS;
   const dir = '/wav';
+  const run = page.wavRun = (page.wavRun ?? 0) + 1;
   freshDir(dir);
   FS.writeFile(`${dir}/${page.tape.name}`, page.tape.bytes);
   const wavName = page.tape.name.replace(/\.[^./]*$/, '') + '.wav';
@@ -201,59 +260,147 @@ function renderWav() {
   showOutput($('wav-output'), result);
   const box = $('wav-result');
   box.textContent = '';
-  stopPlaying();
+  page.wav = null;
+  resetPlayer();
   $('player').hidden = true;
   if (result.status !== 0) return;
   const bytes = FS.readFile(`${dir}/${wavName}`);
   box.append(downloadLink(bytes, wavName, `Download ${wavName}`, 'audio/wav'), ` (${bytes.length} bytes)`);
-  // Where each block starts, from the inspector's listing of the TAP.
-  const listing = runProgram('inspect', [page.tape.name], dir).output;
-  const blocks = Tape.blocksOf(listing);
-  const times = Tape.timesOf(page.tape.bytes, blocks.map((b) => b.at));
-  blocks.forEach((b, i) => { b.start = times[i]; });
-  const { rate, samples } = Tape.wavSamples(bytes);
-  page.wav = { name: wavName, bytes, rate, samples, blocks, seconds: samples.length / rate };
+  const model = page.tape.model ?? inspectModel(page.tape.name, dir);
+  $('wav-blocks').textContent = '';
+  $('wav-play').disabled = true;
+  $('wav-block').textContent = 'Getting the player ready…';
   $('player').hidden = false;
-  $('wav-progress').max = page.wav.seconds;
-  $('wav-progress').value = 0;
-  $('wav-time').textContent = `0:00.0 / ${Tape.clockText(page.wav.seconds)}`;
-  $('wav-block').textContent = `${blocks.length} block(s); the tape is ${Tape.clockText(page.wav.seconds)} long.`;
+  const context = contextFor(Number($('wav-rate').value));
+  let buffer;
+  try {
+    // The decoder takes the bytes it is given: it gets a copy.
+    buffer = await context.decodeAudioData(bytes.slice().buffer);
+  } catch (e) {
+    if (run !== page.wavRun) return;
+    $('player').hidden = true;
+    box.append(` This browser can't play the WAV: ${e && e.message ? e.message : e}`);
+    return;
+  }
+  if (run !== page.wavRun) return;
+  page.wav = { name: wavName, bytes, buffer, blocks: model?.blocks ?? [], seconds: buffer.duration };
+  $('wav-play').disabled = false;
+  showPosition(0);
+  showWavBlocks();
+  $('wav-block').textContent = `${page.wav.blocks.length} block(s); the tape is ${Blocks.clockText(page.wav.seconds)} long.`;
 }
 
-const player = { context: null, source: null, started: 0, frame: 0 };
+// The blocks in the order they play, each with a button to play from it.
+function showWavBlocks() {
+  const list = $('wav-blocks');
+  list.textContent = '';
+  for (const block of page.wav.blocks) {
+    const li = document.createElement('li');
+    const from = block.at?.seconds ?? 0;
+    const to = block.until?.seconds;
+    li.append(`${Blocks.playerKind(block)}, ${Blocks.clockText(from)}${to != null ? `–${Blocks.clockText(to)}` : ''} `);
+    const button = document.createElement('button');
+    button.textContent = 'Play from here';
+    button.setAttribute('aria-label', `Play from block ${block.number}`);
+    button.onclick = () => { halt(); startPlaying(from); };
+    li.appendChild(button);
+    list.appendChild(li);
+  }
+}
+
+// The player is a datasette: Play runs the tape on from where it stopped,
+// Stop stops it there. With "stop after each block" it also stops at the
+// end of each block, as the motor does once the loader has read one, and
+// Play goes on when the program asks for its next part.
+const player = { context: null, source: null, started: 0, from: 0, until: 0, position: 0, frame: 0 };
 page.player = player;
 
-function playWav() {
-  if (player.source) { stopPlaying(); return; }
+// An audio context at the WAV's own rate, so that the decoder has nothing
+// to resample (at another rate that takes it about twice as long); the
+// sound card's rate is the browser's to meet as it plays.
+function contextFor(rate) {
+  if (player.context && player.context.sampleRate === rate) return player.context;
+  player.context?.close();
+  try {
+    player.context = new AudioContext({ sampleRate: rate });
+  } catch {
+    player.context = new AudioContext();
+  }
+  return player.context;
+}
+
+const playingAt = () => Math.min(player.from + (player.context.currentTime - player.started), player.until);
+
+function showPosition(at) {
   const wav = page.wav;
-  player.context ??= new AudioContext();
+  $('wav-progress').max = wav.seconds;
+  $('wav-progress').value = at;
+  $('wav-time').textContent = `${Blocks.clockText(at)} / ${Blocks.clockText(wav.seconds)}`;
+  $('wav-rewind').disabled = at === 0 && !player.source;
+}
+
+function playWav() {
+  if (player.source) stopPlaying();
+  else startPlaying(player.position);
+}
+
+// Where the player stops when it starts at FROM: the end of the tape, or
+// the end of the first block that ends after FROM.
+function stopFor(from) {
+  const wav = page.wav;
+  if (!$('wav-stop-blocks').checked) return wav.seconds;
+  const block = wav.blocks.find((b) => b.until?.seconds != null && b.until.seconds > from + 0.001);
+  return block ? Math.min(block.until.seconds, wav.seconds) : wav.seconds;
+}
+
+function startPlaying(from) {
+  const wav = page.wav;
+  if (from >= wav.seconds - 0.001) from = 0;
   const context = player.context;
   context.resume();
-  const buffer = context.createBuffer(1, wav.samples.length, wav.rate);
-  buffer.copyToChannel(wav.samples, 0);
+  const until = stopFor(from);
   const source = context.createBufferSource();
-  source.buffer = buffer;
+  source.buffer = wav.buffer;
   source.connect(context.destination);
-  source.onended = () => { if (player.source === source) stopPlaying(); };
-  player.source = source;
-  player.started = context.currentTime;
-  source.start();
+  source.onended = () => { if (player.source === source) reachedStop(); };
+  Object.assign(player, { source, from, until, position: from, started: context.currentTime });
+  source.start(0, from, until - from);
   $('wav-play').textContent = 'Stop';
   const tick = () => {
     if (player.source !== source) return;
-    const elapsed = Math.min(context.currentTime - player.started, wav.seconds);
-    $('wav-progress').value = elapsed;
-    $('wav-time').textContent = `${Tape.clockText(elapsed)} / ${Tape.clockText(wav.seconds)}`;
-    const block = [...wav.blocks].reverse().find((b) => b.start <= elapsed);
-    const text = block ? `Playing block ${block.number} of ${wav.blocks.length}: ${block.kind}` : 'Playing the lead-in';
+    const elapsed = playingAt();
+    showPosition(elapsed);
+    const block = [...wav.blocks].reverse().find((b) => (b.at?.seconds ?? 0) <= elapsed);
+    const text = block ? `Playing block ${block.number} of ${wav.blocks.length}: ${Blocks.playerKind(block)}` : 'Playing the lead-in';
     if ($('wav-block').textContent !== text) $('wav-block').textContent = text;
     player.frame = requestAnimationFrame(tick);
   };
   tick();
 }
 
-function stopPlaying() {
+// The source stopped where it was meant to: the end of a block, or of the tape.
+function reachedStop() {
+  const wav = page.wav;
+  const at = player.until;
+  halt();
+  const block = wav.blocks.find((b) => b.until?.seconds === at);
+  if (at >= wav.seconds - 0.001 || !block) {
+    player.position = 0;
+    showPosition(wav.seconds);
+    $('wav-block').textContent = `The tape has played to its end (${Blocks.clockText(wav.seconds)}).`;
+  } else {
+    player.position = at;
+    showPosition(at);
+    const last = block === wav.blocks[wav.blocks.length - 1];
+    $('wav-block').textContent = `Stopped after block ${block.number} of ${wav.blocks.length}: ${Blocks.playerKind(block)}. ` +
+      (last ? 'It was the last one.' : 'Press Play when the program asks for its next part.');
+  }
+}
+
+// Stops the sound; the position is the caller's to set.
+function halt() {
   const source = player.source;
+  if (source) player.position = playingAt();
   player.source = null;
   cancelAnimationFrame(player.frame);
   if (source) {
@@ -263,6 +410,25 @@ function stopPlaying() {
   $('wav-play').textContent = 'Play';
 }
 
+function stopPlaying() {
+  halt();
+  if (page.wav) {
+    showPosition(player.position);
+    $('wav-block').textContent = `Stopped at ${Blocks.clockText(player.position)}.`;
+  }
+}
+
+function resetPlayer() {
+  halt();
+  player.position = 0;
+  if (page.wav) showPosition(0);
+}
+
+function rewind() {
+  resetPlayer();
+  $('wav-block').textContent = 'Rewound to the start.';
+}
+
 // ---- 3. Checking a tape
 
 function checkTape(name, bytes) {
@@ -270,13 +436,14 @@ function checkTape(name, bytes) {
   const dir = '/check';
   freshDir(dir);
   FS.writeFile(`${dir}/${name}`, bytes);
-  const recording = String.fromCharCode(...bytes.subarray(0, 4)) === 'RIFF';
+  const recording = isRecording(bytes);
   const args = ['-x', 'blocks'];
   const tapName = `${name.replace(/\.[^./]*$/, '')}.tap`;
+  const reading = [];
   if (recording) {
-    if ($('check-right').checked) args.push('-c', 'right');
-    if ($('check-invert').checked) args.push('-i');
-    args.push('-t', tapName === name ? `recorded-${tapName}` : tapName);
+    if ($('check-right').checked) reading.push('-c', 'right');
+    if ($('check-invert').checked) reading.push('-i');
+    args.push(...reading, '-t', tapName === name ? `recorded-${tapName}` : tapName);
   }
   args.push(name);
   FS.mkdir(`${dir}/blocks`);
@@ -307,6 +474,17 @@ function checkTape(name, bytes) {
     page.checked = recording ? null : { name, bytes };
   }
   setEmulatorTape();
+  showCheckedBlocks(inspectModel(name, dir, reading));
+}
+
+// Each block of the tape checked, with the histogram of its pulse lengths.
+function showCheckedBlocks(model) {
+  const box = $('check-blocks');
+  box.textContent = '';
+  $('check-model').hidden = !model;
+  if (!model) return;
+  $('check-verdict').textContent = Blocks.verdictLine(model);
+  box.appendChild(Blocks.list(model, { histograms: true, idPrefix: 'checked' }));
 }
 
 // ---- 4. The emulated machine
@@ -353,6 +531,7 @@ function wire() {
   $('make-tape').onclick = makeTape;
   $('wav-render').onclick = renderWav;
   $('wav-play').onclick = playWav;
+  $('wav-rewind').onclick = rewind;
   const check = async (files) => { if (files[0]) checkTape(files[0].name, await readFile(files[0])); };
   $('check-file').addEventListener('change', (e) => { check([...e.target.files]); e.target.value = ''; });
   dropZone($('check-drop'), check);

@@ -2,14 +2,20 @@
 // program's driver with an argument list, exactly as its main() does, on
 // the module's in-memory file system, and keeps what it printed for
 // web_output(). The page reads and writes the files through the module's FS.
+// Two small questions about a file's bytes, answered by the library, let the
+// page describe a file before any program runs.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio/wav_reader.h"
 #include "programs/reelsmith/driver.h"
 #include "programs/reelsmith-inspect/inspector.h"
 #include "programs/reelsmith-wav/wav_driver.h"
+#include "tape/prg.h"
 
 namespace {
 
@@ -56,5 +62,22 @@ int web_wav(const char* args, int length) {
 }
 
 const char* web_output() { return output.c_str(); }
+
+// A PRG's load address and the number of bytes it places from there, for
+// the page's list of PRGs; the address is -1 for a file too short to hold
+// one. The two values stay valid until the next call.
+const std::int32_t* web_prg_info(const std::uint8_t* bytes, int size) {
+  static std::int32_t info[2];
+  const bool has_address = size >= 2;
+  info[0] = has_address ? reelsmith::prg_load_address(bytes) : -1;
+  info[1] = has_address ? size - 2 : size;
+  return info;
+}
+
+// 1 when the bytes open as a WAV file does, which the inspector reads as a
+// recording; 0 for anything else, which it reads as a TAP.
+int web_is_recording(const std::uint8_t* bytes, int size) {
+  return reelsmith::starts_like_wav(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size))) ? 1 : 0;
+}
 
 }

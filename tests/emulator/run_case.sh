@@ -1,36 +1,66 @@
 #!/usr/bin/env bash
-# One emulator case: a shell step makes the tape, run_tape.js boots and checks it.
+# One emulator case on one machine: a shell step makes the tape, the
+# machine's harness boots and checks it (vice: run_tape.js on VICE's core;
+# plus4emu: plus4emu_tape on plus4emu's library).
 #
-#   run_case.sh NAME MODEL FRAMES STEP [run_tape.js checks...]
+#   run_case.sh vice|plus4emu NAME MODEL FRAMES STEP [harness options and checks...]
 #
 # STEP runs under bash -euo pipefail in the case's own empty folder
-# WORK_ROOT/NAME and must leave the tape at $TAP. It sees REELSMITH and
-# INSPECT (the freshly built programs), SOURCE_DIR (the project) and FIXTURES
-# (fixtures.js). The folder keeps the tape, the step's log (step.log), the
-# run's (run.log) and the screenshots (screen-stageN.png, screen-end.png).
+# (WORK_ROOT/NAME for VICE, WORK_ROOT/plus4emu.NAME for plus4emu) and must
+# leave the tape at $TAP, or a sound file at $WAV (plus4emu only). It sees
+# REELSMITH, INSPECT and RENDER (the freshly built programs), SOURCE_DIR (the
+# project) and FIXTURES (fixtures.js). The folder keeps the tape, the step's
+# log (step.log), the run's (run.log) and VICE's screenshots
+# (screen-stageN.png, screen-end.png).
 #
 # Exit status 77 (CTest's skip) says why the emulator can't run here; in CI
 # (CI=true) that is a failure instead.
 set -euo pipefail
-name=$1 model=$2 frames=$3 step=$4
-shift 4
+machine=$1 name=$2 model=$3 frames=$4 step=$5
+shift 5
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/unavailable.sh"
-cannot_run() { unavailable "emulator case $name" "$1"; }
-command -v node >/dev/null || cannot_run "node is not installed (apt-get install nodejs)"
-[[ -f $CORE_DIR/stamp.json ]] || cannot_run "no emulator core in $CORE_DIR (see the test emulator.core)"
+cannot_run() { unavailable "emulator case $name on $machine" "$1"; }
+case $machine in
+  vice)
+    command -v node >/dev/null || cannot_run "node is not installed (apt-get install nodejs)"
+    [[ -f $CORE_DIR/stamp.json ]] || cannot_run "no emulator core in $CORE_DIR (see the test emulator.core)"
+    work=$WORK_ROOT/$name
+    ;;
+  plus4emu)
+    [[ -x $PLUS4EMU_DIR/plus4emu_tape ]] || cannot_run "no plus4emu in $PLUS4EMU_DIR (see the test emulator.plus4emu)"
+    work=$WORK_ROOT/plus4emu.$name
+    ;;
+  *)
+    echo "run_case.sh: unknown machine $machine (vice or plus4emu)"
+    exit 2
+    ;;
+esac
 
-work=$WORK_ROOT/$name
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-export TAP=$work/tape.tap FIXTURES=$here/fixtures.js REELSMITH INSPECT SOURCE_DIR
+export TAP=$work/tape.tap WAV=$work/tape.wav FIXTURES=$here/fixtures.js REELSMITH INSPECT RENDER SOURCE_DIR
 if ! bash -euo pipefail -c "$step" >step.log 2>&1; then
   echo "the tape step failed: $step"
   cat step.log
   exit 1
 fi
-[[ -s $TAP ]] || { echo "the tape step left no tape at $TAP"; cat step.log; exit 1; }
-node "$here/run_tape.js" --core "$CORE_DIR" --tap "$TAP" --model "$model" --frames "$frames" \
-  --shots "$work/screen" "$@" 2>&1 | tee run.log
+tapes=()
+for tape in "$TAP" "$WAV"; do
+  [[ ! -s $tape ]] || tapes+=("$tape")
+done
+if ((${#tapes[@]} != 1)); then
+  echo "the tape step must leave one tape, at $TAP or (a sound file) at $WAV; it left ${#tapes[@]}"
+  cat step.log
+  exit 1
+fi
+if [[ $machine == vice ]]; then
+  [[ ${tapes[0]} == "$TAP" ]] || { echo "VICE's core plays no sound file; this case is for plus4emu only"; exit 1; }
+  node "$here/run_tape.js" --core "$CORE_DIR" --tap "$TAP" --model "$model" --frames "$frames" \
+    --shots "$work/screen" "$@" 2>&1 | tee run.log
+else
+  "$PLUS4EMU_DIR/plus4emu_tape" --roms "$PLUS4EMU_DIR/roms" --tape "${tapes[0]}" \
+    --model "$model" --frames "$frames" "$@" 2>&1 | tee run.log
+fi

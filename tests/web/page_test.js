@@ -6,11 +6,19 @@
 //                         --reelsmith BIN --inspect BIN --wav BIN
 //
 // AREA is one of: make (a table of option sets, each TAP and message the
-// native reelsmith's), audio (the WAV the native reelsmith-wav's, the page's
-// player running), check (TAPs and a recording listed as the native
-// reelsmith-inspect lists them), emulator (the example's tape loads and
-// runs on the page's emulated Plus/4, read from its screen memory; the
-// screenshot stays in WORK).
+// native reelsmith's, the blocks of the tape made in their order), audio
+// (the WAV the native reelsmith-wav's, the page's player running and
+// stopping after a block), check (TAPs and a recording listed as the native
+// reelsmith-inspect lists them, the blocks and their histograms drawn from
+// the inspector's model), emulator (the example's tape loads and runs on
+// the page's emulated Plus/4, read from its screen memory; the screenshot
+// stays in WORK).
+//
+// The page's view of blocks comes from `reelsmith-inspect --json`. Where
+// the inspector doesn't write that yet, the page's runs of it are answered
+// from fixtures/, models of these tests' tapes written to the same format;
+// where it does, the page's own module answers and the tests compare with
+// the native inspector's --json.
 'use strict';
 
 const fs = require('fs');
@@ -48,6 +56,101 @@ async function download(page, selector, dir) {
 }
 
 const text = (page, selector) => page.locator(selector).innerText();
+
+// ---- The inspector's model of a tape
+
+const FIXTURES = path.join(__dirname, 'fixtures');
+const STATUS = { ok: 0, failed: 1, unchecked: 3 };
+
+function parseModel(output) {
+  try {
+    const model = JSON.parse(output);
+    return model && model.format === 1 ? model : null;
+  } catch {
+    return null;
+  }
+}
+
+// Where the models come from: the native inspector, when it writes --json,
+// else the fixtures.
+function modelSource(opts, helloTap) {
+  const dir = path.join(opts.work, 'json-probe');
+  const run = native(opts.inspect, ['--json', 'hello.tap'], { 'hello.tap': helloTap }, dir);
+  if (parseModel(run.output)) return { native: true };
+  const docs = {};
+  for (const f of fs.readdirSync(FIXTURES)) if (f.endsWith('.json')) docs[f.replace(/\.json$/, '')] = fs.readFileSync(path.join(FIXTURES, f), 'utf8');
+  console.log(`note: ${opts.inspect} writes no --json yet; the page's models come from ${FIXTURES}`);
+  return { native: false, docs };
+}
+
+// The model the page should show for the tape NAME holding BYTES, read
+// with ARGS (-c, -i) as the page reads it.
+function modelOf(opts, source, name, bytes, args = []) {
+  if (!source.native) return source.docs[name] ? JSON.parse(source.docs[name]) : null;
+  const run = native(opts.inspect, ['--json', ...args, name], { [name]: bytes }, path.join(opts.work, `json-${name}`));
+  const model = parseModel(run.output);
+  assert.ok(model, `${name}: the native inspector's --json parses`);
+  assert.equal(run.status, STATUS[model.verdict.status], `${name}: --json's verdict and its exit status agree`);
+  return model;
+}
+
+// In fixture mode, the page's runs of `reelsmith-inspect --json FILE` get
+// the fixture for FILE (none: the usage text, as an inspector without
+// --json answers); every other run is the module's. Again after each load.
+async function answerModels(page, source) {
+  if (source.native) return;
+  await page.evaluate(([docs, status]) => {
+    const run = window.runProgram;
+    window.runProgram = (program, args, dir) => {
+      if (program !== 'inspect' || args[0] !== '--json') return run(program, args, dir);
+      const doc = docs[args[args.length - 1]];
+      if (!doc) return { status: 2, output: 'Usage: reelsmith-inspect\n' };
+      return { status: status[JSON.parse(doc).verdict.status], output: doc };
+    };
+  }, [source.docs, STATUS]);
+}
+
+// Seconds from the start of a version-1 TAP to each offset in OFFSETS
+// (ascending), by the clock its video byte (14) names: what the page's
+// times are checked against.
+function tapSeconds(tap, offsets) {
+  const clock = tap[14] === 1 ? 894886 : 886724;
+  const times = [];
+  let cycles = 0;
+  for (let i = 20, k = 0; k < offsets.length;) {
+    if (i >= offsets[k] || i >= tap.length) { times.push(cycles / clock); k++; continue; }
+    if (tap[i] !== 0) { cycles += tap[i] * 8; i += 1; } else { cycles += tap[i + 1] | (tap[i + 2] << 8) | (tap[i + 3] << 16); i += 4; }
+  }
+  return times;
+}
+
+const clockText = (s) => `${Math.floor(s / 60)}:${(s % 60).toFixed(1).padStart(4, '0')}`;
+
+// The blocks as the page lists them under SELECTOR: one record per item.
+function shownBlocks(page, selector) {
+  return page.$$eval(`${selector} li.block`, (items) => items.map((li) => ({
+    number: Number(li.dataset.number),
+    kind: li.dataset.kind,
+    seconds: li.dataset.seconds === undefined ? null : Number(li.dataset.seconds),
+    title: li.querySelector('.block-title').textContent,
+    at: li.querySelector('.block-at')?.textContent ?? null,
+    part: li.querySelector('.block-part')?.textContent ?? null,
+    faults: [...li.querySelectorAll('.events .fault .what')].map((e) => e.textContent),
+    notes: [...li.querySelectorAll('.events .note .what')].map((e) => e.textContent),
+  })));
+}
+
+// The page lists the model's blocks, in its order, each at the model's time
+// and with its notes and faults.
+function sameBlocks(shown, model, what) {
+  assert.deepEqual(shown.map((b) => [b.number, b.kind]), model.blocks.map((b) => [b.number, b.kind]), `${what}: the blocks in order`);
+  for (const [i, b] of model.blocks.entries()) {
+    assert.equal(shown[i].at, clockText(b.at.seconds), `${what}: block ${b.number}'s time`);
+    if (b.name) assert.ok(shown[i].title.includes(`"${b.name}"`), `${what}: block ${b.number}'s name in "${shown[i].title}"`);
+    assert.deepEqual(shown[i].faults, b.faults.map((f) => f.what), `${what}: block ${b.number}'s faults`);
+    assert.deepEqual(shown[i].notes, b.notes.map((f) => f.what), `${what}: block ${b.number}'s notes`);
+  }
+}
 const textContent = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
 function fixtures(opts) {
@@ -91,14 +194,14 @@ function nativeArgs(prgNames, o) {
   return args;
 }
 
-async function makeTapes(page, opts, fx) {
+async function makeTapes(page, opts, fx, source) {
   // Each row: the PRGs as chosen, moves of the order (index to move up),
   // the options, and the status reelsmith must end with.
   const table = [
     { what: 'the example, with the summary', prgs: [['hello.prg', fx.hello]], o: {}, status: 0 },
     { what: 'two PRGs reordered, named, with a found string',
       prgs: [['hello.prg', fx.hello], ['decoy.prg', fx.decoy]], moveUp: [1],
-      o: { names: ['decoy', 'nova'], found: 'Space Race' }, status: 0 },
+      o: { names: ['decoy', 'nova'], found: 'Space Race' }, status: 0, parts: true },
     { what: 'a jump address and a TAP name, no summary', prgs: [['hello.prg', fx.hello]],
       o: { jump: '0x100D', tap: 'game.tap', verbose: false }, status: 0 },
     { what: 'unbootable, three PRGs', prgs: [['big.prg', fx.big], ['hello.prg', fx.hello], ['decoy.prg', fx.decoy]],
@@ -112,6 +215,7 @@ async function makeTapes(page, opts, fx) {
   for (const [i, row] of table.entries()) {
     await page.reload();
     await page.waitForSelector('body[data-ready=true]');
+    await answerModels(page, source);
     await choosePrgs(page, row.prgs);
     const order = row.prgs.slice();
     for (const at of row.moveUp ?? []) {
@@ -141,7 +245,22 @@ async function makeTapes(page, opts, fx) {
     assert.equal(tap.name, refName, `${row.what}: the TAP's name`);
     assert.ok(tap.bytes.equals(fs.readFileSync(path.join(ref.dir, refName))), `${row.what}: the TAP is byte for byte the native one`);
     console.log(`ok: ${row.what}: ${tap.bytes.length} bytes, identical`);
+    if (row.parts) await madeParts(page, opts, source, row, tap);
   }
+}
+
+// The blocks of the tape just made, in the model's order: the boot starts
+// the first one named NOVA, and the page says which.
+async function madeParts(page, opts, source, row, tap) {
+  const model = modelOf(opts, source, tap.name, tap.bytes);
+  const shown = await shownBlocks(page, '#make-blocks');
+  sameBlocks(shown, model, `${row.what}: the blocks made`);
+  const names = model.blocks.filter((b) => b.kind === 'novaload').map((b) => b.name);
+  assert.deepEqual(names, (row.o.names ?? []).map((n) => n.toUpperCase()), `${row.what}: the turbo blocks in the PRGs' order`);
+  const first = model.blocks.find((b) => b.kind === 'novaload' && b.name === 'NOVA');
+  const starts = shown.filter((b) => /starts the program/.test(b.part ?? ''));
+  assert.deepEqual(starts.map((b) => b.number), [first.number], `${row.what}: the block the boot starts is the first named NOVA`);
+  console.log(`ok: ${row.what}: blocks ${shown.map((b) => `${b.number} ${b.kind}`).join(', ')}; the boot starts block ${first.number}`);
 }
 
 async function makeHello(page, fx) {
@@ -150,7 +269,8 @@ async function makeHello(page, fx) {
   await page.waitForSelector('#make-result a');
 }
 
-async function audio(page, opts, fx) {
+async function audio(page, opts, fx, source) {
+  await answerModels(page, source);
   await makeHello(page, fx);
   const tap = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'audio-tap'));
   const helloTap = fs.readFileSync(path.join(tap.dir, 'hello.tap'));
@@ -163,6 +283,7 @@ async function audio(page, opts, fx) {
     await page.selectOption('#wav-bits', row.bits);
     await page.setChecked('#wav-invert', row.invert);
     await page.click('#wav-render');
+    await page.waitForFunction(() => window.reelsmithPage.wav && !document.getElementById('wav-play').disabled, null, { timeout: 20000 });
     const args = ['-r', row.rate, '-b', row.bits, ...(row.invert ? ['-i'] : []), 'hello.tap', 'hello.wav'];
     const ref = native(opts.wav, args, { 'hello.tap': helloTap }, path.join(opts.work, `audio-${i}`));
     assert.equal(ref.status, 0);
@@ -193,9 +314,49 @@ async function audio(page, opts, fx) {
   await page.click('#wav-play');
   assert.equal(await textContent(page, '#wav-play'), 'Play');
   console.log(`ok: playing: the AudioContext runs, its clock went ${first.time.toFixed(2)} -> ${second.time.toFixed(2)} s`);
+
+  // The player's list of blocks is the model's, each with its times.
+  const model = modelOf(opts, source, 'hello.tap', helloTap);
+  const items = await page.$$eval('#wav-blocks li', (els) => els.map((e) => e.textContent));
+  assert.equal(items.length, model.blocks.length, 'the player lists every block');
+  model.blocks.forEach((b, i) => assert.ok(items[i].includes(`${clockText(b.at.seconds)}–${clockText(b.until.seconds)}`),
+    `block ${b.number} plays ${clockText(b.at.seconds)}–${clockText(b.until.seconds)}: "${items[i]}"`));
+  await stopsAfterBlocks(page, model.blocks[model.blocks.length - 1]);
 }
 
-async function check(page, opts, fx) {
+// Played from BLOCK's start, the tape runs past the block's end, unless
+// "stop after each block" is ticked: then the sound stops at the block's
+// end by itself, and Play goes on from there.
+async function stopsAfterBlocks(page, block) {
+  const length = block.until.seconds - block.at.seconds;
+  const audioTime = () => page.evaluate(() => window.reelsmithPage.player.context.currentTime);
+  const playFrom = `[aria-label="Play from block ${block.number}"]`;
+
+  await page.setChecked('#wav-stop-blocks', false);
+  await page.click(playFrom);
+  const t0 = await audioTime();
+  await page.waitForFunction((t) => window.reelsmithPage.player.context.currentTime > t, t0 + length + 0.4, { timeout: 20000 });
+  assert.equal(await textContent(page, '#wav-play'), 'Stop', 'without the option, the tape plays on past the block');
+  await page.click('#wav-play');
+
+  await page.setChecked('#wav-stop-blocks', true);
+  await page.click(playFrom);
+  const start = await audioTime();
+  await page.waitForFunction(() => document.getElementById('wav-play').textContent === 'Play', null, { timeout: 20000 });
+  const played = (await audioTime()) - start;
+  assert.ok(played > length - 0.05 && played < length + 0.5, `it played ${played.toFixed(2)} s of a ${length.toFixed(2)} s block`);
+  assert.match(await textContent(page, '#wav-block'), new RegExp(`^Stopped after block ${block.number} of \\d+: `));
+  const stoppedAt = Number(await page.$eval('#wav-progress', (e) => e.value));
+  assert.ok(Math.abs(stoppedAt - block.until.seconds) < 1e-6, `the position is the block's end: ${stoppedAt}`);
+  await page.click('#wav-play');
+  await page.waitForFunction((t) => Number(document.getElementById('wav-progress').value) > t + 0.2, block.until.seconds, { timeout: 20000 });
+  assert.equal(await textContent(page, '#wav-play'), 'Stop', 'Play goes on after the block');
+  await page.click('#wav-play');
+  console.log(`ok: stop after each block: block ${block.number} (${length.toFixed(2)} s) played ${played.toFixed(2)} s and stopped at ${clockText(stoppedAt)}; Play went on`);
+}
+
+async function check(page, opts, fx, source) {
+  await answerModels(page, source);
   const made = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'check-tap'));
   const clean = fs.readFileSync(path.join(made.dir, 'hello.tap'));
   // One pulse of the example's data page flipped, as in the emulator case.
@@ -204,6 +365,10 @@ async function check(page, opts, fx) {
   fs.copyFileSync(path.join(made.dir, 'hello.tap'), path.join(made.dir, 'damaged.tap'));
   execFileSync('node', [fx.maker, 'flip', path.join(made.dir, 'damaged.tap'), String(block + 2073 + 96 + 8 * 10 + 2)]);
   const damaged = fs.readFileSync(path.join(made.dir, 'damaged.tap'));
+  // The same tape for an NTSC machine: only its video byte differs, and
+  // every time on it runs by the NTSC clock.
+  const ntsc = Buffer.from(clean);
+  ntsc[14] = 1;
   const wavRun = native(opts.wav, ['hello.tap'], { 'hello.tap': clean }, path.join(opts.work, 'check-wav'));
   const recording = fs.readFileSync(path.join(wavRun.dir, 'hello.wav'));
 
@@ -213,6 +378,7 @@ async function check(page, opts, fx) {
       see: 'Novaload page 1 checksum wrong' },
     { name: 'hello.wav', bytes: recording, args: ['-x', 'blocks', '-t', 'hello.tap', 'hello.wav'], status: 0,
       tap: 'hello.tap' },
+    { name: 'ntsc.tap', bytes: ntsc, args: ['-x', 'blocks', 'ntsc.tap'], status: 0, timed: true },
   ];
   for (const [i, row] of table.entries()) {
     await page.setInputFiles('#check-file', { name: row.name, mimeType: 'application/octet-stream', buffer: row.bytes });
@@ -243,8 +409,70 @@ async function check(page, opts, fx) {
       assert.ok(got.bytes.equals(fs.readFileSync(path.join(dir, row.tap))), `${row.name}: the recording as a TAP`);
     }
     console.log(`ok: ${row.name}: listed as the native inspector lists it, ${written.length} block(s) offered`);
+    const model = modelOf(opts, source, row.name, row.bytes);
+    const blocks = await shownBlocks(page, '#check-blocks');
+    sameBlocks(blocks, model, row.name);
+    if (row.timed) {
+      // Each block's start as the tape's own clock times it, which the
+      // PAL clock would put a tenth of a second and more off by block 3.
+      const offsets = model.blocks.map((b) => b.at.offset);
+      const times = tapSeconds(row.bytes, offsets);
+      const pal = tapSeconds(Buffer.concat([row.bytes.subarray(0, 14), Buffer.from([0]), row.bytes.subarray(15)]), offsets);
+      times.forEach((t, k) => {
+        assert.ok(Math.abs(blocks[k].seconds - t) < 0.002, `${row.name}: block ${k + 1} starts at ${t.toFixed(3)} s, shown ${blocks[k].seconds}`);
+        assert.equal(blocks[k].at, clockText(t));
+      });
+      assert.ok(pal[2] - times[2] > 0.1, `${row.name}: the NTSC times differ from the PAL ones (${times[2]} / ${pal[2]})`);
+      console.log(`ok: ${row.name}: blocks start at ${blocks.map((b) => b.at).join(', ')} (by the PAL clock: ${pal.map(clockText).join(', ')})`);
+    }
+    await histograms(page, model, row.name);
   }
   assert.ok(fx.hello.equals(fs.readFileSync(path.join(opts.work, 'check-0', 'blocks', '03-NOVA.prg'))));
+}
+
+// Each block's histogram: a bar for each pulse length the model counts, a
+// dashed line at each of the loader's thresholds, lying between the two
+// classes it parts, a mark on the block's strip for each fault, where the
+// fault is; and words in place of the picture.
+async function histograms(page, model, what) {
+  const figures = await page.$$eval('#check-blocks li.block', (items) => items.map((li) => {
+    const svg = li.querySelector('svg.histogram');
+    if (!svg) return null;
+    const caption = document.getElementById(svg.getAttribute('aria-labelledby'));
+    return {
+      bars: svg.querySelectorAll('.bars rect').length,
+      thresholds: [...svg.querySelectorAll('.threshold')].map((g) => ({
+        units: Number(g.dataset.units), x: Number(g.querySelector('line').getAttribute('x1')) })),
+      classes: [...svg.querySelectorAll('.class-name')].map((t) => ({ name: t.textContent, x: Number(t.getAttribute('x')) })),
+      faults: [...svg.querySelectorAll('.fault-mark')].map((m) => ({ within: Number(m.dataset.within), title: m.querySelector('title').textContent })),
+      role: svg.getAttribute('role'),
+      caption: caption?.textContent ?? '',
+      width: svg.getBoundingClientRect().width,
+    };
+  }));
+  for (const [i, b] of model.blocks.entries()) {
+    const f = figures[i];
+    assert.ok(f, `${what}: block ${b.number} has a histogram`);
+    assert.equal(f.role, 'img');
+    assert.ok(f.caption.startsWith(`Pulse lengths in block ${b.number}: ${b.pulses} pulses`), `${what}: block ${b.number}'s caption: ${f.caption}`);
+    assert.equal(f.bars, b.histogram.counts.filter((c) => c > 0).length, `${what}: block ${b.number}: a bar per length counted`);
+    assert.deepEqual(f.thresholds.map((t) => t.units), b.thresholds, `${what}: block ${b.number}'s thresholds`);
+    if (b.kind !== 'unknown') assert.equal(b.thresholds.length, b.pulse_classes.length - 1, `${what}: block ${b.number}: a threshold between each two classes`);
+    f.thresholds.forEach((t, k) => {
+      const below = f.classes.find((c) => c.name === b.pulse_classes[k].name);
+      const above = f.classes.find((c) => c.name === b.pulse_classes[k + 1].name);
+      assert.ok(below.x < t.x && t.x < above.x, `${what}: block ${b.number}: the line at ${t.units} lies between ${below.name} and ${above.name}`);
+    });
+    assert.equal(f.faults.length, b.faults.length, `${what}: block ${b.number}: a mark per fault`);
+    b.faults.forEach((fault, k) => {
+      const within = (fault.at.seconds - b.at.seconds) / (b.until.seconds - b.at.seconds);
+      assert.ok(Math.abs(f.faults[k].within - within) < 0.001, `${what}: block ${b.number}: the fault's mark at ${within}`);
+      assert.ok(f.faults[k].title.endsWith(fault.what));
+    });
+    if (b.faults.length) assert.match(f.caption, new RegExp(`${b.faults.length} fault\\(s\\), at \\d+ % of the block`));
+  }
+  const marks = figures.reduce((n, f) => n + f.faults.length, 0);
+  console.log(`ok: ${what}: ${figures.length} histogram(s) with their thresholds, ${marks} fault mark(s)`);
 }
 
 async function emulator(page, opts, fx) {
@@ -294,6 +522,8 @@ async function main() {
   fs.rmSync(opts.work, { recursive: true, force: true });
   fs.mkdirSync(opts.work, { recursive: true });
   const fx = fixtures(opts);
+  const helloTap = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'hello'));
+  const source = modelSource(opts, fs.readFileSync(path.join(helloTap.dir, 'hello.tap')));
   const server = await serve(opts.site);
   const browser = await launch();
   try {
@@ -303,7 +533,7 @@ async function main() {
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(server.url);
     await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
-    await areas[opts.area](page, opts, fx);
+    await areas[opts.area](page, opts, fx, source);
     assert.deepEqual(errors, [], 'no errors in the page');
   } finally {
     await browser.close();

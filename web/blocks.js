@@ -1,0 +1,240 @@
+// The page's view of a tape, drawn from reelsmith-inspect's model of it
+// (its --json document): each block's kind, name and place on the tape, the
+// part it plays for the boot's loader, its notes and faults, and the
+// histogram of its pulse lengths with the lengths at which the machine's
+// loader tells one kind of pulse from the next. Everything here is read off
+// the model; nothing is worked out from a file's bytes.
+'use strict';
+
+const Blocks = (() => {
+  const SVG = 'http://www.w3.org/2000/svg';
+
+  const hex4 = (n) => `0x${n.toString(16).toUpperCase().padStart(4, '0')}`;
+  const clockText = (s) => `${Math.floor(s / 60)}:${(s % 60).toFixed(1).padStart(4, '0')}`;
+
+  // The block's kind as the player names it while the block plays.
+  function playerKind(block) {
+    switch (block.kind) {
+      case 'cbm-header': return 'header';
+      case 'cbm-program': return 'loader';
+      case 'novaload': return `turbo block "${block.name ?? ''}"`;
+      default: return 'a block in an unknown encoding';
+    }
+  }
+
+  function kindText(block) {
+    switch (block.kind) {
+      case 'cbm-header': return block.name ? `CBM header "${block.name}"` : 'CBM header';
+      case 'cbm-program': return 'CBM program';
+      case 'novaload': return `turbo block "${block.name ?? ''}"`;
+      default: return 'unknown encoding';
+    }
+  }
+
+  function rangeText(block) {
+    if (block.load == null) return '';
+    return block.end == null ? `, loads at ${hex4(block.load)}` : `, ${hex4(block.load)}–${hex4(block.end)}`;
+  }
+
+  // What the boot's loader and a program can do with a turbo block.
+  function partText(block) {
+    switch (block.part) {
+      case 'starts': return 'The boot loads this block first and starts the program.';
+      case 'by-name': return `A program loads it with LOAD"${block.name}",1,1.`;
+      case 'unreachable': return 'No LOAD reaches it: an earlier block of the same name is found first.';
+      case 'passed-over': return 'The boot passes over it: only a program on a rewound tape reaches it.';
+      default: return null;
+    }
+  }
+
+  const seconds = (at) => at?.seconds ?? null;
+
+  function placeText(at) {
+    const s = seconds(at);
+    const parts = [];
+    if (s != null) parts.push(clockText(s));
+    if (at?.offset != null) parts.push(`offset ${at.offset}`);
+    return parts.join(', ');
+  }
+
+  // Where AT lies within BLOCK, from 0 (its start) to 1 (its end): by time,
+  // or by offset where the model gives no times.
+  function within(block, at) {
+    const key = seconds(block.at) != null && seconds(block.until) != null && seconds(at) != null ? 'seconds' : 'offset';
+    const from = block.at?.[key], to = block.until?.[key], here = at?.[key];
+    if (from == null || to == null || here == null || to <= from) return 0;
+    return Math.min(1, Math.max(0, (here - from) / (to - from)));
+  }
+
+  function element(tag, attrs = {}, text) {
+    const e = document.createElementNS(SVG, tag);
+    for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  function titled(node, text) {
+    node.appendChild(element('title', {}, text));
+    return node;
+  }
+
+  function html(tag, className, text) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  const round = (x) => Math.round(x * 10) / 10;
+
+  // The words under a histogram: what a person (or a screen reader) reads
+  // in place of the picture.
+  function histogramSummary(block) {
+    const classes = (block.pulse_classes ?? []).map((c) => `${c.count} of class ${c.name} around ${round(c.mean)} units`);
+    let text = `Pulse lengths in block ${block.number}: ${block.pulses ?? 0} pulses`;
+    if (classes.length) text += `, ${classes.join(', ')}`;
+    const t = block.thresholds ?? [];
+    const names = (block.pulse_classes ?? []).map((c) => c.name);
+    if (t.length) {
+      const marks = t.map((x, i) => (names[i] != null && names[i + 1] != null ? `${names[i]} from ${names[i + 1]} at ${round(x)}` : `${round(x)}`));
+      text += `; the loader tells ${marks.join(', ')} units`;
+    }
+    const where = (events) => events.map((e) => `${Math.round(100 * within(block, e.at))} %`).join(', ');
+    if (block.faults?.length) text += `. ${block.faults.length} fault(s), at ${where(block.faults)} of the block`;
+    if (block.notes?.length) text += `. ${block.notes.length} note(s), at ${where(block.notes)} of the block`;
+    return `${text}.`;
+  }
+
+  // The histogram of a block's pulse lengths (bars on a log scale, one per
+  // unit of 8 cycles), a dashed line at each threshold of the loader, and
+  // under it a strip for the block's length with a mark where each fault
+  // and note is.
+  function histogram(block, captionId) {
+    const W = 360, H = 184, x0 = 40, x1 = W - 10, top = 30, base = 118, strip = 152;
+    const counts = block.histogram?.counts ?? [];
+    let last = 0, most = 0;
+    counts.forEach((c, i) => { if (c > 0) last = i; most = Math.max(most, c); });
+    const thresholds = block.thresholds ?? [];
+    const span = Math.max(last + 1, ...thresholds.map((t) => t + 1), 10);
+    const step = span <= 60 ? 10 : span <= 150 ? 25 : 50;
+    const units = Math.min(256, Math.ceil((span + 4) / step) * step);
+    const X = (u) => x0 + (u / units) * (x1 - x0);
+    const Y = (c) => base - (most > 0 ? Math.log10(1 + c) / Math.log10(1 + most) : 0) * (base - top);
+    const svg = element('svg', { viewBox: `0 0 ${W} ${H}`, class: 'histogram', role: 'img', 'aria-labelledby': captionId });
+
+    svg.appendChild(element('line', { x1: x0, y1: base, x2: x1, y2: base, class: 'axis' }));
+    svg.appendChild(element('line', { x1: x0, y1: top, x2: x0, y2: base, class: 'axis' }));
+    for (let u = 0; u <= units; u += step) {
+      svg.appendChild(element('line', { x1: X(u), y1: base, x2: X(u), y2: base + 3, class: 'axis' }));
+      svg.appendChild(element('text', { x: X(u), y: base + 12, class: 'tick' }, String(u)));
+    }
+    svg.appendChild(element('text', { x: (x0 + x1) / 2, y: base + 23, class: 'label' }, 'pulse length, units of 8 cycles'));
+    svg.appendChild(element('text', { x: x0 - 4, y: top + 4, class: 'tick end' }, String(most)));
+    svg.appendChild(element('text', { x: x0 - 4, y: base, class: 'tick end' }, '0'));
+    svg.appendChild(element('text', { x: 2, y: (top + base) / 2 - 5, class: 'label start' }, 'pulses'));
+    svg.appendChild(element('text', { x: 2, y: (top + base) / 2 + 6, class: 'label start' }, '(log)'));
+
+    const bars = element('g', { class: 'bars' });
+    counts.forEach((c, u) => {
+      if (c <= 0 || u >= units) return;
+      const left = X(u - 0.5 < 0 ? 0 : u - 0.5), right = X(u + 0.5);
+      bars.appendChild(titled(element('rect', { x: left, y: Y(c), width: Math.max(1, right - left), height: base - Y(c) }),
+        `${c} pulse(s) of ${u} units`));
+    });
+    svg.appendChild(bars);
+
+    const names = (block.pulse_classes ?? []).map((c) => c.name);
+    for (const c of block.pulse_classes ?? []) {
+      if (!(c.count > 0)) continue;
+      const u = Math.round(c.mean);
+      svg.appendChild(element('text', { x: X(c.mean), y: Math.max(top - 3, Y(counts[u] ?? 0) - 3), class: 'class-name' }, c.name));
+    }
+    thresholds.forEach((t, i) => {
+      const g = element('g', { class: 'threshold', 'data-units': t });
+      g.appendChild(element('line', { x1: X(t), y1: top - 14, x2: X(t), y2: base }));
+      const label = names[i] != null && names[i + 1] != null ? `${names[i]}|${names[i + 1]} ${round(t)}` : `${round(t)}`;
+      g.appendChild(element('text', { x: X(t), y: 10 + 9 * (i % 2) }, label));
+      svg.appendChild(titled(g, `The loader tells ${names[i] ?? ''} from ${names[i + 1] ?? ''} at ${round(t)} units`));
+    });
+
+    // The block's length, start to end, with its faults and notes.
+    svg.appendChild(element('rect', { x: x0, y: strip, width: x1 - x0, height: 8, class: 'strip' }));
+    svg.appendChild(element('text', { x: x0 - 4, y: strip + 7, class: 'tick end' }, 'block'));
+    const s0 = seconds(block.at), s1 = seconds(block.until);
+    if (s0 != null) svg.appendChild(element('text', { x: x0, y: strip + 20, class: 'tick start' }, clockText(s0)));
+    if (s1 != null) svg.appendChild(element('text', { x: x1, y: strip + 20, class: 'tick end' }, clockText(s1)));
+    const mark = (e, kind) => {
+      const f = within(block, e.at);
+      const x = x0 + f * (x1 - x0);
+      svg.appendChild(titled(element('rect', { x: x - 1.5, y: strip - 5, width: 3, height: 18, class: `${kind}-mark`, 'data-within': f.toFixed(4) }),
+        `${kind === 'fault' ? 'FAULT' : 'NOTE'} at ${placeText(e.at)}: ${e.what}`));
+    };
+    for (const n of block.notes ?? []) mark(n, 'note');
+    for (const f of block.faults ?? []) mark(f, 'fault');
+    return svg;
+  }
+
+  function verdictText(block) {
+    if (block.faults?.length) return `The machine would not load it: ${block.faults.length} fault(s).`;
+    if (block.loads === true) return 'The machine would load it.';
+    if (block.loads === false) return 'The machine would not load it.';
+    return 'Not checked: an encoding this reader doesn\'t know.';
+  }
+
+  function events(block) {
+    const list = html('ul', 'events');
+    const item = (e, kind, word) => {
+      const li = html('li', kind, `${word} at ${placeText(e.at)}: `);
+      li.appendChild(html('span', 'what', e.what));
+      list.appendChild(li);
+    };
+    for (const f of block.faults ?? []) item(f, 'fault', 'FAULT');
+    for (const n of block.notes ?? []) item(n, 'note', 'NOTE');
+    return list;
+  }
+
+  // One list item a block: its title line, what the machine would make of
+  // it, its part, faults and notes; with HISTOGRAMS, its picture too.
+  function list(model, { histograms = false, idPrefix = 'block' } = {}) {
+    const ol = html('ol', 'blocks');
+    for (const block of model.blocks ?? []) {
+      const li = html('li', 'block');
+      li.dataset.number = block.number;
+      li.dataset.kind = block.kind;
+      const s = seconds(block.at);
+      if (s != null) li.dataset.seconds = s;
+      const title = html(histograms ? 'h4' : 'p', 'block-title');
+      title.append(`Block ${block.number}`);
+      if (s != null) title.append(' at ', html('span', 'block-at', clockText(s)));
+      title.append(`: ${kindText(block)}${rangeText(block)}`);
+      li.appendChild(title);
+      const verdict = html('p', `block-verdict ${block.faults?.length ? 'failed' : block.loads === true ? 'ok' : 'unchecked'}`, verdictText(block));
+      li.appendChild(verdict);
+      const part = partText(block);
+      if (part) li.appendChild(html('p', 'block-part', part));
+      if (block.faults?.length || block.notes?.length) li.appendChild(events(block));
+      if (histograms && block.histogram) {
+        const figure = html('figure', 'block-histogram');
+        const captionId = `${idPrefix}-${block.number}-caption`;
+        figure.appendChild(histogram(block, captionId));
+        const caption = html('figcaption', null, histogramSummary(block));
+        caption.id = captionId;
+        figure.appendChild(caption);
+        li.appendChild(figure);
+      }
+      ol.appendChild(li);
+    }
+    return ol;
+  }
+
+  // The run's verdict, in a line.
+  function verdictLine(model) {
+    const v = model.verdict ?? {};
+    const count = `${v.blocks ?? (model.blocks ?? []).length} block(s)`;
+    if (v.status === 'ok') return `${count}, every one loads.`;
+    if (v.status === 'unchecked') return `${count}; ${v.unchecked} in an encoding this reader doesn't know.`;
+    return `${count}; ${v.faults ?? 0} fault(s)${v.first_fault ? `, the first in block ${v.first_fault.block ?? '(none)'}: ${v.first_fault.what}` : ''}.`;
+  }
+
+  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, histogramSummary };
+})();
