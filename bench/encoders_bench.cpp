@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "boot/cbm.h"
+#include "cbm/cbm.h"
 #include "novaload/novaload.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "boot/cbm.h"
+#include "cbm/cbm.h"
 #include "novaload/novaload.h"
 #include "reader/tap_reader.h"
 

@@ -116,11 +116,9 @@ inspect_seeds.update({
     'half_waves_45': half_waves(good_tap, 0.45),
     'c64_signature': b'C64' + good_tap[3:],
 })
-# The tape the Plus/4's own ROM wrote, where it lies beside the project.
-rom_tape = os.path.join(here, '..', '..', 'shared', 'fixtures', 'rom-plus4.tap')
-if os.path.exists(rom_tape):
-    with open(rom_tape, 'rb') as f:
-        inspect_seeds['rom_tape'] = f.read()
+# The tape the Plus/4's own ROM wrote.
+with open(os.path.join(here, '..', 'tests', 'fixtures', 'rom-plus4.tap'), 'rb') as f:
+    inspect_seeds['rom_tape'] = f.read()
 
 
 # Recordings of it for the inspector: square waves, each pulse low for its

@@ -8,7 +8,7 @@
 
 #include "audio/render.h"
 #include "fuzz_check.h"
-#include "inspect/inspector.h"
+#include "programs/reelsmith-inspect/inspector.h"
 
 using namespace reelsmith;
 
@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out;
   const int status = inspect_tap(tap, out, std::nullopt);
-  fuzz_check((check_tap(tap).faults == 0) == (status == 0), "verdict agrees with the inspector");
+  const TapVerdict verdict = check_tap(tap);
+  fuzz_check((verdict.faults == 0) == (status == 0 || status == 3), "verdict agrees with the inspector");
+  fuzz_check((verdict.faults == 0 && verdict.unchecked > 0) == (status == 3),
+             "verdict agrees with the inspector");
 
   // A few pause records make hours of audio: keep each run short.
   if (samples > (std::uint64_t{1} << 20)) return 0;

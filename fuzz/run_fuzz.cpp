@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "boot/cbm.h"
-#include "cli/driver.h"
+#include "cbm/cbm.h"
+#include "programs/common/version.h"
+#include "programs/reelsmith/driver.h"
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto after = dir.snapshot();
   fuzz_check(status == 0 || status == 1, "exit status 0 or 1");
-  fuzz_check(out.str().rfind("\nReelsmith v 2.0\n\n", 0) == 0, "banner first");
+  fuzz_check(out.str().rfind("\nReelsmith v " + std::string(reelsmith::VERSION) + "\n\n", 0) == 0,
+             "banner first");
   if (status == 1) {
     for (const auto& [name, content] : after)
       fuzz_check(before.count(name) > 0, "a failed run leaves no new file, temporary or not");

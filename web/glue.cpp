@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "audio/wav_reader.h"
-#include "cli/driver.h"
-#include "inspect/inspector.h"
+#include "programs/reelsmith/driver.h"
+#include "programs/reelsmith-inspect/inspector.h"
+#include "programs/reelsmith-wav/wav_driver.h"
 #include "tape/prg.h"
-#include "wav/wav_driver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "inspect/inspector.h"
+#include "programs/reelsmith-inspect/inspector.h"
 
 namespace reelsmith::testing {
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 
+#include "boot/boot_section.h"
+#include "cbm/cbm.h"
+#include "tape/bytes.h"
 #include "tape/tap.h"
 
 namespace reelsmith::testing {
@@ -102,6 +106,138 @@ Bytes with_signature(const Bytes& tap, const std::string& signature) {
   return out;
 }
 
+std::string fixture(const std::string& name) { return std::string(REELSMITH_FIXTURES) + "/" + name; }
+
 std::string shared_fixture(const std::string& name) { return std::string(REELSMITH_SHARED_FIXTURES) + "/" + name; }
+
+namespace {
+
+// A version 1 TAP as its runs of pulses, each with the pause after it.
+struct Run {
+  Bytes pulses;
+  std::optional<std::uint32_t> pause;
+};
+
+std::vector<Run> runs_of(const Bytes& tap) {
+  std::vector<Run> runs;
+  for_each_segment(tap, [&](const TapSegment& segment) {
+    runs.push_back({Bytes(segment.pulses.begin(), segment.pulses.end()), segment.pause_after});
+    return true;
+  });
+  return runs;
+}
+
+Bytes tap_of(const std::vector<Run>& runs) {
+  Bytes out(HEADER);
+  for (const Run& run : runs) {
+    out.insert(out.end(), run.pulses.begin(), run.pulses.end());
+    if (run.pause) put_pause(out, *run.pause);
+  }
+  write_tap_header(out.data(), static_cast<std::int64_t>(out.size() - HEADER));
+  return out;
+}
+
+bool opens_like_cbm(const Bytes& pulses) { return !pulses.empty() && pulses[0] >= 45 && pulses[0] < 70; }
+bool opens_like_novaload(const Bytes& pulses) {
+  return !pulses.empty() && pulses[0] >= 30 && pulses[0] < 45;
+}
+
+// Replaces the runs of short pulses that close each copy of a CBM block
+// (the end mark's short and the trailer after it; the pilot before them is
+// left alone): `first` for the one after the first copy, `repeat` for the
+// one the block ends in.
+Bytes with_trailers(const Bytes& pulses, const Bytes& first, const Bytes& repeat) {
+  constexpr std::size_t TRAILER_AT_LEAST = 64;
+  std::vector<std::pair<std::size_t, std::size_t>> shorts;  // [from, to) of each long run
+  for (std::size_t i = 0; i < pulses.size();) {
+    std::size_t j = i;
+    while (j < pulses.size() && pulses[j] == CBM_PULSE_SHORT) ++j;
+    if (j - i >= TRAILER_AT_LEAST) shorts.push_back({i, j});
+    i = j == i ? i + 1 : j;
+  }
+  if (shorts.size() != 3) return pulses;  // pilot, first trailer, repeat trailer
+  Bytes out(pulses.begin(), pulses.begin() + static_cast<std::ptrdiff_t>(shorts[1].first));
+  out.insert(out.end(), first.begin(), first.end());
+  out.insert(out.end(), pulses.begin() + static_cast<std::ptrdiff_t>(shorts[1].second),
+             pulses.begin() + static_cast<std::ptrdiff_t>(shorts[2].first));
+  out.insert(out.end(), repeat.begin(), repeat.end());
+  return out;
+}
+
+}  // namespace
+
+Bytes with_cbm_trailers(const Bytes& tap, std::size_t first, std::size_t repeat) {
+  std::vector<Run> runs = runs_of(tap);
+  for (Run& run : runs)
+    if (opens_like_cbm(run.pulses))
+      run.pulses = with_trailers(run.pulses, Bytes(1 + first, CBM_PULSE_SHORT), Bytes(1 + repeat, CBM_PULSE_SHORT));
+  return tap_of(runs);
+}
+
+Bytes with_novaload_tails(const Bytes& tap, const Bytes& pulses) {
+  std::vector<Run> runs = runs_of(tap);
+  for (Run& run : runs)
+    if (opens_like_novaload(run.pulses)) run.pulses.insert(run.pulses.end(), pulses.begin(), pulses.end());
+  return tap_of(runs);
+}
+
+Bytes with_pulses_at_end(const Bytes& tap, const Bytes& pulses) {
+  std::vector<Run> runs = runs_of(tap);
+  runs.push_back({pulses, std::nullopt});
+  return tap_of(runs);
+}
+
+Bytes stray_pulses(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> length(20, 250);
+  Bytes out(count);
+  for (auto& p : out) p = static_cast<std::uint8_t>(length(random));
+  return out;
+}
+
+Bytes with_turbo_block(const Bytes& tap, const Bytes& data, const TurboBlock& block) {
+  Run run{Bytes(block.lead_in, block.long_pulse), PAUSE_AFTER_BLOCK};
+  const auto put_byte = [&](std::uint8_t value) {
+    for (unsigned bit = 0; bit < 8; ++bit)
+      run.pulses.push_back((value >> bit) & 1 ? block.long_pulse : block.short_pulse);
+  };
+  put_byte(block.sync);
+  for (const std::uint8_t b : data) put_byte(b);
+  std::vector<Run> runs = runs_of(tap);
+  runs.push_back(run);
+  return tap_of(runs);
+}
+
+Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout) {
+  // The header: type 1 (a BASIC program), where it loads, the name.
+  const std::uint16_t start = static_cast<std::uint16_t>(prg[0] | prg[1] << 8);
+  const auto end = static_cast<std::uint16_t>(start + prg.size() - 2);
+  Bytes header{low_byte(CBM_HEADER_ADDRESS), high_byte(CBM_HEADER_ADDRESS), 1, low_byte(start),
+               high_byte(start), low_byte(end), high_byte(end)};
+  header.resize(2 + static_cast<std::size_t>(HEADER_IMAGE_SIZE - 2), ' ');
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), CBM_FOUND_LENGTH),
+              header.begin() + CBM_FOUND_OFFSET);
+  Bytes first(1 + layout.first_trailer, CBM_PULSE_SHORT);
+  if (layout.gap_pulse) {
+    first.push_back(layout.gap_pulse);
+    first.insert(first.end(), layout.gap_shorts, CBM_PULSE_SHORT);
+  }
+  const Bytes repeat(1 + layout.repeat_trailer, CBM_PULSE_SHORT);
+  std::vector<Run> runs;
+  // The pause the ROM leaves after each block, as on the fixture.
+  constexpr std::uint32_t ROM_PAUSE = 492822;
+  for (const Bytes* image : {static_cast<const Bytes*>(&header), &prg}) {
+    Bytes pulses(static_cast<std::size_t>(cbm_block_size(static_cast<std::int64_t>(image->size()), CBM_PILOT_LENGTH)));
+    write_cbm_block(pulses.data(), image->data(), static_cast<std::int64_t>(image->size()), nullptr, 0,
+                    CBM_PILOT_LENGTH);
+    pulses = with_trailers(pulses, first, repeat);
+    // The ROM's own lengths: 54, 107 and 214 units.
+    for (auto& p : pulses)
+      p = p == CBM_PULSE_SHORT ? 54 : p == CBM_PULSE_MEDIUM ? 107 : p == CBM_PULSE_LONG ? 214 : p;
+    runs.push_back({pulses, ROM_PAUSE});
+  }
+  return tap_of(runs);
+}
+
 
 }  // namespace reelsmith::testing

@@ -72,19 +72,6 @@ Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
-#ifdef _WIN32
-  std::FILE* file = std::tmpfile();
-  if (file && (std::fwrite(data, 1, size, file) != size || std::fseek(file, 0, SEEK_SET) != 0)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return file;
-#else
-  return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-#endif
-}
-
 Bytes make_prg(std::uint16_t load, std::size_t data_size, std::uint8_t seed) {
   Bytes prg{static_cast<std::uint8_t>(load), static_cast<std::uint8_t>(load >> 8)};
   std::uint32_t x = seed * 2654435761u + 1;

@@ -33,9 +33,6 @@ class TempDir {
 };
 
 Bytes read_file(const std::string& path);  // a UTF-8 name
-// A stream reading `size` bytes from `data` (which must outlive it): in
-// memory where the C library can, else through a temporary file.
-std::FILE* open_bytes(const std::uint8_t* data, std::size_t size);
 
 // A PRG with the given load address and `data_size` bytes of varied data.
 Bytes make_prg(std::uint16_t load, std::size_t data_size, std::uint8_t seed = 1);

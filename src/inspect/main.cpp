@@ -1,9 +1,0 @@
-#include <iostream>
-
-#include "platform/arguments.h"
-#include "inspect/inspector.h"
-
-int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  return reelsmith::run_inspect(reelsmith::program_arguments(argc, argv), std::cout);
-}

@@ -1,0 +1,409 @@
+#include "reader/tap_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "cbm/cbm.h"
+#include "novaload/novaload.h"
+#include "tape/bytes.h"
+#include "tape/tap.h"
+
+namespace reelsmith {
+
+namespace {
+
+struct Cursor {
+  Pulses pulses;
+  std::size_t at = 0;
+  bool done() const { return at >= pulses.size(); }
+  std::uint8_t peek() const { return pulses[at]; }
+  std::int64_t count_run(std::uint8_t value) {
+    const std::size_t start = at;
+    while (!done() && peek() == value) ++at;
+    return static_cast<std::int64_t>(at - start);
+  }
+};
+
+template <typename Read>
+bool fail(Read& r, std::string error, std::size_t at) {
+  r.error = std::move(error);
+  r.error_at = at;
+  return false;
+}
+
+// ---- Novaload ----
+
+// The reader sums every byte after the sync byte; a checksum byte must equal
+// the sum so far and is then summed too.
+struct NovaStream {
+  Cursor c;
+  NovaloadRead& r;
+  unsigned sum = 0;
+
+  bool raw_byte(std::uint8_t& value) {
+    value = 0;
+    for (unsigned i = 0; i < 8; ++i, ++c.at) {
+      if (c.done()) return fail(r, "block cut short", c.at);
+      if (c.peek() == NOVALOAD_PULSE_ONE)
+        value = static_cast<std::uint8_t>(value | (1u << i));
+      else if (c.peek() != NOVALOAD_PULSE_ZERO)
+        return fail(r, "pulse of foreign length", c.at);
+    }
+    return true;
+  }
+  bool byte(std::uint8_t& value) {
+    if (!raw_byte(value)) return false;
+    sum += value;
+    return true;
+  }
+  bool checksum(const char* what) {
+    const std::size_t at = c.at;
+    const auto expected = static_cast<std::uint8_t>(sum);
+    std::uint8_t value = 0;
+    if (!byte(value)) return false;
+    r.checksums.push_back(value);
+    if (value != expected) return fail(r, std::string(what) + " checksum wrong", at);
+    return true;
+  }
+  bool word(std::uint16_t& value) {
+    std::uint8_t lo = 0, hi = 0;
+    if (!byte(lo) || !byte(hi)) return false;
+    value = static_cast<std::uint16_t>(lo | (hi << 8));
+    return true;
+  }
+};
+
+bool read_nova_header(NovaStream& s) {
+  NovaloadRead& r = s.r;
+  std::uint8_t length = 0;
+  if (!s.byte(length)) return false;
+  for (unsigned i = 0; i < length; ++i) {
+    std::uint8_t ch = 0;
+    if (!s.byte(ch)) return false;
+    r.name.push_back(static_cast<char>(ch));
+  }
+  return s.word(r.load_field) && s.word(r.end_field) && s.word(r.length_field) &&
+         s.checksum("header");
+}
+
+bool read_nova_pages(NovaStream& s) {
+  // No PRG fills all 64K, so a length field of 0x100 means no data at all;
+  // the last page and its checksum are there even then.
+  std::size_t remaining = s.r.data_length();
+  s.r.data.reserve(remaining);
+  do {
+    const std::size_t page = std::min<std::size_t>(remaining, NOVALOAD_PAGE_SIZE);
+    for (std::size_t i = 0; i < page; ++i) {
+      std::uint8_t value = 0;
+      if (!s.byte(value)) return false;
+      s.r.data.push_back(value);
+    }
+    const std::string what = "page " + std::to_string(s.r.checksums.size());
+    if (!s.checksum(what.c_str())) return false;
+    remaining -= page;
+  } while (remaining > 0);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data) {
+  std::vector<std::uint8_t> image(data.size() + 2);
+  image[0] = low_byte(address);
+  image[1] = high_byte(address);
+  std::copy(data.begin(), data.end(), image.begin() + 2);
+  return image;
+}
+
+NovaloadRead read_novaload_block(Symbols symbols) {
+  NovaloadRead r;
+  NovaStream s{Cursor{symbols}, r};
+  r.lead_in_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
+  if (s.c.done() || s.c.peek() != NOVALOAD_PULSE_ONE) return fail(r, "no 1 bit after the lead-in", s.c.at), r;
+  ++s.c.at;
+  const std::size_t sync_at = s.c.at;
+  std::uint8_t sync = 0;
+  if (!s.raw_byte(sync)) return r;
+  if (sync != NOVALOAD_SYNC_BYTE) return fail(r, "no sync byte", sync_at), r;
+  if (!read_nova_header(s) || !read_nova_pages(s)) return r;
+  r.trailer_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
+  if (!s.c.done()) r.trailing = !fail(r, "pulses after the trailer", s.c.at);
+  return r;
+}
+
+// ---- CBM ----
+
+CbmPulses::CbmPulses(std::span<const float> cycles, std::span<const float> low,
+                     std::vector<Symbol>& scratch)
+    : cycles_(cycles), low_(low), scratch_(&scratch) {
+  const RomThresholds initial = rom_initial_thresholds();
+  scratch.resize(cycles.size());
+  for (std::size_t i = 0; i < cycles.size(); ++i) scratch[i] = rom_classify(initial, cycles[i], low[i]);
+  symbols_ = scratch;
+}
+
+std::optional<std::size_t> CbmPulses::calibrate(std::size_t from) {
+  if (!scratch_) {
+    // Measured pulses: the run of short ones the ROM waits for is enough.
+    std::size_t shorts = 0;
+    for (std::size_t i = from; i < symbols_.size(); ++i) {
+      shorts = symbols_[i] == CBM_PULSE_SHORT ? shorts + 1 : 0;
+      if (shorts == ROM_CALIBRATION_SHORTS) return i + 1;
+    }
+    return std::nullopt;
+  }
+  const auto calibration = rom_calibrate(cycles_, low_, from);
+  if (!calibration) return std::nullopt;
+  // The first copy's thresholds stand for the pilot before it too, so
+  // that the listing counts its pulses as the ROM would see them.
+  std::vector<Symbol>& out = *scratch_;
+  if (from == 0) pilot_mean_ = calibration->mean;
+  for (std::size_t i = from == 0 ? 0 : calibration->next; i < out.size(); ++i)
+    out[i] = rom_classify(calibration->thresholds, cycles_[i], low_[i]);
+  return calibration->next;
+}
+
+namespace {
+
+enum class Pair { zero, one, marker, error, end };
+
+struct CbmByte {
+  std::uint8_t value = 0;
+  CbmByteFault fault = CbmByteFault::none;
+  std::size_t at = 0;  // pulse index of its marker
+  bool end = false;    // the pulses ran out before it did
+};
+
+// The ROM's reading of bytes from pulses, routine by routine.
+struct RomReader {
+  CbmPulses& p;
+  std::size_t at = 0;
+
+  bool end() const { return at >= p.size(); }
+  Symbol next() { return p[at++]; }
+
+  // 0xE691: two pulses make a bit (medium, short: 1; short, medium: 0) or a
+  // byte's marker (long, medium). Short pulses before a long one are
+  // passed over, a foreign second pulse included.
+  Pair pair() {
+    if (end()) return Pair::end;
+    const Symbol a = next();
+    if (a == FOREIGN_PULSE) return Pair::error;
+    if (end()) return Pair::end;
+    const Symbol b = next();
+    if (a == CBM_PULSE_MEDIUM) return b == CBM_PULSE_SHORT ? Pair::one : Pair::error;
+    if (a == CBM_PULSE_LONG) return b == CBM_PULSE_MEDIUM ? Pair::marker : Pair::error;
+    if (b == CBM_PULSE_MEDIUM) return Pair::zero;
+    if (b == CBM_PULSE_LONG) return Pair::error;
+    for (;;) {
+      if (end()) return Pair::end;
+      const Symbol c = next();
+      if (c == CBM_PULSE_SHORT) continue;
+      if (c != CBM_PULSE_LONG) return Pair::error;
+      if (end()) return Pair::end;
+      return next() == CBM_PULSE_MEDIUM ? Pair::marker : Pair::error;
+    }
+  }
+
+  // 0xE6EC: whatever comes before the next marker is passed over, then
+  // eight bits, least significant first, and a bit of odd parity.
+  CbmByte byte(bool synced = false) {
+    CbmByte b;
+    b.at = synced ? at - 2 : at;
+    while (!synced) {
+      const Pair r = pair();
+      if (r == Pair::end) return b.end = true, b;
+      synced = r == Pair::marker;
+      b.at = at - 2;
+    }
+    unsigned ones = 0;
+    for (unsigned i = 0; i < 9; ++i) {
+      const Pair r = pair();
+      if (r == Pair::end) return b.end = true, b;
+      if (r != Pair::zero && r != Pair::one) return b.fault = CbmByteFault::broken, b;
+      const unsigned bit = r == Pair::one;
+      if (i < 8) b.value = static_cast<std::uint8_t>(b.value | (bit << i));
+      ones += bit;
+    }
+    if (ones % 2 == 0) b.fault = CbmByteFault::parity;
+    return b;
+  }
+
+  // 0xE91D: measures the pilot, waits for a long and a medium pulse, then
+  // reads countdown bytes up to one ending in 1, whose bit 7 tells the
+  // copies apart. Three bytes that fail start it all over.
+  bool countdown(CbmCopy& copy) {
+    for (;;) {
+      const auto calibrated = p.calibrate(at);
+      if (!calibrated) return false;
+      at = *calibrated;
+      bool marker = false;
+      while (!marker && !end())
+        if (next() == CBM_PULSE_LONG && !end()) marker = next() == CBM_PULSE_MEDIUM;
+      if (!marker) return false;
+      copy.start = at - 2;
+      copy.countdown.clear();
+      int failures_left = CBM_COUNTDOWN_FAILURES;
+      CbmByte b = byte(true);
+      for (;;) {
+        if (b.end) return false;
+        copy.countdown.push_back(b.value);
+        if (b.fault != CbmByteFault::none) {
+          if (--failures_left == 0) break;
+        } else if ((b.value & 0x0F) == 1 && copy.countdown.size() > 1) {
+          copy.says_repeat = (b.value & 0x80) == 0;
+          return copy.found = true;
+        }
+        b = byte();
+      }
+    }
+  }
+
+  // Bytes there are before the gap after a copy: markers no more than a
+  // byte apart.
+  std::size_t bytes_ahead() const {
+    std::size_t count = 0, last = at;
+    for (std::size_t i = at; i + 1 < p.size() && i - last <= 2 * CBM_BYTE_PULSES; ++i)
+      if (p[i] == CBM_PULSE_LONG && p[i + 1] == CBM_PULSE_MEDIUM) ++count, last = i++;
+    return count;
+  }
+
+  // 0xE7A0: `length` bytes, every one that fails noted, then the checksum.
+  bool data(CbmCopy& copy, std::size_t length) {
+    copy.data.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      const CbmByte b = byte();
+      if (b.end) return false;
+      copy.data.push_back(b.value);
+      if (b.fault != CbmByteFault::none) copy.bad.push_back({i, b.at, b.fault});
+    }
+    const CbmByte sum = byte();
+    if (sum.end) return false;
+    copy.checksum_at = sum.at;
+    copy.checksum = sum.value;
+    std::uint8_t x = 0;
+    for (std::uint8_t v : copy.data) x ^= v;
+    copy.checksum_ok = sum.fault == CbmByteFault::none && x == sum.value;
+    return true;
+  }
+
+  // After a copy: the end mark (medium, short) and the short pulses after
+  // it; returns where they end.
+  std::size_t trailer(std::int64_t& shorts) const {
+    std::size_t i = at;
+    shorts = 0;
+    if (i + 1 < p.size() && p[i] == CBM_PULSE_MEDIUM && p[i + 1] == CBM_PULSE_SHORT) i += 2;
+    for (; i < p.size() && p[i] == CBM_PULSE_SHORT; ++i) ++shorts;
+    return i;
+  }
+};
+
+CbmRead& refuse(CbmRead& r, std::string why, std::size_t at) {
+  r.refusal = std::move(why);
+  r.refusal_at = at;
+  r.loads = false;
+  return r;
+}
+
+bool has_bad(const CbmCopy& copy, std::size_t index) {
+  const auto it = std::lower_bound(copy.bad.begin(), copy.bad.end(), index,
+                                   [](const CbmCopy::Bad& b, std::size_t i) { return b.index < i; });
+  return it != copy.bad.end() && it->index == index;
+}
+
+// 0xE819-0xE8C7: with the first copy read, the repeat is read too, and
+// each byte that failed in the first is taken from it; the load is good
+// when every one of them was. Neither checksum is looked at then.
+void judge(CbmRead& r) {
+  if (r.first.bad.size() > CBM_REPAIRABLE) {
+    refuse(r, "more bytes of the first copy failed than the ROM repairs", r.first.bad.front().at);
+    return;
+  }
+  r.loads = true;
+  for (const CbmCopy::Bad& bad : r.first.bad) {
+    if (bad.index < r.repeat.data.size() && !has_bad(r.repeat, bad.index)) {
+      r.loaded[bad.index] = r.repeat.data[bad.index];
+    } else if (r.loads) {
+      refuse(r, std::string(bad.fault == CbmByteFault::parity ? "parity error" : "broken byte") +
+                    " in both copies",
+             bad.at);
+    }
+  }
+}
+
+}  // namespace
+
+std::int64_t CbmCopy::errors(CbmByteFault fault) const {
+  return std::count_if(bad.begin(), bad.end(), [&](const Bad& b) { return b.fault == fault; });
+}
+
+bool CbmCopy::countdown_ok(bool repeat) const {
+  if (countdown.size() != CBM_SYNC_BYTES) return false;
+  const unsigned mask = repeat ? CBM_SYNC_REPEAT_MASK : 0xFFu;
+  for (unsigned i = 0; i < CBM_SYNC_BYTES; ++i)
+    if (countdown[i] != ((CBM_SYNC_FIRST - i) & mask)) return false;
+  return true;
+}
+
+bool CbmRead::clean() const {
+  return error.empty() && loads && !trailing && first.countdown_ok(false) &&
+         repeat.countdown_ok(true) && first.bad.empty() && repeat.bad.empty() &&
+         first.checksum_ok && repeat.checksum_ok && first.data == repeat.data;
+}
+
+CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
+  CbmRead r;
+  RomReader rom{pulses};
+  const auto count_pilot = [&] {
+    for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
+  };
+  // The ROM reads on, into whatever follows, and never gets a whole copy.
+  const auto fail_at_end = [&] {
+    r.error = "pulses end before the ROM has read a whole copy";
+    r.error_at = pulses.size();
+    return r;
+  };
+  if (!rom.countdown(r.first)) {
+    const bool measured = pulses.calibrate(0).has_value();
+    count_pilot();
+    if (measured) return fail_at_end();
+    r.error = "no pilot the ROM can measure";
+    return r;
+  }
+  count_pilot();
+  if (pulses.pilot_mean() && *pulses.pilot_mean() < ROM_SHORTEST_PILOT_PULSE)
+    return r.error = "pulses too short for the ROM to keep up with", r.error_at = 0, r;
+  std::size_t length = 0;
+  if (announced) {
+    length = *announced;
+  } else {
+    const std::size_t bytes = rom.bytes_ahead();
+    if (bytes == 0) return r.error = "copy too short", r.error_at = rom.at, r;
+    if (bytes - 1 > CBM_MAX_DATA) return r.error = "copy longer than any image", r.error_at = rom.at, r;
+    length = bytes - 1;
+  }
+  if (!rom.data(r.first, length)) return fail_at_end();
+  r.loaded = r.first.data;
+  rom.trailer(r.first.trailer_shorts);
+  if (r.first.says_repeat) {
+    // The ROM took it for the repeat copy, and reads no other: the load is
+    // good when every byte read and the checksum is right.
+    r.loads = r.first.bad.empty() && r.first.checksum_ok;
+    if (!r.loads)
+      refuse(r, "the only copy the ROM reads is a repeat copy, and it failed",
+                      r.first.bad.empty() ? r.first.checksum_at : r.first.bad.front().at);
+    return r;
+  }
+  if (!rom.countdown(r.repeat) || !rom.data(r.repeat, length))
+    return refuse(r, "no repeat copy, which the ROM waits for", pulses.size()), r;
+  const std::size_t after = rom.trailer(r.repeat.trailer_shorts);
+  if (after < pulses.size()) {
+    r.trailing = true;
+    r.trailing_at = after;
+  }
+  judge(r);
+  return r;
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,44 @@
+// reelsmith-inspect: lists a C16 TAP image, or a recording of a tape, block
+// by block, checks every byte the machine would check, and can write the
+// blocks back as files.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audio/pulses.h"
+#include "reader/tape_listing.h"
+#include "tape/byte_source.h"
+
+namespace reelsmith {
+
+// Lists and checks the image in `file`. With `extract_dir`, every block that
+// reads back cleanly is written there: Novaload blocks and the program after
+// a CBM header as PRG files, headers as their 194-byte images. Returns the
+// listing's status (LISTING_OK, _FAILED or _UNCHECKED).
+int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
+                const ReadUpTo& done = {});
+
+struct RecordingOptions {
+  unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
+  Polarity polarity = Polarity::found;
+  std::optional<std::string> tap_out;  // where to write the pulses as a TAP
+};
+
+// Lists and checks the recording `wav` holds (a WAV file, from its start)
+// the same way, positions given as time in the recording. A WAV that can't
+// be read is a line saying why, and 1.
+int inspect_recording(ByteSource& wav, std::ostream& out,
+                      const std::optional<std::string>& extract_dir,
+                      const RecordingOptions& options);
+
+// The command line: reelsmith-inspect [-x DIR] [-c left|right] [-i] [-t OUT]
+// FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
+// recording. Returns the exit status: 0 all checks passed, 1 a check failed
+// or the file can't be read, 2 a malformed command line, 3 no check failed
+// but some blocks are in an encoding the reader doesn't know.
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out);
+
+}  // namespace reelsmith

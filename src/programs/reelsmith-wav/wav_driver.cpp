@@ -1,0 +1,220 @@
+#include "programs/reelsmith-wav/wav_driver.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "audio/render.h"
+#include "audio/wav_format.h"
+#include "audio/wav_writer.h"
+#include "programs/common/command_line.h"
+#include "programs/common/paths.h"
+#include "programs/common/standard_options.h"
+#include "reader/tape_listing.h"
+#include "reader/tap_reader.h"
+#include "tape/failure.h"
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
+
+namespace reelsmith {
+
+const char* const WAV_USAGE =
+    "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav>]\n"
+    "Renders a C16/Plus4 TAP image as a mono PCM WAV file for a datasette to play.\n"
+    "  -r <rate>  samples per second, 8000 to 192000 (default 44100)\n"
+    "  -b 8|16    bits per sample (default 16)\n"
+    "  -i         invert the polarity\n"
+    "  -f         render even a tape that doesn't read back clean\n"
+    "  <wav>      default: the TAP's name with its extension replaced by .wav\n";
+
+namespace {
+
+struct WavSettings {
+  std::string tap, wav;
+  RenderSettings render;
+  bool force = false;
+};
+
+std::optional<std::int64_t> parse_number(const std::string& text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+constexpr OptionRule OPTIONS[] = {{"-r", true}, {"-b", true}, {"-i"}, {"-f"}};
+constexpr CommandLineRules RULES{OPTIONS};
+
+WavSettings parse_command_line(const std::vector<std::string>& argv) {
+  WavSettings s;
+  std::optional<std::string> rate_text, bits_text, tap, wav;
+  bool invert = false;
+  read_command_line(program_arguments_after_name(argv), RULES,
+                    {[&](std::string_view option, const std::string& value) {
+                       if (option == "-r") rate_text = value;
+                       if (option == "-b") bits_text = value;
+                       if (option == "-i") invert = true;
+                       if (option == "-f") s.force = true;
+                     },
+                     [&](const std::string& word) {
+                       if (wav) throw UsageFailure();
+                       (tap ? wav : tap) = word;
+                     }});
+  if (!tap) throw UsageFailure();
+  s.tap = *tap;
+  s.wav = wav ? *wav : with_extension(*tap, ".wav");
+  s.render.invert = invert;
+  if (rate_text) {
+    const auto rate = parse_number(*rate_text);
+    if (!rate || *rate < WAV_MIN_RATE || *rate > WAV_MAX_RATE)
+      throw line_failure("Invalid sample rate " + *rate_text + "; use " +
+                         std::to_string(WAV_MIN_RATE) + " to " + std::to_string(WAV_MAX_RATE) +
+                         " (Hz)");
+    s.render.format.rate = static_cast<std::uint32_t>(*rate);
+  }
+  if (bits_text) {
+    if (*bits_text != "8" && *bits_text != "16")
+      throw line_failure("Invalid sample size " + *bits_text + "; use 8 or 16 (bits)");
+    s.render.format.bits = static_cast<std::uint16_t>(*bits_text == "8" ? 8 : 16);
+  }
+  return s;
+}
+
+// Only a C16 TAP of version 1 or 2 says what its bytes mean; its video byte
+// says which clock its cycles count.
+std::int64_t tape_clock(Pulses file, const std::string& name) {
+  const auto fail = [&](const std::string& why) {
+    return line_failure(name + " is not a C16 TAP: " + why);
+  };
+  const auto h = read_tap_header(file);
+  if (!h) throw fail("shorter than the 20-byte TAP header");
+  const TapHeaderProblems problems = tap_header_problems(*h);
+  if (problems.signature) throw fail("no C16-TAPE-RAW signature");
+  if (problems.platform)
+    throw fail("platform " + std::to_string(h->platform) + " is not the C16 and Plus/4");
+  if (problems.version)
+    throw fail("version " + std::to_string(h->version) + ", only versions 1 and 2 are rendered");
+  const auto clock = tap_clock_hz(h->video);
+  if (!clock)
+    throw fail("video standard " + std::to_string(h->video) + " is neither PAL (0) nor NTSC (1)");
+  return *clock;
+}
+
+std::uint64_t wav_size(std::uint64_t cycles, RenderSettings r) {
+  return wav_file_size(wav_data_bytes(r.format, rendered_samples(cycles, r)));
+}
+
+// The highest rate up to `below` at which the tape fits, if any.
+std::optional<std::uint32_t> highest_fitting_rate(std::uint64_t cycles, RenderSettings r,
+                                                  std::int64_t below) {
+  std::int64_t lo = WAV_MIN_RATE, hi = below;
+  r.format.rate = static_cast<std::uint32_t>(lo);
+  if (wav_size(cycles, r) > WAV_MAX_FILE_SIZE) return std::nullopt;
+  while (lo < hi) {  // the size grows with the rate
+    const std::int64_t mid = lo + (hi - lo + 1) / 2;
+    r.format.rate = static_cast<std::uint32_t>(mid);
+    if (wav_size(cycles, r) <= WAV_MAX_FILE_SIZE)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return static_cast<std::uint32_t>(lo);
+}
+
+// Says what would fit instead: 8 bits, a lower rate, or both together.
+Failure too_big(const WavSettings& s, std::uint64_t cycles) {
+  const RenderSettings& r = s.render;
+  std::string text = s.wav + " would be " + std::to_string(wav_size(cycles, r)) +
+                     " bytes, more than the 4 GiB a WAV file can hold; ";
+  RenderSettings eight = r;
+  eight.format.bits = 8;
+  const bool sixteen = r.format.bits == 16;
+  const bool eight_fits = sixteen && wav_size(cycles, eight) <= WAV_MAX_FILE_SIZE;
+  const auto rate = highest_fitting_rate(cycles, r, r.format.rate - 1);
+  std::string fits;
+  if (eight_fits) fits = "8 bits (-b 8)";
+  if (rate)
+    fits += (fits.empty() ? "" : " or ") + std::string("a rate of at most ") +
+            std::to_string(*rate) + " Hz (-r " + std::to_string(*rate) + ")";
+  if (fits.empty() && sixteen) {
+    if (const auto rate8 = highest_fitting_rate(cycles, eight, r.format.rate))
+      fits = "8 bits at a rate of at most " + std::to_string(*rate8) + " Hz (-b 8 -r " +
+             std::to_string(*rate8) + ")";
+  }
+  if (fits.empty())
+    return line_failure(text + "it doesn't fit even at " + std::to_string(WAV_MIN_RATE) +
+                        " Hz and 8 bits");
+  return line_failure(text + fits + " fits");
+}
+
+void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const ReadUpTo& done) {
+  const std::uint64_t data_bytes = wav_data_bytes(s.render.format, samples);
+  OutputFile wav;
+  if (!wav.open(s.wav)) throw Failure("Can't create " + s.wav + ".\n");
+  const Failure cant_write("Can't write " + s.wav + ".\n");
+  std::uint8_t header[WAV_HEADER_SIZE];
+  write_wav_header(header, s.render.format, data_bytes);
+  if (!wav.write(header, sizeof header)) throw cant_write;
+  const std::uint64_t rendered =
+      render_tap(
+          file, s.render,
+          [&](const std::uint8_t* data, std::size_t size) {
+            if (!wav.write(data, size)) throw cant_write;
+          },
+          RENDER_CHUNK_SAMPLES, done);
+  if (rendered != samples) throw line_failure("Internal error: rendered length mismatch");
+  const std::uint8_t pad = 0;
+  if ((data_bytes & 1u) && !wav.write(&pad, 1)) throw cant_write;
+  if (!wav.commit()) throw cant_write;
+}
+
+void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
+  WavSettings s = parse_command_line(argv);
+  const MappedFile tap(s.tap);
+  if (!tap.ok()) throw line_failure("Can't read " + s.tap);
+  const Pulses file = tap.bytes();
+  s.render.clock_hz = tape_clock(file, s.tap);
+  if (same_file(s.wav, s.tap)) throw line_failure("WAV file would overwrite " + s.tap);
+
+  // A tape that doesn't read back clean would not load from a cassette either;
+  // blocks in an encoding the reader doesn't know go out as they are.
+  // Each pass over the tape keeps only the part it is reading in memory.
+  const ReadUpTo done = [&](std::size_t offset) { tap.release_before(offset); };
+  const TapVerdict verdict = check_tap(file, done);
+  if (verdict.faults > 0) {
+    const std::string fault = s.tap + " doesn't read back clean: the first fault at offset " +
+                              verdict.first_fault_at + ": " + verdict.first_fault;
+    if (!s.force) throw line_failure(fault + " (-f renders it anyway)");
+    out << fault << "; rendering it anyway (-f)\n";
+  }
+
+  const std::uint64_t cycles = tap_cycles(file, done);
+  const std::uint64_t samples = rendered_samples(cycles, s.render);
+  const WavFormat& f = s.render.format;
+  if (!wav_fits(wav_data_bytes(f, samples))) throw too_big(s, cycles);
+  write_wav(s, file, samples, done);
+
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(samples) / f.rate);
+  out << s.wav << ": " << f.rate << " Hz, " << f.bits << " bit mono"
+      << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
+      << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
+  if (verdict.unchecked == 1)
+    out << "1 block in an encoding this reader doesn't know was not checked; its pulses are rendered "
+           "as stored\n";
+  else if (verdict.unchecked > 1)
+    out << verdict.unchecked << " blocks in an encoding this reader doesn't know were not checked; "
+        << "their pulses are rendered as stored\n";
+}
+
+}  // namespace
+
+int run_wav(const std::vector<std::string>& argv, std::ostream& out) {
+  if (const auto status = answer_standard_option(argv, "reelsmith-wav", WAV_USAGE, out)) return *status;
+  return run_reporting_usage(out, WAV_USAGE, 1,
+                             [&] { return run_to_status(out, [&] { run_checked(argv, out); }); });
+}
+
+}  // namespace reelsmith

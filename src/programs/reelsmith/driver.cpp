@@ -1,0 +1,218 @@
+#include "programs/reelsmith/driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "boot/boot_section.h"
+#include "programs/common/command_line.h"
+#include "programs/common/version.h"
+#include "programs/reelsmith/command_line.h"
+#include "programs/reelsmith/custom_boot.h"
+#include "programs/reelsmith/jump.h"
+#include "programs/reelsmith/names.h"
+#include "programs/reelsmith/report.h"
+#include "novaload/novaload.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+#include "tape/bytes.h"
+#include "tape/failure.h"
+#include "tape/prg.h"
+#include "tape/tap.h"
+
+namespace reelsmith {
+
+namespace {
+
+// The PRG checks both passes make: opened, measured, within 4 to 65535
+// bytes, and its last byte within the address space once its load address
+// has been read (with the rest of the file, in the second pass).
+std::int64_t checked_size(const InputFile& file, const std::string& name) {
+  if (!file.ok()) throw Failure("Can't open " + name + "\n");
+  const std::int64_t size = file.size();
+  if (size > MAX_PRG_SIZE || size < MIN_PRG_SIZE) throw Failure("Invalid prg file (" + name + ")\n");
+  return size;
+}
+
+void check_usable(const std::uint8_t* address, std::int64_t size, const std::string& name) {
+  if (prg_is_invalid(address, size)) throw Failure("Invalid prg file (" + name + ")\n");
+}
+
+// What the first pass learns: every PRG's size and the exact size of the
+// turbo section, which the TAP header states before any block is written.
+struct Measured {
+  std::vector<std::int64_t> sizes;
+  std::int64_t turbo_size = 0;
+};
+
+// First pass: every PRG measured and checked, nothing encoded.
+Measured measure_prgs(const RunSettings& s) {
+  Measured m;
+  for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
+    const std::string& name = s.prg_names[k];
+    if (name.find(REJECTED_SEPARATOR) != std::string::npos) throw Failure(prg_separator_message());
+    const InputFile file(name);
+    const std::int64_t size = checked_size(file, name);
+    std::uint8_t address[2];
+    if (!file.read_at(0, address, 2)) throw Failure("Invalid prg file (" + name + ")\n");
+    check_usable(address, size, name);
+    m.turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
+    m.sizes.push_back(size);
+  }
+  return m;
+}
+
+// Names, found field and jump address, completed once the first pass has
+// passed and before anything is built or written.
+void complete_settings(RunSettings& s) {
+  if (s.jump_text && s.loader_name)
+    throw line_failure("Can't combine custom loader with forced jump address");
+  const std::string& first = s.prg_names.front();
+  if (prg_base_name(first).empty()) throw line_failure("Invalid PRG name");
+  if (!s.tap_name) s.tap_name = default_tap_name(first);
+  if (!s.found_string) s.found_string = default_found_string(first);
+  make_found_field(s.found_field.data(), *s.found_string);
+  if (found_field_length(s.found_field.data()) == 0 && !s.header_name)
+    throw line_failure("Can't use internal found string with built-in header.");
+  if (s.jump_text) {
+    s.jump_address = parse_jump_address(*s.jump_text);
+    if (s.jump_address == 0) throw line_failure("Invalid jump address specified.");
+  }
+}
+
+ByteBuffer build_boot_buffer(const RunSettings& s, std::int64_t turbo_size) {
+  if (!s.unbootable) {
+    // The header is checked completely before the loader is opened.
+    std::optional<BootImage> header, loader;
+    if (s.header_name) header = read_custom_header(*s.header_name);
+    if (s.loader_name) loader = read_custom_loader(*s.loader_name);
+    return build_boot_section(header, loader, s.found_field, s.jump_address, turbo_size);
+  }
+  ByteBuffer boot = ByteBuffer::allocate(TAP_HEADER_SIZE);
+  write_tap_header(boot.begin(), turbo_size);
+  return boot;
+}
+
+// The TAP replaces the file of its name: it must not be one of the inputs.
+void refuse_overwriting_inputs(const RunSettings& s) {
+  std::vector<std::string> inputs = s.prg_names;
+  if (s.header_name) inputs.push_back(*s.header_name);
+  if (s.loader_name) inputs.push_back(*s.loader_name);
+  // A TAP name that isn't there yet can be an input only by that very name.
+  const auto tap = file_identity(*s.tap_name);
+  for (const std::string& input : inputs)
+    if (input == *s.tap_name || (tap && file_identity(input) == tap))
+      throw Failure("TAP file would overwrite " + input + "\n");
+}
+
+// How much encoded tape gathers before it is written out: small enough to
+// stay in the processor's cache between the encoder and the copy into the
+// page cache, large enough that system calls don't count.
+inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
+
+// The TAP file is written as it is encoded: the boot buffer, then each block
+// piece by piece through one small reused buffer. It takes the TAP's name
+// only once everything has been written.
+class TapWriter {
+ public:
+  explicit TapWriter(const std::string& name)
+      : name_(name),
+        chunk_(ByteBuffer::allocate(WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE))),
+        content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
+    if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
+    out_ = chunk_.begin();
+  }
+
+  // The boot section goes through the same buffer, so that every write but
+  // the last is a whole chunk at a chunk-aligned offset: the page cache then
+  // takes it in large pieces.
+  void write_boot(const ByteBuffer& boot) {
+    for (const std::uint8_t* p = boot.begin(); p != boot.end();) {
+      const auto room = static_cast<std::size_t>(chunk_.begin() + WRITE_CHUNK - out_);
+      const auto n = std::min(room, static_cast<std::size_t>(boot.end() - p));
+      std::memcpy(out_, p, n);
+      out_ += n;
+      p += n;
+      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+    }
+  }
+
+  // Second pass, one PRG: read again and encoded. A PRG that changed since
+  // it was measured would no longer fit its place in the size field.
+  void encode(const std::string& prg, std::int64_t measured, const std::string& block_name) {
+    const InputFile file(prg);
+    const std::int64_t size = checked_size(file, prg);
+    if (size != measured || !file.read_at(0, content_.data(), size))
+      throw Failure("Can't read " + prg + "\n");
+    check_usable(content_.data(), size, prg);
+    const std::int64_t start = written();
+    NovaloadPieces pieces(content_.data(), size, block_name);
+    while (!pieces.done()) {
+      std::uint8_t* const piece = out_;
+      out_ = pieces.write_next(out_);
+      if (out_ - piece > NOVALOAD_MAX_PIECE_SIZE)
+        throw Failure("Internal error: turbo block piece larger than its room\n");
+      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+    }
+    out_ = write_pause(out_, PAUSE_AFTER_BLOCK);
+    if (written() - start != novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE)
+      throw Failure("Internal error: turbo block size mismatch\n");
+  }
+
+  void finish() {
+    while (out_ != chunk_.begin()) flush();
+    if (!file_.commit()) throw cant_write();
+  }
+
+ private:
+  Failure cant_write() const { return Failure("Can't write " + name_ + ".\n"); }
+  std::int64_t written() const { return flushed_ + (out_ - chunk_.begin()); }
+
+  // Writes one whole chunk (or, at the end, what is left) and moves what a
+  // piece wrote past the chunk to the front.
+  void flush() {
+    const auto used = static_cast<std::size_t>(out_ - chunk_.begin());
+    const std::size_t n = std::min(used, WRITE_CHUNK);
+    if (!file_.write(chunk_.begin(), n)) throw cant_write();
+    std::memmove(chunk_.begin(), chunk_.begin() + n, used - n);
+    flushed_ += static_cast<std::int64_t>(n);
+    out_ = chunk_.begin() + (used - n);
+  }
+
+  const std::string& name_;
+  OutputFile file_;
+  ByteBuffer chunk_;
+  std::uint8_t* out_ = nullptr;
+  std::int64_t flushed_ = 0;
+  std::vector<std::uint8_t> content_;
+};
+
+void run_checked(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
+  RunSettings s = parse_command_line(std::vector<std::string>(argv.begin() + 1, argv.end()));
+  const Measured m = measure_prgs(s);
+  if (hooks.between_passes) hooks.between_passes();
+  complete_settings(s);
+  if (s.verbose) print_report(s, out);
+  // The boot section is built before the TAP file is created, so a refused
+  // custom header or loader leaves an existing file as it was.
+  const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
+  refuse_overwriting_inputs(s);
+  TapWriter tap(*s.tap_name);
+  tap.write_boot(boot);
+  for (std::size_t k = 0; k < s.prg_names.size(); ++k)
+    tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
+  tap.finish();
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
+  out << "\nReelsmith v " << VERSION << "\n\n";
+  return run_reporting_usage(out, reelsmith_usage(), 1, [&] {
+    return run_to_status(out, [&] {
+      run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
+    });
+  });
+}
+
+}  // namespace reelsmith

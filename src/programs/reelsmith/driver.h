@@ -1,0 +1,22 @@
+// One run of reelsmith: command line in, TAP file and messages out.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace reelsmith {
+
+// Seams for tests; a normal run leaves them empty.
+struct RunHooks {
+  // Called after the PRGs have been measured and before they are encoded.
+  std::function<void()> between_passes;
+};
+
+// `argv` starts with the program's name. Everything is printed to `out`,
+// after the banner ("Reelsmith v" and the version, between empty lines);
+// the result is the exit status, 0 after "Done.", 1 after one message.
+int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks = {});
+
+}  // namespace reelsmith

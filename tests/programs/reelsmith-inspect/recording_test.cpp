@@ -1,0 +1,590 @@
+// reelsmith-inspect on recordings: tapes played through a simulated
+// cassette channel, and WAV files that are broken in the ways real ones are.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "programs/reelsmith/driver.h"
+#include "programs/reelsmith-inspect/inspector.h"
+#include "support/cassette.h"
+#include "support/tap_variants.h"
+#include "support/temp_dir.h"
+#include "programs/reelsmith-wav/wav_driver.h"
+
+namespace reelsmith {
+namespace {
+
+using testing::Bytes;
+using testing::Channel;
+using testing::make_prg;
+using testing::read_file;
+using testing::TempDir;
+
+struct Tape {
+  std::vector<Bytes> prgs;
+  Bytes tap;
+  std::vector<std::string> extracted;  // the PRG files -x writes, in order
+};
+
+// A bootable tape of two PRGs, or an unbootable one of three.
+Tape make_tape(const TempDir& dir, bool bootable) {
+  Tape t;
+  t.prgs = bootable ? std::vector<Bytes>{make_prg(0x1001, 300, 1), make_prg(0x2000, 40, 2)}
+                    : std::vector<Bytes>{make_prg(0x1001, 600, 3), make_prg(0x4000, 2, 4),
+                                         make_prg(0x0400, 257, 5)};
+  std::vector<std::string> argv{"reelsmith"};
+  for (std::size_t i = 0; i < t.prgs.size(); ++i)
+    argv.push_back(dir.write("p" + std::to_string(i) + ".prg", t.prgs[i]));
+  argv.insert(argv.end(), {"-t", dir.file("tape.tap")});
+  if (!bootable) argv.push_back("-u");
+  std::ostringstream out;
+  EXPECT_EQ(run(argv, out), 0) << out.str();
+  t.tap = read_file(dir.file("tape.tap"));
+  const std::size_t first = bootable ? 3 : 1;
+  for (std::size_t i = 0; i < t.prgs.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%02zu-NOVA.prg", first + i);
+    t.extracted.push_back(name);
+  }
+  return t;
+}
+
+// Reads `wav` back with -x and -t; checks that every block reads clean,
+// that the PRGs come back and that the TAP written reads as the original.
+void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
+                        const std::string& what, std::vector<std::string> options = {},
+                        double speed = 1) {
+  const std::string path = dir.write("rec.wav", wav), out_dir = dir.file("x-" + what);
+  options.insert(options.end(), {"-x", out_dir, "-t", dir.file("back.tap"), path});
+  const auto r = testing::inspect_command(options);
+  ASSERT_EQ(r.status, 0) << what << "\n" << r.output;
+  for (std::size_t i = 0; i < tape.prgs.size(); ++i)
+    EXPECT_EQ(read_file(out_dir + "/" + tape.extracted[i]), tape.prgs[i]) << what << " " << i;
+  const auto original = testing::inspect_command({dir.file("tape.tap")});
+  const auto back = testing::inspect_command({dir.file("back.tap")});
+  EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
+  // In hiss or loud noise a pulse or two at the edges of a pilot or trailer
+  // may go or come, a dropout takes a few of a pilot's, and a steep filter
+  // rings the first pulse of a run away; the rest of every block line is the
+  // same.
+  const bool hiss = what.find("hiss") != std::string::npos ||
+                    what.find("snr") != std::string::npos ||
+                    what.find("dropout") != std::string::npos ||
+                    what.find("steep") != std::string::npos;
+  const auto lines = [&](const std::string& output) {
+    std::vector<std::string> out = testing::block_lines(output);
+    // A tape that ends inside its last block (as the ROM writes it) ends in
+    // the recorder's silence.
+    for (auto& line : out)
+      line = std::regex_replace(line, std::regex("; no pause, end of (file|recording)$"), "; pause");
+    if (hiss)
+      for (auto& line : out)
+        line = std::regex_replace(line, std::regex(R"((pilot|lead-in|trailers?) [0-9/]+)"), "$1");
+    return out;
+  };
+  EXPECT_EQ(lines(back.output), lines(original.output)) << what;
+  EXPECT_EQ(lines(r.output), lines(original.output)) << what;
+  // The silences between blocks last as long at the tape's `speed`, give or
+  // take its drift.
+  const auto want = testing::pauses(original.output), got = testing::pauses(back.output);
+  const bool ends_in_block = original.output.find("; no pause, end of file\n") != std::string::npos;
+  ASSERT_EQ(got.size(), want.size() + (ends_in_block ? 1 : 0)) << what;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(got[i] * speed, want[i], 0.15 * want[i]) << what;
+}
+
+// Wow: the capstan's speed swings once a turn or so.
+constexpr double WOW_HZ = 2;
+
+struct ChannelCase {
+  const char* name;
+  Channel channel;
+};
+
+Channel with(void (*change)(Channel&)) {
+  Channel c;
+  change(c);
+  return c;
+}
+
+const ChannelCase CLEAN_CASES[] = {
+    {"clean", Channel{}},
+    {"low_pass_6k", with([](Channel& c) { c.low_pass_hz = 6000; })},
+    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; })},
+    {"high_pass_100", with([](Channel& c) { c.high_pass_hz = 100; })},
+    {"band_limited", with([](Channel& c) { c.low_pass_hz = 5000, c.high_pass_hz = 200; })},
+    {"noise", with([](Channel& c) { c.noise = 0.05; })},
+    {"hiss_in_every_pause", with([](Channel& c) { c.noise = 0.12, c.low_pass_hz = 8000; })},
+    {"dc_offset", with([](Channel& c) { c.dc = 0.4, c.amplitude = 0.5; })},
+    {"quiet", with([](Channel& c) { c.amplitude = 0.02; })},
+    {"fading", with([](Channel& c) { c.fade = 0.6; })},
+    {"slow", with([](Channel& c) { c.speed = 0.9; })},
+    {"fast", with([](Channel& c) { c.speed = 1.1; })},
+    {"drift", with([](Channel& c) { c.drift = 0.04, c.drift_hz = 0.7; })},
+    {"slow_and_drifting", with([](Channel& c) { c.speed = 0.92, c.drift = 0.03; })},
+    {"inverted", with([](Channel& c) { c.inverted = true; })},
+    {"inverted_filtered_noisy", with([](Channel& c) {
+       c.inverted = true, c.low_pass_hz = 7000, c.high_pass_hz = 50, c.noise = 0.03;
+     })},
+    {"22050_filtered", with([](Channel& c) { c.rate = 22050, c.low_pass_hz = 5000; })},
+    {"slower", with([](Channel& c) { c.speed = 0.85; })},
+    {"faster", with([](Channel& c) { c.speed = 1.15; })},
+    {"snr_10_db", with([](Channel& c) { c.noise = testing::noise_for_snr(c.amplitude, 10); })},
+    {"wow", with([](Channel& c) { c.drift = 0.05, c.drift_hz = WOW_HZ; })},
+    // A thousand pulses into the first block's pilot: the loader, still
+    // hunting for the data, skips what the tape lost.
+    {"dropout_in_a_pilot", with([](Channel& c) { c.dropout_at = 1020; })},
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
+
+class CassetteChannel : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(CassetteChannel, StillReadsClean) {
+  const ChannelCase& c = GetParam();
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, bootable);
+    expect_reads_clean(dir, tape,
+                       testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                       c.name, {}, c.channel.speed);
+  }
+}
+
+// The tape the Plus/4's own KERNAL wrote, through the same channel.
+TEST_P(CassetteChannel, TheRomsTapeStillReadsClean) {
+  const ChannelCase& c = GetParam();
+  TempDir dir;
+  Tape tape;
+  tape.tap = read_file(testing::fixture("rom-plus4.tap"));
+  tape.prgs = {read_file(testing::fixture("rom-plus4.prg"))};
+  tape.extracted = {"02-ROMTEST.prg"};
+  dir.write("tape.tap", tape.tap);
+  expect_reads_clean(dir, tape,
+                     testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                     // Its pilot's first pulse, on the heels of the ROM's
+                     // pause, may go in noise: counts as in hiss.
+                     std::string(c.name) + ", the ROM's tape, as in hiss", {}, c.channel.speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CassetteChannel, ::testing::ValuesIn(CLEAN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
+  struct Case {
+    const char* name;
+    Channel channel;
+    const char* fault;  // in the output
+  };
+  const Case cases[] = {
+      {"noise louder than the signal", with([](Channel& c) { c.noise = 1.0, c.amplitude = 0.5; }),
+       "FAULT at"},
+      {"cut off inside the first block", with([](Channel& c) { c.cut_at = 0.1; }),
+       "Novaload block cut short"},
+      {"cut off inside the last block", with([](Channel& c) { c.cut_at = 0.72; }),
+       "Novaload block cut short"},
+      {"far too slow", with([](Channel& c) { c.speed = 0.6; }), "FAULT at"},
+      {"silence", with([](Channel& c) { c.amplitude = 0; }), "no block found in the recording"},
+  };
+  TempDir dir;
+  const Tape tape = make_tape(dir, false);
+  for (const Case& c : cases) {
+    const std::string wav =
+        dir.write("rec.wav", testing::wav_file(testing::play(tape.tap, c.channel), 44100));
+    const auto r = testing::inspect_command({wav});
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("\nOK: "), std::string::npos) << c.name;
+    EXPECT_NE(r.output.find(c.fault), std::string::npos) << c.name << "\n" << r.output;
+  }
+}
+
+// The offset in `tap` of the pulse `into` pulses past the end of its first
+// pilot: inside the first block's data.
+std::size_t past_first_pilot(const Bytes& tap, std::size_t into) {
+  std::size_t i = 20;
+  while (i < tap.size() && tap[i] == 0) i += 4;
+  const std::uint8_t pilot = tap[i];
+  while (i < tap.size() && tap[i] == pilot) ++i;
+  return i + into;
+}
+
+TEST(Recording, ADropoutInsideADataPageIsAFaultAtItsTime) {
+  const auto check = [](const Bytes& tap, const std::string& what) {
+    TempDir dir;
+    Channel c;
+    c.dropout_at = past_first_pilot(tap, 400);
+    const double at = testing::seconds_at_offset(tap, c, c.dropout_at);
+    const auto r = testing::inspect_command(
+        {dir.write("drop.wav", testing::wav_file(testing::play(tap, c), c.rate))});
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.output;
+    const std::size_t fault = r.output.find("\n  FAULT at ");
+    ASSERT_NE(fault, std::string::npos) << what << "\n" << r.output;
+    const double fault_at = std::stod(r.output.substr(fault + 12, 16));
+    // At the byte the tape lost the head in: a CBM byte lasts 16 ms, a
+    // Novaload one under 5.
+    EXPECT_GE(fault_at, at - 0.017) << what << "\n" << r.output;
+    EXPECT_LE(fault_at, at + 0.006) << what << "\n" << r.output;
+  };
+  // A Novaload page has one copy; a CBM block's other copy would repair it.
+  TempDir dir;
+  check(make_tape(dir, false).tap, "unbootable");
+}
+
+// The same dropout inside a CBM header's first copy swallows a whole byte:
+// the ROM can't tell one is missing, reads the repeat copy's first byte as
+// the checksum and waits for a repeat copy that never comes. The header is
+// still listed as far as it was read.
+TEST(Recording, ADropoutThatSwallowsAByteOfACbmCopyIsAFault) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, true);
+  Channel c;
+  c.dropout_at = past_first_pilot(tape.tap, 400);
+  const auto r = testing::inspect_command(
+      {dir.write("drop.wav", testing::wav_file(testing::play(tape.tap, c), c.rate))});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s: CBM header, pilot 16382, 192 data bytes"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(": no repeat copy, which the ROM waits for\n"), std::string::npos) << r.output;
+}
+
+TEST(Recording, FindsBlocksWithNoSilenceBetweenThem) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, false);
+  // The pause records out: each block's trailer runs into the next lead-in.
+  Bytes glued(tape.tap.begin(), tape.tap.begin() + 20);
+  for (std::size_t i = 20; i < tape.tap.size(); ++i) {
+    if (tape.tap[i] == 0) {
+      i += 3;
+      continue;
+    }
+    glued.push_back(tape.tap[i]);
+  }
+  const auto r = testing::inspect_command(
+      {dir.write("glued.wav", testing::wav_file(testing::play(glued, {}), 44100))});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("OK: 3 block(s)"), std::string::npos) << r.output;
+}
+
+// The tapes people have, played through the channel, get their TAPs'
+// verdicts: a publisher's Novaload tape with its stray pulses is OK, a turbo
+// block of its own is one block in an unknown encoding, kept in the TAP -t
+// writes at the lengths measured.
+TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
+  TempDir dir;
+  const std::vector<Bytes> prgs{make_prg(0x1001, 300, 1), make_prg(0x2000, 2000, 2)};
+  std::vector<std::string> argv{"reelsmith", dir.write("a.prg", prgs[0]), dir.write("b.prg", prgs[1]),
+                                "-n", "NOVA", "-n", "", "-t", dir.file("ours.tap")};
+  std::ostringstream made;
+  ASSERT_EQ(run(argv, made), 0) << made.str();
+  const Bytes ours = read_file(dir.file("ours.tap"));
+  const Bytes publisher = testing::with_pulses_at_end(
+      testing::with_novaload_tails(testing::with_cbm_trailers(ours, 449, 300), testing::stray_pulses(142)),
+      {0x25});
+  const Bytes turbo = testing::with_turbo_block(ours, make_prg(0x1001, 3000, 7));
+  const ChannelCase channels[] = {
+      {"clean", Channel{}},
+      {"worn", with([](Channel& c) {
+         c.speed = 0.95, c.drift = 0.02, c.low_pass_hz = 6000, c.high_pass_hz = 60, c.noise = 0.03;
+         c.inverted = true;
+       })},
+  };
+  for (const ChannelCase& c : channels) {
+    const std::string what = c.name;
+    const auto recorded = [&](const Bytes& tap, const std::string& name) {
+      return dir.write(name, testing::wav_file(testing::play(tap, c.channel), c.channel.rate));
+    };
+    const std::string out_dir = dir.file("x-" + what);
+    const auto p = testing::inspect_command({"-x", out_dir, recorded(publisher, "p.wav")});
+    EXPECT_EQ(p.status, 0) << what << "\n" << p.output;
+    EXPECT_NE(p.output.find("\nOK: 4 block(s), every check passed\n"), std::string::npos) << what << "\n" << p.output;
+    EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), prgs[0]) << what;
+    EXPECT_EQ(read_file(out_dir + "/04-unnamed.prg"), prgs[1]) << what;
+
+    const auto t = testing::inspect_command({"-t", dir.file("back.tap"), recorded(turbo, "t.wav")});
+    EXPECT_EQ(t.status, 3) << what << "\n" << t.output;
+    EXPECT_NE(t.output.find("\nUNCHECKED: 4 block(s) read clean; 1 block in an encoding this reader doesn't know\n"),
+              std::string::npos)
+        << what << "\n" << t.output;
+    // Its lead-in and its pulses counted as in the TAP (but for the first
+    // pulse of the run, which a filter may ring away), their lengths at the
+    // tape's speed.
+    std::smatch m;
+    const std::regex unknown(R"(: unknown encoding, [0-9.]+ s, (\d+) pulses, lead-in (\d+), pulses (\d+)/(\d+))");
+    ASSERT_TRUE(std::regex_search(t.output, m, unknown)) << what << "\n" << t.output;
+    EXPECT_NEAR(std::stod(m[1]), 26024, 1) << what;
+    EXPECT_NEAR(std::stod(m[2]), 2000, 1) << what;
+    EXPECT_NEAR(std::stod(m[3]) * c.channel.speed, 30, 1) << what;
+    EXPECT_NEAR(std::stod(m[4]) * c.channel.speed, 75, 1.5) << what;
+    const auto back = testing::inspect_command({dir.file("back.tap")});
+    EXPECT_EQ(back.status, 3) << what << "\n" << back.output;
+    EXPECT_NE(back.output.find(", " + m[1].str() + " pulses, lead-in " + m[2].str() + ", pulses " + m[3].str() +
+                               "/" + m[4].str()),
+              std::string::npos)
+        << what << "\n" << back.output;
+  }
+}
+
+TEST(Recording, GivesPositionsAsTimeInTheRecording) {
+  TempDir dir;
+  const Tape tape = make_tape(dir, false);
+  Channel slow;
+  slow.speed = 0.95;
+  const std::vector<float> samples = testing::play(tape.tap, slow);
+  const Bytes wav = testing::wav_file(samples, 44100);
+  const auto r = testing::inspect_command({dir.write("rec.wav", wav)});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s: Novaload"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("speed 95.0 %"), std::string::npos) << r.output;
+  // Damage one data pulse: the fault is placed at its time, to the millisecond.
+  std::vector<float> damaged = samples;
+  const std::size_t at = 44100 * 2;  // two seconds in: inside the first block's data
+  for (std::size_t i = at; i < at + 12; ++i) damaged[i] = -0.9f;
+  const auto d =
+      testing::inspect_command({dir.write("bad.wav", testing::wav_file(damaged, 44100))});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.output.find("FAILED: 1 fault(s); the first at 2."), std::string::npos) << d.output;
+}
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// A small recording of an unbootable tape, as a WAV file.
+Bytes small_wav(const TempDir& dir, const testing::WavLayout& layout = {},
+                std::uint32_t rate = 44100) {
+  std::vector<std::string> argv{"reelsmith", dir.write("s.prg", make_prg(0x1001, 20)), "-u", "-t",
+                                dir.file("s.tap")};
+  std::ostringstream out;
+  EXPECT_EQ(run(argv, out), 0);
+  Channel c;
+  c.rate = rate;
+  return testing::wav_file(testing::play(read_file(dir.file("s.tap")), c), rate, layout);
+}
+
+void set_u16(Bytes& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void set_u32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(Recording, ReadsEveryLayoutARecorderWrites) {
+  const std::pair<const char*, testing::WavLayout> layouts[] = {
+      {"8 bit", {8, false, false, 1, 0}},
+      {"16 bit", {16, false, false, 1, 0}},
+      {"24 bit", {24, false, false, 1, 0}},
+      {"32 bit", {32, false, false, 1, 0}},
+      {"float", {32, true, false, 1, 0}},
+      {"extensible 24 bit", {24, false, true, 1, 0}},
+      {"extensible float stereo", {32, true, true, 2, 0}},
+      {"stereo, left", {16, false, false, 2, 0}},
+  };
+  TempDir dir;
+  for (const auto& [name, layout] : layouts) {
+    const auto r = testing::inspect_command({dir.write("l.wav", small_wav(dir, layout))});
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
+  }
+  // The right channel only when asked for; the left one then holds no tape.
+  const std::string right = dir.write("r.wav", small_wav(dir, {16, false, false, 2, 1}));
+  EXPECT_EQ(testing::inspect_command({"-c", "right", right}).status, 0);
+  EXPECT_EQ(testing::inspect_command({right}).status, 1);
+  EXPECT_EQ(testing::inspect_command({"-c", "middle", right}).status, 2);
+}
+
+TEST(Recording, ForcedPolarityIsUsedAsGiven) {
+  TempDir dir;
+  const std::string wav = dir.write("n.wav", small_wav(dir));
+  const auto found = testing::inspect_command({wav});
+  EXPECT_NE(found.output.find("polarity normal"), std::string::npos);
+  // Read the wrong way round, the halves of neighbouring pulses get paired.
+  const auto forced = testing::inspect_command({"-i", wav});
+  EXPECT_NE(forced.output.find("polarity inverted"), std::string::npos);
+  EXPECT_EQ(forced.status, 1) << forced.output;
+}
+
+TEST(Recording, ReadsADataChunkThatClaimsTooMuchAsFarAsItGoes) {
+  TempDir dir;
+  Bytes wav = small_wav(dir);
+  set_u32(wav, 40, 0xFFFFFFF0u);  // as a recorder that never finished writes it
+  const auto r = testing::inspect_command({dir.write("lie.wav", wav)});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: the data chunk claims 4294967280 bytes, the file holds " +
+                          std::to_string(wav.size() - 44) + " of them; reading what there is"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
+  TempDir dir;
+  const Bytes good = small_wav(dir);
+  const auto changed = [&](auto change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  Bytes random_chunks(good.begin(), good.begin() + 12);
+  std::uint32_t x = 99;
+  for (int i = 0; i < 3000; ++i)
+    random_chunks.push_back(static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 16));
+  const std::pair<Bytes, std::string> cases[] = {
+      {Bytes(good.begin(), good.begin() + 12), "Unreadable WAV file: no format chunk"},
+      {Bytes(good.begin(), good.begin() + 30),
+       "Unreadable WAV file: cut off inside its format chunk"},
+      {Bytes(good.begin(), good.begin() + 40), "Unreadable WAV file: no data chunk"},
+      {changed([](Bytes& b) { b.resize(b.size() / 10); }), "Novaload no 1 bit after the lead-in"},
+      {changed([](Bytes& b) { set_u32(b, 40, 1000); }),
+       "FAULT at 0.000 s: no block found in the recording"},
+      {changed([](Bytes& b) { set_u16(b, 22, 0); }),
+       "Unreadable WAV file: the format chunk gives 0 channels"},
+      {changed([](Bytes& b) { set_u16(b, 22, 6); }),
+       "Unreadable WAV file: 6 channels; only mono and stereo are read"},
+      {changed([](Bytes& b) { set_u32(b, 24, 4000000000u); }),
+       "Unreadable WAV file: sample rate 4000000000 Hz; only 8000 to 192000 Hz are read"},
+      {changed([](Bytes& b) { set_u32(b, 24, 0); }),
+       "Unreadable WAV file: sample rate 0 Hz; only 8000 to 192000 Hz are read"},
+      {changed([](Bytes& b) { set_u16(b, 20, 0x55); }),
+       "Unreadable WAV file: format 0x0055 is compressed audio; save the recording as PCM or "
+       "32-bit float"},
+      {changed([](Bytes& b) { set_u16(b, 34, 12); }),
+       "Unreadable WAV file: 12-bit PCM; only 8, 16, 24 and 32 bits are read"},
+      {changed([](Bytes& b) { set_u16(b, 32, 3); }),
+       "Unreadable WAV file: block align 3 doesn't fit 1 channel(s) of 16 bits"},
+      {changed([](Bytes& b) { set_u32(b, 16, 14); }),
+       "Unreadable WAV file: format chunk of 14 bytes"},
+      {changed([](Bytes& b) { b.resize(44); }),
+       "FAULT at 0.000 s: no block found in the recording"},
+      {changed([](Bytes& b) { b[36] = 'x'; }), "Unreadable WAV file: no data chunk"},
+      {random_chunks, "Unreadable WAV file: no format chunk"},
+  };
+  for (const auto& [wav, line] : cases) {
+    const std::string tap = dir.file("t.tap");
+    const auto r = testing::inspect_command({"-t", tap, dir.write("junk.wav", wav)});
+    EXPECT_EQ(r.status, 1) << line << "\n" << r.output;
+    EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("OK: "), std::string::npos) << line;
+    if (r.output.find("Unreadable") != std::string::npos) {
+      EXPECT_FALSE(std::filesystem::exists(tap)) << line;
+    }
+    std::filesystem::remove(tap);
+  }
+  const auto mono_right = testing::inspect_command({"-c", "right", dir.write("m.wav", good)});
+  EXPECT_EQ(mono_right.status, 1);
+  EXPECT_NE(mono_right.output.find("No right channel in a mono recording\n"), std::string::npos);
+}
+
+TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
+  TempDir dir;
+  small_wav(dir);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-i", dir.file("s.tap")},
+                                               {"-c", "left", dir.file("s.tap")},
+                                               {"-t", dir.file("o.tap"), dir.file("s.tap")}})
+    EXPECT_EQ(testing::inspect_command(args).status, 2);
+  const std::string wav = dir.write("w.wav", small_wav(dir));
+  const auto r = testing::inspect_command({"-t", wav, wav});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("TAP file would overwrite " + wav), std::string::npos);
+  EXPECT_EQ(read_file(wav), small_wav(dir));
+  // A TAP that can't be written is said so, and nothing is left of it.
+  const std::string nowhere = dir.file("no/such/dir/out.tap");
+  const auto w = testing::inspect_command({"-t", nowhere, wav});
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.output.find("Can't write " + nowhere + "\n"), std::string::npos) << w.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+}
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// MAME's castool renders a TAP by its own rules (each half wave rounded down
+// to whole samples, so its pulses run a few per cent short): a recording
+// made independently of this project's code.
+TEST(Recording, ReadsWhatCastoolRendersOfATap) {
+#ifdef _WIN32
+  GTEST_SKIP() << "castool is run as a Linux program; the native suite has this case";
+#endif
+  if (std::system("command -v castool >/dev/null 2>&1") != 0) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+      FAIL() << "castool (Debian package mame-tools) is not installed";
+    GTEST_SKIP() << "castool (Debian package mame-tools) is not installed";
+  }
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, bootable);
+    const std::string wav = dir.file("castool.wav");
+    const std::string command =
+        "castool convert cbm '" + dir.file("tape.tap") + "' '" + wav + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    expect_reads_clean(dir, tape, read_file(wav),
+                       bootable ? "castool bootable" : "castool unbootable");
+  }
+}
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// The round trip a user makes: a TAP rendered as a WAV and read back.
+struct RoundTrip {
+  std::uint32_t rate;
+  std::uint16_t bits;
+  bool inverted;
+};
+
+void PrintTo(const RoundTrip& r, std::ostream* out) {
+  *out << r.rate << " Hz, " << r.bits << " bit" << (r.inverted ? ", inverted" : "");
+}
+
+// The WAV reelsmith-wav renders of the tape.
+Bytes rendered(const TempDir& dir, const RoundTrip& r) {
+  std::vector<std::string> argv{"reelsmith-wav", "-r", std::to_string(r.rate), "-b",
+                                std::to_string(r.bits)};
+  if (r.inverted) argv.push_back("-i");
+  argv.insert(argv.end(), {dir.file("tape.tap"), dir.file("rendered.wav")});
+  std::ostringstream out;
+  EXPECT_EQ(run_wav(argv, out), 0) << out.str();
+  return read_file(dir.file("rendered.wav"));
+}
+
+class RoundTrips : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RoundTrips, EveryBlockReadsCleanAndThePrgsComeBack) {
+  for (bool bootable : {true, false}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, bootable);
+    expect_reads_clean(dir, tape, rendered(dir, GetParam()), bootable ? "bootable" : "unbootable");
+  }
+}
+
+std::vector<RoundTrip> round_trips() {
+  std::vector<RoundTrip> all;
+  for (std::uint32_t rate : {22050u, 44100u, 48000u, 96000u})
+    for (std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}})
+      for (bool inverted : {false, true}) all.push_back({rate, bits, inverted});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, RoundTrips, ::testing::ValuesIn(round_trips()),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rate) + "Hz_" +
+                                  std::to_string(info.param.bits) + "bit" +
+                                  (info.param.inverted ? "_inverted" : "");
+                         });
+
+}  // namespace
+}  // namespace reelsmith
