@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/reelsmith/driver.h"
 #include "programs/reelsmith-inspect/inspector.h"
 #include "programs/reelsmith-wav/wav_driver.h"
+#include "programs/reelsmith/driver.h"
 
 namespace {
 

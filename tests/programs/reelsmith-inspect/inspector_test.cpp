@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "cbm/cbm.h"
-#include "programs/reelsmith/driver.h"
 #include "novaload/novaload.h"
+#include "programs/reelsmith/driver.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
 
@@ -14,13 +14,13 @@ namespace reelsmith {
 namespace {
 
 using testing::Bytes;
+using testing::cbm_scaled;
+using testing::fixture;
+using testing::jittered;
 using testing::make_prg;
 using testing::read_file;
-using testing::TempDir;
-using testing::cbm_scaled;
-using testing::jittered;
 using testing::scaled;
-using testing::fixture;
+using testing::TempDir;
 using testing::to_half_waves;
 using testing::with_signature;
 
