@@ -33,10 +33,9 @@ BENCHMARK(BM_NovaloadBlock)->Arg(4)->Arg(4096)->Arg(65535);
 void BM_CbmBlock(benchmark::State& state) {
   const auto size = static_cast<std::int64_t>(state.range(0));
   const auto image = image_of(static_cast<std::size_t>(size));
-  const std::uint8_t found[16] = {};
   std::vector<std::uint8_t> out(static_cast<std::size_t>(reelsmith::cbm_block_size(size, reelsmith::CBM_PILOT_LENGTH)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(reelsmith::write_cbm_block(out.data(), image.data(), size, found, 0,
+    benchmark::DoNotOptimize(reelsmith::write_cbm_block(out.data(), image.data(), size, nullptr,
                                                         reelsmith::CBM_PILOT_LENGTH));
     benchmark::ClobberMemory();
   }

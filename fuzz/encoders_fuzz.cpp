@@ -3,20 +3,21 @@
 //
 // Input: one flag byte (bit 0: substitute the found field), the name length,
 // the name, 16 found-field bytes, then the PRG image (2 to 65535 bytes).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
-#include "fuzz_check.h"
 #include "cbm/cbm.h"
+#include "fuzz_check.h"
 #include "novaload/novaload.h"
 #include "reader/tap_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const int substitute = data[0] & 1;
+  const bool substitute = (data[0] & 1) != 0;
   const std::size_t name_length = data[1];
   if (size < 2 + name_length + 16 + 2) return 0;
   const std::string_view name(reinterpret_cast<const char*>(data + 2), name_length);
@@ -37,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t pilot = data[0] >> 1;
   const auto cbm_size = static_cast<std::size_t>(reelsmith::cbm_block_size(image_size, pilot));
   const auto cbm = std::make_unique<std::uint8_t[]>(cbm_size);
-  fuzz_check(reelsmith::write_cbm_block(cbm.get(), image, image_size, found, substitute, pilot) ==
-            cbm.get() + cbm_size,
-        "CBM cursor at the end");
+  reelsmith::FoundField field;
+  std::copy_n(found, field.size(), field.begin());
+  fuzz_check(reelsmith::write_cbm_block(cbm.get(), image, image_size, substitute ? &field : nullptr,
+                                        pilot) == cbm.get() + cbm_size,
+             "CBM cursor at the end");
   const auto cbm_read = reelsmith::read_cbm_block({cbm.get(), cbm_size});
   // The ROM measures its speed on ten short pulses before it reads a block.
   fuzz_check(cbm_read.clean() == (pilot >= reelsmith::ROM_CALIBRATION_SHORTS), "CBM block reads back");

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "fuzz_check.h"
 #include "audio/wav_reader.h"
+#include "fuzz_check.h"
 #include "programs/reelsmith-inspect/inspector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "cbm/cbm.h"
+#include "fuzz_check.h"
 #include "programs/common/version.h"
 #include "programs/reelsmith/driver.h"
 #include "reader/tap_reader.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "audio/wav_reader.h"
-#include "programs/reelsmith/driver.h"
 #include "programs/reelsmith-inspect/inspector.h"
 #include "programs/reelsmith-wav/wav_driver.h"
+#include "programs/reelsmith/driver.h"
 #include "tape/prg.h"
 
 namespace {

@@ -106,7 +106,9 @@ Bytes with_signature(const Bytes& tap, const std::string& signature) {
   return out;
 }
 
-std::string fixture(const std::string& name) { return std::string(REELSMITH_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(REELSMITH_FIXTURES) + "/" + name;
+}
 
 std::string shared_fixture(const std::string& name) { return std::string(REELSMITH_SHARED_FIXTURES) + "/" + name; }
 

@@ -50,19 +50,19 @@ void check_format(const WavInfo& w) {
 
 void parse_fmt(const std::uint8_t* f, std::uint32_t size, WavInfo& w) {
   if (size < WAV_PCM_FMT_SIZE) unreadable("format chunk of " + std::to_string(size) + " bytes");
-  w.format = static_cast<std::uint16_t>(read_little_endian(f, 2));
-  w.channels = static_cast<std::uint16_t>(read_little_endian(f + 2, 2));
+  w.format = word_at(f);
+  w.channels = word_at(f + 2);
   w.rate = read_little_endian(f + 4, 4);
-  w.block_align = static_cast<std::uint16_t>(read_little_endian(f + 12, 2));
-  w.bits = static_cast<std::uint16_t>(read_little_endian(f + 14, 2));
+  w.block_align = word_at(f + 12);
+  w.bits = word_at(f + 14);
   if (w.format != WAVE_FORMAT_EXTENSIBLE) return;
   w.extensible = true;
-  if (size < FMT_EXTENSIBLE_SIZE || read_little_endian(f + 16, 2) < FMT_EXTENSIBLE_SIZE - 18)
+  if (size < FMT_EXTENSIBLE_SIZE || word_at(f + 16) < FMT_EXTENSIBLE_SIZE - 18)
     unreadable("extensible format chunk of " + std::to_string(size) + " bytes");
   const std::uint8_t* guid = f + FMT_SUBFORMAT_OFFSET;
   if (std::memcmp(guid + 2, KSDATAFORMAT_GUID_TAIL, sizeof KSDATAFORMAT_GUID_TAIL) != 0)
     unreadable("extensible format with an unknown subformat");
-  w.format = static_cast<std::uint16_t>(read_little_endian(guid, 2));
+  w.format = word_at(guid);
 }
 
 // One sample of any supported layout as a float in [-1, 1].
@@ -71,8 +71,7 @@ float sample_at(const std::uint8_t* p, const WavInfo& w) {
     case 8:
       return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128);
     case 16:
-      return static_cast<float>(static_cast<std::int16_t>(read_little_endian(p, 2))) *
-             (1.0f / 32768);
+      return static_cast<float>(static_cast<std::int16_t>(word_at(p))) * (1.0f / 32768);
     case 24:
       return static_cast<float>(static_cast<std::int32_t>(read_little_endian(p, 3) << 8) >> 8) *
              (1.0f / 8388608);
@@ -144,7 +143,7 @@ std::size_t WavReader::read(unsigned channel, float* out, std::size_t max) {
   if (info_.bits == 16) {
     // The common case, kept to a tight loop.
     for (std::size_t i = 0; i < got; ++i, p += frame)
-      out[i] = static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) * (1.0f / 32768);
+      out[i] = static_cast<float>(static_cast<std::int16_t>(word_at(p))) * (1.0f / 32768);
   } else {
     for (std::size_t i = 0; i < got; ++i, p += frame) out[i] = sample_at(p, info_);
   }

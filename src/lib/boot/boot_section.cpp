@@ -103,7 +103,8 @@ ByteBuffer build_boot_section(const std::optional<BootImage>& custom_header,
   else
     build_builtin_header(header.data());
   // A forced jump never meets a custom loader: the command line refuses it.
-  const BootImage loader = custom_loader ? *custom_loader : builtin_loader(found_field, jump_address);
+  const BootImage loader =
+      custom_loader ? *custom_loader : builtin_loader(found_field, jump_address);
   const auto loader_size = static_cast<std::int64_t>(loader.size());
 
   header[HEADER_LOADER_START] = low_byte(prg_load_address(loader.data()));
@@ -119,10 +120,10 @@ ByteBuffer build_boot_section(const std::optional<BootImage>& custom_header,
   // Sixteen spaces keep the header's own found string.
   const bool substitute = found_field_length(found_field.data()) != 0;
   std::uint8_t* out = write_tap_header(boot.begin(), boot_size - TAP_HEADER_SIZE + turbo_size);
-  out = write_cbm_block(out, header.data(), HEADER_IMAGE_SIZE, found_field.data(), substitute,
+  out = write_cbm_block(out, header.data(), HEADER_IMAGE_SIZE, substitute ? &found_field : nullptr,
                         CBM_PILOT_LENGTH);
   out = write_pause(out, PAUSE_AFTER_HEADER);
-  out = write_cbm_block(out, loader.data(), loader_size, nullptr, 0, CBM_PILOT_LENGTH);
+  out = write_cbm_block(out, loader.data(), loader_size, nullptr, CBM_PILOT_LENGTH);
   out = write_pause(out, PAUSE_AFTER_LOADER);
   if (out != boot.end()) throw Failure("Internal error: boot section size mismatch\n");
   return boot;

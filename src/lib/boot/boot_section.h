@@ -54,8 +54,7 @@ using BootImage = std::vector<std::uint8_t>;
 // are custom images, each in PRG form, that the checks above accept;
 // without one the built-in image stands in.
 ByteBuffer build_boot_section(const std::optional<BootImage>& header,
-                              const std::optional<BootImage>& loader,
-                              const FoundField& found_field, std::uint16_t jump_address,
-                              std::int64_t turbo_size);
+                              const std::optional<BootImage>& loader, const FoundField& found_field,
+                              std::uint16_t jump_address, std::int64_t turbo_size);
 
 }  // namespace reelsmith

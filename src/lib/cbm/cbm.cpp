@@ -85,15 +85,14 @@ bool has_found_slot(const std::uint8_t* image, std::int64_t size) {
 }
 
 std::uint8_t* write_cbm_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
-                              const std::uint8_t* found_field, int substitute,
-                              std::uint32_t pilot_length) {
+                              const FoundField* found_field, std::uint32_t pilot_length) {
   const std::span<const std::uint8_t> data(image + 2, static_cast<std::size_t>(size - 2));
   // The substitution is encoded from the found field directly, so the
   // caller's image never changes and no copy of it is needed.
   DataParts parts{data, {}, {}};
-  if (substitute && has_found_slot(image, size)) {
+  if (found_field && has_found_slot(image, size)) {
     constexpr std::size_t slot = CBM_FOUND_OFFSET - 2;
-    parts = {data.first(slot), std::span(found_field, CBM_FOUND_LENGTH),
+    parts = {data.first(slot), std::span<const std::uint8_t>(*found_field),
              data.subspan(slot + CBM_FOUND_LENGTH)};
   }
   out = write_short_pulses(out, pilot_length);

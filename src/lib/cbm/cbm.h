@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tape/found_field.h"
+
 namespace reelsmith {
 
 inline constexpr std::uint8_t CBM_PULSE_SHORT = 0x35;
@@ -38,7 +40,7 @@ inline constexpr std::uint32_t CBM_PILOT_LENGTH = 16382;
 // whose bytes 7-22 are the found string.
 inline constexpr std::uint16_t CBM_HEADER_ADDRESS = 0x0332;
 inline constexpr std::size_t CBM_FOUND_OFFSET = 7;
-inline constexpr std::size_t CBM_FOUND_LENGTH = 16;
+inline constexpr std::size_t CBM_FOUND_LENGTH = FOUND_FIELD_SIZE;
 
 std::uint8_t* write_cbm_pulse(std::uint8_t* out, std::uint8_t value);
 std::uint8_t* write_cbm_byte(std::uint8_t* out, std::uint8_t value);
@@ -46,13 +48,12 @@ std::uint8_t* write_cbm_sync(std::uint8_t* out, bool repeat);
 
 bool has_found_slot(const std::uint8_t* image, std::int64_t size);
 
-// Writes one block of an image in PRG form (size at least 2). When
-// `substitute` is non-zero and the image has a found slot, the 16 bytes at
-// `found_field` are encoded in place of image bytes 7-22; the image itself is
-// only read. Writes exactly cbm_block_size(size, pilot_length) pulse bytes.
+// Writes one block of an image in PRG form (size at least 2). With a
+// `found_field`, and when the image has a found slot, that field is encoded
+// in place of image bytes 7-22; the image itself is only read. Writes
+// exactly cbm_block_size(size, pilot_length) pulse bytes.
 std::uint8_t* write_cbm_block(std::uint8_t* out, const std::uint8_t* image, std::int64_t size,
-                              const std::uint8_t* found_field, int substitute,
-                              std::uint32_t pilot_length);
+                              const FoundField* found_field, std::uint32_t pilot_length);
 
 std::int64_t cbm_block_size(std::int64_t size, std::uint32_t pilot_length);
 

@@ -67,9 +67,9 @@ struct NovaStream {
     return true;
   }
   bool word(std::uint16_t& value) {
-    std::uint8_t lo = 0, hi = 0;
-    if (!byte(lo) || !byte(hi)) return false;
-    value = static_cast<std::uint16_t>(lo | (hi << 8));
+    std::uint8_t bytes[2] = {};
+    if (!byte(bytes[0]) || !byte(bytes[1])) return false;
+    value = word_at(bytes);
     return true;
   }
 };
@@ -120,12 +120,18 @@ NovaloadRead read_novaload_block(Symbols symbols) {
   NovaloadRead r;
   NovaStream s{Cursor{symbols}, r};
   r.lead_in_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
-  if (s.c.done() || s.c.peek() != NOVALOAD_PULSE_ONE) return fail(r, "no 1 bit after the lead-in", s.c.at), r;
+  if (s.c.done() || s.c.peek() != NOVALOAD_PULSE_ONE) {
+    fail(r, "no 1 bit after the lead-in", s.c.at);
+    return r;
+  }
   ++s.c.at;
   const std::size_t sync_at = s.c.at;
   std::uint8_t sync = 0;
   if (!s.raw_byte(sync)) return r;
-  if (sync != NOVALOAD_SYNC_BYTE) return fail(r, "no sync byte", sync_at), r;
+  if (sync != NOVALOAD_SYNC_BYTE) {
+    fail(r, "no sync byte", sync_at);
+    return r;
+  }
   if (!read_nova_header(s) || !read_nova_pages(s)) return r;
   r.trailer_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
   if (!s.c.done()) r.trailing = !fail(r, "pulses after the trailer", s.c.at);
@@ -213,15 +219,24 @@ struct RomReader {
     b.at = synced ? at - 2 : at;
     while (!synced) {
       const Pair r = pair();
-      if (r == Pair::end) return b.end = true, b;
+      if (r == Pair::end) {
+        b.end = true;
+        return b;
+      }
       synced = r == Pair::marker;
       b.at = at - 2;
     }
     unsigned ones = 0;
     for (unsigned i = 0; i < 9; ++i) {
       const Pair r = pair();
-      if (r == Pair::end) return b.end = true, b;
-      if (r != Pair::zero && r != Pair::one) return b.fault = CbmByteFault::broken, b;
+      if (r == Pair::end) {
+        b.end = true;
+        return b;
+      }
+      if (r != Pair::zero && r != Pair::one) {
+        b.fault = CbmByteFault::broken;
+        return b;
+      }
       const unsigned bit = r == Pair::one;
       if (i < 8) b.value = static_cast<std::uint8_t>(b.value | (bit << i));
       ones += bit;
@@ -253,7 +268,8 @@ struct RomReader {
           if (--failures_left == 0) break;
         } else if ((b.value & 0x0F) == 1 && copy.countdown.size() > 1) {
           copy.says_repeat = (b.value & 0x80) == 0;
-          return copy.found = true;
+          copy.found = true;
+          return true;
         }
         b = byte();
       }
@@ -358,29 +374,32 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
   const auto count_pilot = [&] {
     for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
   };
+  // The ROM gets no copy out of the block: why, and the pulse it got to.
+  const auto no_copy = [&](const char* error, std::size_t at) {
+    r.error = error;
+    r.error_at = at;
+    return r;
+  };
   // The ROM reads on, into whatever follows, and never gets a whole copy.
   const auto fail_at_end = [&] {
-    r.error = "pulses end before the ROM has read a whole copy";
-    r.error_at = pulses.size();
-    return r;
+    return no_copy("pulses end before the ROM has read a whole copy", pulses.size());
   };
   if (!rom.countdown(r.first)) {
     const bool measured = pulses.calibrate(0).has_value();
     count_pilot();
     if (measured) return fail_at_end();
-    r.error = "no pilot the ROM can measure";
-    return r;
+    return no_copy("no pilot the ROM can measure", 0);
   }
   count_pilot();
   if (pulses.pilot_mean() && *pulses.pilot_mean() < ROM_SHORTEST_PILOT_PULSE)
-    return r.error = "pulses too short for the ROM to keep up with", r.error_at = 0, r;
+    return no_copy("pulses too short for the ROM to keep up with", 0);
   std::size_t length = 0;
   if (announced) {
     length = *announced;
   } else {
     const std::size_t bytes = rom.bytes_ahead();
-    if (bytes == 0) return r.error = "copy too short", r.error_at = rom.at, r;
-    if (bytes - 1 > CBM_MAX_DATA) return r.error = "copy longer than any image", r.error_at = rom.at, r;
+    if (bytes == 0) return no_copy("copy too short", rom.at);
+    if (bytes - 1 > CBM_MAX_DATA) return no_copy("copy longer than any image", rom.at);
     length = bytes - 1;
   }
   if (!rom.data(r.first, length)) return fail_at_end();
@@ -396,7 +415,7 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
     return r;
   }
   if (!rom.countdown(r.repeat) || !rom.data(r.repeat, length))
-    return refuse(r, "no repeat copy, which the ROM waits for", pulses.size()), r;
+    return refuse(r, "no repeat copy, which the ROM waits for", pulses.size());
   const std::size_t after = rom.trailer(r.repeat.trailer_shorts);
   if (after < pulses.size()) {
     r.trailing = true;

@@ -299,8 +299,8 @@ void TapeListing::cbm_block(const PulseRun& run, CbmPulses pulses) {
 
   if (header) {
     const auto& d = r.loaded;
-    const auto start = static_cast<std::uint16_t>(d[start_at] | (d[start_at + 1] << 8));
-    const auto end = static_cast<std::uint16_t>(d[end_at] | (d[end_at + 1] << 8));
+    const std::uint16_t start = word_at(&d[start_at]);
+    const std::uint16_t end = word_at(&d[end_at]);
     const std::string found(d.begin() + found_at, d.begin() + found_at + CBM_FOUND_LENGTH);
     out_ << "; type " << to_hex(d[0], 2) << ", start 0x" << to_hex(start, 4) << ", end 0x"
          << to_hex(end, 4) << ", found " << quoted(found);

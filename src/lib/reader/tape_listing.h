@@ -112,7 +112,6 @@ class TapeListing {
   void print_faults();
   void transcribe(const PulseRun& run, Symbols symbols);
   void extract(const std::string& stem, const std::vector<std::uint8_t>& bytes);
-  void write_failed() { ++write_errors_; }
   std::string prefix() const;
 
   std::ostream& out_;

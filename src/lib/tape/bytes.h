@@ -1,4 +1,5 @@
-// Byte-level helpers shared by every tape writer.
+// Byte-level helpers of the tape and WAV formats, for writing them and for
+// reading them back.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,12 @@ inline constexpr std::uint8_t low_byte(std::uint16_t value) {
 }
 inline constexpr std::uint8_t high_byte(std::uint16_t value) {
   return static_cast<std::uint8_t>(value >> 8);
+}
+
+// The 16-bit value at `in`, low byte first: a PRG's load address, a turbo
+// block's fields, a WAV sample or field.
+inline constexpr std::uint16_t word_at(const std::uint8_t* in) {
+  return static_cast<std::uint16_t>(in[0] | in[1] << 8);
 }
 
 // Little-endian fields of `bytes` bytes (up to 4), as the TAP and WAV

@@ -1,5 +1,6 @@
-// The one way a run fails: the message travels up to the driver's caller,
-// which prints it and ends with status 1.
+// The one way the format code and a run fail: the message travels up to the
+// program's driver, which prints it and decides the exit status
+// (run_to_status below, for reelsmith and reelsmith-wav: 1).
 #pragma once
 
 #include <functional>

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tape/bytes.h"
+
 namespace reelsmith {
 
 // The largest file the 16-bit address space can take (the two address bytes
@@ -12,14 +14,12 @@ inline constexpr std::int64_t MAX_PRG_SIZE = 0xFFFF;
 // The smallest usable one: the address and two data bytes.
 inline constexpr std::int64_t MIN_PRG_SIZE = 4;
 
-// 0 when a file of `size` bytes starting with `address` (its first two
-// bytes) is a usable PRG, else 1: 4 to 65535 bytes, the last data byte
-// still in the 64K address space.
-std::int32_t prg_is_invalid(const std::uint8_t* address, std::int64_t size);
+// Whether a file of `size` bytes starting with `address` (its first two
+// bytes) is no usable PRG: a usable one has 4 to 65535 bytes, the last data
+// byte still in the 64K address space.
+bool prg_is_invalid(const std::uint8_t* address, std::int64_t size);
 
-inline std::uint16_t prg_load_address(const std::uint8_t* image) {
-  return static_cast<std::uint16_t>(image[0] | (image[1] << 8));
-}
+inline std::uint16_t prg_load_address(const std::uint8_t* image) { return word_at(image); }
 
 // The address just past the last data byte; 0 when the data end at 0xFFFF.
 inline std::uint16_t prg_end_address(const std::uint8_t* image, std::int64_t size) {

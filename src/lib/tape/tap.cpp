@@ -38,9 +38,9 @@ std::optional<TapHeaderInfo> read_tap_header(Pulses file) {
   h.signature_ok =
       h.c64_signature || std::memcmp(file.data(), TAP_SIGNATURE, sizeof TAP_SIGNATURE) == 0;
   h.version = file[TAP_VERSION_OFFSET];
-  h.platform = file[13];
-  h.video = file[14];
-  h.size_field = little_endian(file.subspan(16, 4));
+  h.platform = file[TAP_PLATFORM_OFFSET];
+  h.video = file[TAP_VIDEO_OFFSET];
+  h.size_field = little_endian(file.subspan(TAP_SIZE_OFFSET, 4));
   return h;
 }
 
@@ -71,8 +71,8 @@ void TapSegment::cycles(std::vector<float>& full, std::vector<float>& low) const
 namespace {
 
 // A version 2 pause: the pair of entries from `at`, one of them (or both) a
-// 24-bit count. Returns where the next entry starts, or the file's size when
-// the pair runs past its end.
+// 24-bit count. Returns where the next entry starts, or one past the file's
+// size when the pair runs past its end.
 std::size_t half_wave_pause(Pulses file, std::size_t at, std::uint32_t& cycles) {
   cycles = 0;
   for (int entry = 0; entry < 2; ++entry) {

@@ -38,6 +38,9 @@ inline constexpr std::uint8_t TAP_VERSION = 0x01;
 inline constexpr std::uint8_t TAP_VERSION_HALF_WAVES = 0x02;
 // The offsets of the header's fields.
 inline constexpr std::size_t TAP_VERSION_OFFSET = 12;
+inline constexpr std::size_t TAP_PLATFORM_OFFSET = 13;
+inline constexpr std::size_t TAP_VIDEO_OFFSET = 14;
+inline constexpr std::size_t TAP_SIZE_OFFSET = 16;
 inline constexpr std::uint8_t TAP_PLATFORM_C16 = 0x02;
 inline constexpr std::uint8_t TAP_VIDEO_PAL = 0x00;
 inline constexpr std::uint8_t TAP_VIDEO_NTSC = 0x01;

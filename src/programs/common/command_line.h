@@ -51,7 +51,8 @@ struct CommandLineReader {
 };
 
 // What follows the program's name in `argv`.
-inline std::span<const std::string> program_arguments_after_name(const std::vector<std::string>& argv) {
+inline std::span<const std::string> program_arguments_after_name(
+    const std::vector<std::string>& argv) {
   return argv.empty() ? std::span<const std::string>() : std::span(argv).subspan(1);
 }
 

@@ -147,7 +147,8 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (s.input) throw UsageFailure();
                        s.input = word;
                      }});
-  if (!s.input || (s.channel && *s.channel != "left" && *s.channel != "right")) throw UsageFailure();
+  if (!s.input || (s.channel && *s.channel != "left" && *s.channel != "right"))
+    throw UsageFailure();
   s.recording.channel = s.channel && *s.channel == "right" ? 1 : 0;
   s.recording.polarity = s.invert ? Polarity::inverted : Polarity::found;
   return s;
@@ -183,8 +184,10 @@ int inspect(const InspectSettings& s, std::ostream& out) {
 }  // namespace
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
-  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out)) return *status;
-  return run_reporting_usage(out, INSPECT_USAGE, 2, [&] { return inspect(parse_command_line(argv), out); });
+  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out))
+    return *status;
+  return run_reporting_usage(out, INSPECT_USAGE, 2,
+                             [&] { return inspect(parse_command_line(argv), out); });
 }
 
 }  // namespace reelsmith

@@ -7,15 +7,15 @@
 #include "audio/render.h"
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
-#include "programs/common/command_line.h"
-#include "programs/common/paths.h"
-#include "programs/common/standard_options.h"
-#include "reader/tape_listing.h"
-#include "reader/tap_reader.h"
-#include "tape/failure.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
 #include "platform/output_file.h"
+#include "programs/common/command_line.h"
+#include "programs/common/paths.h"
+#include "programs/common/standard_options.h"
+#include "reader/tap_reader.h"
+#include "reader/tape_listing.h"
+#include "tape/failure.h"
 
 namespace reelsmith {
 

@@ -1,8 +1,8 @@
 #include "programs/reelsmith/command_line.h"
 
+#include "novaload/novaload.h"
 #include "programs/common/command_line.h"
 #include "programs/reelsmith/names.h"
-#include "novaload/novaload.h"
 #include "tape/failure.h"
 
 namespace reelsmith {
@@ -53,7 +53,8 @@ void set_option(RunSettings& s, std::string_view option, const std::string& valu
   if (option == "-u") s.unbootable = true;
   if (option == "-v") s.verbose = true;
   if (option == "-t") {
-    if (value.find(REJECTED_SEPARATOR) != std::string::npos) throw Failure(separator_message("TAP"));
+    if (value.find(REJECTED_SEPARATOR) != std::string::npos)
+      throw Failure(separator_message("TAP"));
     s.tap_name = value;
   }
   if (option == "-f") s.found_string = value;
@@ -72,15 +73,17 @@ std::string reelsmith_usage() {
 
 RunSettings parse_command_line(const std::vector<std::string>& args) {
   RunSettings s;
-  read_command_line(args, RULES,
-                    {[&](std::string_view option, const std::string& value) { set_option(s, option, value); },
-                     [&](const std::string& prg) {
-                       if (s.prg_names.size() == MAX_PRGS) throw line_failure("Too many PRGs");
-                       s.prg_names.push_back(prg);
-                     }});
+  read_command_line(
+      args, RULES,
+      {[&](std::string_view option, const std::string& value) { set_option(s, option, value); },
+       [&](const std::string& prg) {
+         if (s.prg_names.size() == MAX_PRGS) throw line_failure("Too many PRGs");
+         s.prg_names.push_back(prg);
+       }});
   if (!s.block_names.empty() && s.block_names.size() != s.prg_names.size())
     throw line_failure("Either specify one name for each block, or none");
-  if (s.block_names.empty()) s.block_names.assign(s.prg_names.size(), std::string(DEFAULT_BLOCK_NAME));
+  if (s.block_names.empty())
+    s.block_names.assign(s.prg_names.size(), std::string(DEFAULT_BLOCK_NAME));
   if (s.unbootable && (s.found_string || s.header_name || s.loader_name || s.jump_text))
     throw line_failure("Unbootable mode selected; please remove CBM specific parameters");
   return s;

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "boot/boot_section.h"
+#include "novaload/novaload.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 #include "programs/common/command_line.h"
 #include "programs/common/version.h"
 #include "programs/reelsmith/command_line.h"
@@ -12,9 +15,6 @@
 #include "programs/reelsmith/jump.h"
 #include "programs/reelsmith/names.h"
 #include "programs/reelsmith/report.h"
-#include "novaload/novaload.h"
-#include "platform/input_file.h"
-#include "platform/output_file.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
 #include "tape/prg.h"

@@ -143,10 +143,10 @@ TEST(BootSection, TakesTheCustomImagesTheMachineCanUse) {
     bool header, loader;
   } const cases[] = {
       {testing::make_prg(0x0332, 192), true, true},
-      {testing::make_prg(0x0332, 191), false, true},   // 193 bytes
-      {testing::make_prg(0x0332, 193), false, true},   // 195 bytes
-      {testing::make_prg(0x0432, 192), false, true},   // not where the ROM keeps the header
-      {testing::make_prg(0x1001, 2), false, true},     // the smallest PRG
+      {testing::make_prg(0x0332, 191), false, true},  // 193 bytes
+      {testing::make_prg(0x0332, 193), false, true},  // 195 bytes
+      {testing::make_prg(0x0432, 192), false, true},  // not where the ROM keeps the header
+      {testing::make_prg(0x1001, 2), false, true},    // the smallest PRG
       {testing::make_prg(0x1001, 1), false, false},
       {testing::make_prg(0xFF00, 256), false, true},   // last byte at 0xFFFF
       {testing::make_prg(0xFF00, 257), false, false},  // one past it
@@ -158,7 +158,8 @@ TEST(BootSection, TakesTheCustomImagesTheMachineCanUse) {
     EXPECT_EQ(usable_loader_image(c.image), c.loader) << c.image.size();
   }
   // Built from an image the checks refuse, it is the caller's fault, said so.
-  EXPECT_THROW(build_boot_section(testing::make_prg(0x0432, 192), {}, field_of("X"), 0, 0), Failure);
+  EXPECT_THROW(build_boot_section(testing::make_prg(0x0432, 192), {}, field_of("X"), 0, 0),
+               Failure);
   EXPECT_THROW(build_boot_section({}, testing::make_prg(0x1001, 1), field_of("X"), 0, 0), Failure);
 }
 

@@ -12,10 +12,10 @@ using testing::Bytes;
 
 constexpr std::uint8_t S = CBM_PULSE_SHORT, M = CBM_PULSE_MEDIUM, L = CBM_PULSE_LONG;
 
-Bytes encode(const Bytes& image, const std::uint8_t* found, int substitute, std::uint32_t pilot) {
+Bytes encode(const Bytes& image, const FoundField* found, std::uint32_t pilot) {
   const auto size = static_cast<std::int64_t>(image.size());
   Bytes out(static_cast<std::size_t>(cbm_block_size(size, pilot)));
-  const std::uint8_t* end = write_cbm_block(out.data(), image.data(), size, found, substitute, pilot);
+  const std::uint8_t* end = write_cbm_block(out.data(), image.data(), size, found, pilot);
   EXPECT_EQ(end, out.data() + out.size()) << "size " << size;
   return out;
 }
@@ -51,7 +51,7 @@ TEST(CbmSync, CountsDownWithBitSevenSetOnlyInTheFirstCopy) {
 
 TEST(CbmBlock, TwoByteImageIsPilotPlusFixedPartWithZeroChecksums) {
   const Bytes image{0x00, 0x10};
-  const Bytes out = encode(image, nullptr, 0, 100);
+  const Bytes out = encode(image, nullptr, 100);
   ASSERT_EQ(out.size(), 100u + 561u);
   const auto read = read_cbm_block(out);
   ASSERT_TRUE(read.clean()) << read.error;
@@ -62,14 +62,14 @@ TEST(CbmBlock, TwoByteImageIsPilotPlusFixedPartWithZeroChecksums) {
 }
 
 TEST(CbmBlock, WithoutPilotStartsWithTheFirstCountdownMarker) {
-  const Bytes out = encode({0x00, 0x10, 0x42}, nullptr, 0, 0);
+  const Bytes out = encode({0x00, 0x10, 0x42}, nullptr, 0);
   EXPECT_EQ(out[0], L);
   EXPECT_EQ(out[1], M);
 }
 
 TEST(CbmBlock, ReadsBackAsTwoIdenticalCopies) {
   const Bytes image = testing::make_prg(0x1001, 300);
-  const auto read = read_cbm_block(encode(image, nullptr, 0, CBM_PILOT_LENGTH));
+  const auto read = read_cbm_block(encode(image, nullptr, CBM_PILOT_LENGTH));
   ASSERT_TRUE(read.clean()) << read.error;
   EXPECT_EQ(read.pilot, CBM_PILOT_LENGTH);
   EXPECT_EQ(read.first.countdown, (Bytes{0x89, 0x88, 0x87, 0x86, 0x85, 0x84, 0x83, 0x82, 0x81}));
@@ -84,24 +84,28 @@ TEST(CbmBlockSize, EqualsWhatTheEncoderWrites) {
   EXPECT_EQ(cbm_block_size(194, CBM_PILOT_LENGTH), 24623);
   EXPECT_EQ(cbm_block_size(258, CBM_PILOT_LENGTH), 27183);
   for (std::int64_t size = 2; size <= 65535; size += (size < 600 ? 1 : 4099))
-    encode(testing::make_prg(0x0332, static_cast<std::size_t>(size - 2)), nullptr, 0, 7);
+    encode(testing::make_prg(0x0332, static_cast<std::size_t>(size - 2)), nullptr, 7);
 }
 
 struct SlotCase {
   std::uint16_t address;
   std::size_t size;
-  int substitute;
+  bool substitute;
   bool substituted;
 };
 
 TEST(CbmBlock, FoundFieldReplacesBytes7To22OnlyInAHeaderImage) {
-  const SlotCase cases[] = {{0x0332, 47, 1, false}, {0x0332, 48, 1, true}, {0x0332, 194, 1, true},
-                            {0x0333, 194, 1, false}, {0x0332, 194, 0, false}};
-  const Bytes found(16, 'Q');
+  const SlotCase cases[] = {{0x0332, 47, true, false},
+                            {0x0332, 48, true, true},
+                            {0x0332, 194, true, true},
+                            {0x0333, 194, true, false},
+                            {0x0332, 194, false, false}};
+  FoundField found;
+  found.fill('Q');
   for (const auto& c : cases) {
     const Bytes image = testing::make_prg(c.address, c.size - 2);
     const Bytes before = image;
-    const auto read = read_cbm_block(encode(image, found.data(), c.substitute, 10));
+    const auto read = read_cbm_block(encode(image, c.substitute ? &found : nullptr, 10));
     ASSERT_TRUE(read.clean()) << read.error;  // both checksums cover what was encoded
     Bytes expected(image.begin() + 2, image.end());
     if (c.substituted) std::copy(found.begin(), found.end(), expected.begin() + 5);

@@ -25,7 +25,7 @@ TEST(PrgIsInvalid, AcceptsExactlyThePrgsThatFitTheAddressSpace) {
   };
   for (const auto& c : cases) {
     const Bytes address{low_byte(c.load), high_byte(c.load)};
-    EXPECT_EQ(prg_is_invalid(address.data(), static_cast<std::int64_t>(c.size)), c.usable ? 0 : 1)
+    EXPECT_EQ(prg_is_invalid(address.data(), static_cast<std::int64_t>(c.size)), !c.usable)
         << std::hex << c.load << " size " << std::dec << c.size;
   }
 }

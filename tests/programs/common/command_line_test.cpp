@@ -11,7 +11,8 @@ constexpr OptionRule OPTIONS[] = {{"-x", true}, {"-n", true, true}, {"-i"}};
 
 // What the reader heard, one entry an argument ("-x=v", "-i", "word"), or
 // "usage" last where the line was refused.
-std::vector<std::string> heard(const std::vector<std::string>& args, WordPlace place, bool dash_is_word = true) {
+std::vector<std::string> heard(const std::vector<std::string>& args, WordPlace place,
+                               bool dash_is_word = true) {
   std::vector<std::string> events;
   try {
     read_command_line(args, {OPTIONS, place, dash_is_word},

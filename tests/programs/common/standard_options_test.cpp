@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "programs/reelsmith/driver.h"
 #include "programs/reelsmith-inspect/inspector.h"
 #include "programs/reelsmith-wav/wav_driver.h"
+#include "programs/reelsmith/driver.h"
 
 namespace reelsmith {
 namespace {
@@ -30,14 +30,16 @@ TEST(StandardOptions, WavAndInspectAnswerHelpAndVersion) {
   const Answer wav_help = ask(wav, "reelsmith-wav", {"--help"});
   EXPECT_EQ(wav_help.status, 0);
   EXPECT_EQ(wav_help.output, WAV_USAGE);
-  EXPECT_EQ(ask(wav, "reelsmith-wav", {"--version"}).output, "reelsmith-wav " + std::string(VERSION) + "\n");
+  EXPECT_EQ(ask(wav, "reelsmith-wav", {"--version"}).output,
+            "reelsmith-wav " + std::string(VERSION) + "\n");
   EXPECT_EQ(ask(wav, "reelsmith-wav", {"--version"}).status, 0);
 
   const Answer inspect_help = ask(inspect, "reelsmith-inspect", {"--help"});
   EXPECT_EQ(inspect_help.status, 0);
   EXPECT_EQ(inspect_help.output, ask(inspect, "reelsmith-inspect", {}).output);  // the usage
   EXPECT_TRUE(inspect_help.output.starts_with("Usage: reelsmith-inspect")) << inspect_help.output;
-  EXPECT_EQ(ask(inspect, "reelsmith-inspect", {"--version"}).output, "reelsmith-inspect " + std::string(VERSION) + "\n");
+  EXPECT_EQ(ask(inspect, "reelsmith-inspect", {"--version"}).output,
+            "reelsmith-inspect " + std::string(VERSION) + "\n");
   EXPECT_EQ(ask(inspect, "reelsmith-inspect", {"--version"}).status, 0);
 
   // After an option that takes a value it is that value, as any text is.

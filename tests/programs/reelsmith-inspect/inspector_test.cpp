@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "cbm/cbm.h"
-#include "programs/reelsmith/driver.h"
 #include "novaload/novaload.h"
+#include "programs/reelsmith/driver.h"
 #include "tape/tap.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
@@ -16,20 +16,20 @@ namespace reelsmith {
 namespace {
 
 using testing::Bytes;
+using testing::cbm_scaled;
+using testing::fixture;
+using testing::jittered;
 using testing::make_prg;
 using testing::read_file;
-using testing::TempDir;
-using testing::cbm_scaled;
-using testing::jittered;
 using testing::rom_saved_tape;
+using testing::shared_fixture;
 using testing::stray_pulses;
 using testing::with_cbm_trailers;
 using testing::with_novaload_tails;
-using testing::shared_fixture;
 using testing::with_pulses_at_end;
 using testing::with_turbo_block;
 using testing::scaled;
-using testing::fixture;
+using testing::TempDir;
 using testing::to_half_waves;
 using testing::with_signature;
 

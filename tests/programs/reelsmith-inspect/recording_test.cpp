@@ -5,12 +5,12 @@
 #include <regex>
 #include <sstream>
 
-#include "programs/reelsmith/driver.h"
 #include "programs/reelsmith-inspect/inspector.h"
+#include "programs/reelsmith-wav/wav_driver.h"
+#include "programs/reelsmith/driver.h"
 #include "support/cassette.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
-#include "programs/reelsmith-wav/wav_driver.h"
 
 namespace reelsmith {
 namespace {
@@ -50,11 +50,18 @@ Tape make_tape(const TempDir& dir, bool bootable) {
   return t;
 }
 
+// How the lengths of pilots, lead-ins and trailers come back from a
+// recording: exactly, or give or take a few pulses at their edges. In hiss
+// or loud noise a pulse or two at the edges of a pilot or trailer may go or
+// come, a dropout takes a few of a pilot's, and a steep filter rings the
+// first pulse of a run away; the rest of every block line is the same.
+enum class Edges { exact, may_move };
+
 // Reads `wav` back with -x and -t; checks that every block reads clean,
 // that the PRGs come back and that the TAP written reads as the original.
 void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
                         const std::string& what, std::vector<std::string> options = {},
-                        double speed = 1) {
+                        double speed = 1, Edges edges = Edges::exact) {
   const std::string path = dir.write("rec.wav", wav), out_dir = dir.file("x-" + what);
   options.insert(options.end(), {"-x", out_dir, "-t", dir.file("back.tap"), path});
   const auto r = testing::inspect_command(options);
@@ -64,21 +71,13 @@ void expect_reads_clean(const TempDir& dir, const Tape& tape, const Bytes& wav,
   const auto original = testing::inspect_command({dir.file("tape.tap")});
   const auto back = testing::inspect_command({dir.file("back.tap")});
   EXPECT_EQ(back.status, 0) << what << "\n" << back.output;
-  // In hiss or loud noise a pulse or two at the edges of a pilot or trailer
-  // may go or come, a dropout takes a few of a pilot's, and a steep filter
-  // rings the first pulse of a run away; the rest of every block line is the
-  // same.
-  const bool hiss = what.find("hiss") != std::string::npos ||
-                    what.find("snr") != std::string::npos ||
-                    what.find("dropout") != std::string::npos ||
-                    what.find("steep") != std::string::npos;
   const auto lines = [&](const std::string& output) {
     std::vector<std::string> out = testing::block_lines(output);
     // A tape that ends inside its last block (as the ROM writes it) ends in
     // the recorder's silence.
     for (auto& line : out)
       line = std::regex_replace(line, std::regex("; no pause, end of (file|recording)$"), "; pause");
-    if (hiss)
+    if (edges == Edges::may_move)
       for (auto& line : out)
         line = std::regex_replace(line, std::regex(R"((pilot|lead-in|trailers?) [0-9/]+)"), "$1");
     return out;
@@ -100,6 +99,7 @@ constexpr double WOW_HZ = 2;
 struct ChannelCase {
   const char* name;
   Channel channel;
+  Edges edges = Edges::exact;
 };
 
 Channel with(void (*change)(Channel&)) {
@@ -111,11 +111,12 @@ Channel with(void (*change)(Channel&)) {
 const ChannelCase CLEAN_CASES[] = {
     {"clean", Channel{}},
     {"low_pass_6k", with([](Channel& c) { c.low_pass_hz = 6000; })},
-    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; })},
+    {"steep_low_pass_2500", with([](Channel& c) { c.steep_low_pass_hz = 2500; }), Edges::may_move},
     {"high_pass_100", with([](Channel& c) { c.high_pass_hz = 100; })},
     {"band_limited", with([](Channel& c) { c.low_pass_hz = 5000, c.high_pass_hz = 200; })},
     {"noise", with([](Channel& c) { c.noise = 0.05; })},
-    {"hiss_in_every_pause", with([](Channel& c) { c.noise = 0.12, c.low_pass_hz = 8000; })},
+    {"hiss_in_every_pause", with([](Channel& c) { c.noise = 0.12, c.low_pass_hz = 8000; }),
+     Edges::may_move},
     {"dc_offset", with([](Channel& c) { c.dc = 0.4, c.amplitude = 0.5; })},
     {"quiet", with([](Channel& c) { c.amplitude = 0.02; })},
     {"fading", with([](Channel& c) { c.fade = 0.6; })},
@@ -130,11 +131,12 @@ const ChannelCase CLEAN_CASES[] = {
     {"22050_filtered", with([](Channel& c) { c.rate = 22050, c.low_pass_hz = 5000; })},
     {"slower", with([](Channel& c) { c.speed = 0.85; })},
     {"faster", with([](Channel& c) { c.speed = 1.15; })},
-    {"snr_10_db", with([](Channel& c) { c.noise = testing::noise_for_snr(c.amplitude, 10); })},
+    {"snr_10_db", with([](Channel& c) { c.noise = testing::noise_for_snr(c.amplitude, 10); }),
+     Edges::may_move},
     {"wow", with([](Channel& c) { c.drift = 0.05, c.drift_hz = WOW_HZ; })},
     // A thousand pulses into the first block's pilot: the loader, still
     // hunting for the data, skips what the tape lost.
-    {"dropout_in_a_pilot", with([](Channel& c) { c.dropout_at = 1020; })},
+    {"dropout_in_a_pilot", with([](Channel& c) { c.dropout_at = 1020; }), Edges::may_move},
 };
 
 void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
@@ -148,7 +150,7 @@ TEST_P(CassetteChannel, StillReadsClean) {
     const Tape tape = make_tape(dir, bootable);
     expect_reads_clean(dir, tape,
                        testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
-                       c.name, {}, c.channel.speed);
+                       c.name, {}, c.channel.speed, c.edges);
   }
 }
 
@@ -163,9 +165,10 @@ TEST_P(CassetteChannel, TheRomsTapeStillReadsClean) {
   dir.write("tape.tap", tape.tap);
   expect_reads_clean(dir, tape,
                      testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate),
+                     std::string(c.name) + ", the ROM's tape", {}, c.channel.speed,
                      // Its pilot's first pulse, on the heels of the ROM's
-                     // pause, may go in noise: counts as in hiss.
-                     std::string(c.name) + ", the ROM's tape, as in hiss", {}, c.channel.speed);
+                     // pause, may go in noise.
+                     Edges::may_move);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CassetteChannel, ::testing::ValuesIn(CLEAN_CASES),

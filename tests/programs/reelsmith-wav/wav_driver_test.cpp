@@ -7,8 +7,8 @@
 
 #include "audio/render.h"
 #include "audio/wav_writer.h"
-#include "programs/reelsmith/driver.h"
 #include "programs/reelsmith-inspect/inspector.h"
+#include "programs/reelsmith/driver.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
 #include "tape/tap.h"

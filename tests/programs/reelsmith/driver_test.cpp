@@ -15,14 +15,14 @@
 
 #include "boot/boot_section.h"
 #include "cbm/cbm.h"
+#include "novaload/novaload.h"
+#include "platform/output_file.h"
 #include "programs/common/version.h"
 #include "programs/reelsmith/command_line.h"
-#include "novaload/novaload.h"
 #include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
-#include "platform/output_file.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -321,7 +321,8 @@ TEST_F(Driver, ARefusedCustomImageLeavesAnExistingTapAsItWas) {
   expect_refused({"game.prg", "-h", "short.hdr"}, "Invalid header file (short.hdr)\n");
   expect_refused({"game.prg", "-l", "bad.ldr"}, "Invalid loader file (bad.ldr)\n");
   // Both bad: the header is checked whole before the loader is opened.
-  expect_refused({"game.prg", "-h", "short.hdr", "-l", "bad.ldr"}, "Invalid header file (short.hdr)\n");
+  expect_refused({"game.prg", "-h", "short.hdr", "-l", "bad.ldr"},
+                 "Invalid header file (short.hdr)\n");
   expect_refused({"game.prg", "-l", "none.ldr", "-v"},
                  "TAP name     : game.tap\nHeader       : (built-in)\nLoader       : none.ldr\n"
                  "Found        : \"GAME            \"\nStart mode   : handled by custom loader\n"
