@@ -46,13 +46,13 @@ constexpr std::size_t END_MISSES = 16;
 // run off speed (and a dump's pulses scatter) before it gives up: wider than
 // any loader, so that what could be such a block is never called unknown.
 constexpr double NOVALOAD_NOMINAL[] = {NOVALOAD_PULSE_ZERO * TAP_CYCLES_PER_UNIT,
-                                       NOVALOAD_PULSE_ONE * TAP_CYCLES_PER_UNIT};
+                                       NOVALOAD_PULSE_ONE* TAP_CYCLES_PER_UNIT};
 constexpr double CBM_NOMINAL[] = {CBM_PULSE_SHORT * TAP_CYCLES_PER_UNIT,
-                                  CBM_PULSE_MEDIUM * TAP_CYCLES_PER_UNIT,
-                                  CBM_PULSE_LONG * TAP_CYCLES_PER_UNIT};
+                                  CBM_PULSE_MEDIUM* TAP_CYCLES_PER_UNIT,
+                                  CBM_PULSE_LONG* TAP_CYCLES_PER_UNIT};
 constexpr double KNOWN_SPEED_RANGE = 0.25;
 constexpr double KNOWN_LEAD_INS[] = {NOVALOAD_PULSE_ZERO * TAP_CYCLES_PER_UNIT,
-                                     CBM_PULSE_SHORT * TAP_CYCLES_PER_UNIT};
+                                     CBM_PULSE_SHORT* TAP_CYCLES_PER_UNIT};
 // Classes of one encoding keep their ratios to each other to within this.
 constexpr double KNOWN_RATIO_SPREAD = 1.08;
 // Pulses that open no block are a known block's when this share of them
@@ -63,7 +63,8 @@ constexpr std::size_t NO_CLASS = static_cast<std::size_t>(-1);
 
 std::size_t bin_of(float cycles) {
   if (cycles < SHORTEST_BINNED) return NO_CLASS;
-  const auto bin = static_cast<std::size_t>(std::log(cycles / SHORTEST_BINNED) / std::log(BIN_RATIO));
+  const auto bin =
+      static_cast<std::size_t>(std::log(cycles / SHORTEST_BINNED) / std::log(BIN_RATIO));
   return bin < BINS ? bin : NO_CLASS;
 }
 
@@ -88,7 +89,8 @@ std::optional<LeadIn> lead_in_at(const std::vector<std::size_t>& index, std::siz
                     [](std::size_t c) { return c == NO_CLASS; }))
       break;
     std::size_t length = period;
-    while (at + length < index.size() && index[at + length] == index[at + length - period]) ++length;
+    while (at + length < index.size() && index[at + length] == index[at + length - period])
+      ++length;
     if (length >= LEAD_IN_MIN && length >= 4 * period && (!best || length > best->pulses))
       best = LeadIn{length, period};
   }
@@ -157,8 +159,9 @@ bool known_lead_in(std::span<const float> cycles, const LeadIn& lead_in) {
   double sum = 0;
   for (std::size_t i = 0; i < whole; ++i) sum += cycles[i];
   const double mean = sum / static_cast<double>(whole);
-  return std::any_of(std::begin(KNOWN_LEAD_INS), std::end(KNOWN_LEAD_INS),
-                     [&](double nominal) { return std::abs(nominal / mean - 1) <= KNOWN_SPEED_RANGE; });
+  return std::any_of(std::begin(KNOWN_LEAD_INS), std::end(KNOWN_LEAD_INS), [&](double nominal) {
+    return std::abs(nominal / mean - 1) <= KNOWN_SPEED_RANGE;
+  });
 }
 
 struct Stretch {
@@ -211,9 +214,10 @@ Stretch analyse(std::span<const float> cycles) {
   if (block.classes.size() < 2) return s;
   // A known loader's data after a lead-in of its own, or its lead-in
   // before data of its own, is no encoding of its own either.
-  s.known = known_lead_in(cycles.subspan(block.start), block.lead_in) ||
-            classes_of_a_known_encoding(block.classes) ||
-            classes_of_a_known_encoding(measure_pulse_classes(cycles.subspan(data, end - data), classed));
+  s.known =
+      known_lead_in(cycles.subspan(block.start), block.lead_in) ||
+      classes_of_a_known_encoding(block.classes) ||
+      classes_of_a_known_encoding(measure_pulse_classes(cycles.subspan(data, end - data), classed));
   if (!s.known) s.block = std::move(block);
   return s;
 }

@@ -20,8 +20,8 @@ namespace reelsmith {
 
 // One length that pulses of a stretch cluster around.
 struct PulseClass {
-  double mean = 0;          // in cycles
-  std::size_t count = 0;    // pulses of the stretch in it
+  double mean = 0;            // in cycles
+  std::size_t count = 0;      // pulses of the stretch in it
   float from = 0, below = 0;  // the lengths it spans, in cycles
 };
 

@@ -87,17 +87,20 @@ TEST(UnknownEncoding, FindsNoneWhereThereIsNoBlockOrAKnownOne) {
       {"a lead-in and nothing after it", Stretch().pulses(3000, 75), false},
       {"data in one class after the lead-in", Stretch().pulses(2000, 75).pulses(2000, 30), false},
       {"too little data", Stretch().pulses(2000, 75).data(7, 30, 75), false},
-      {"data mostly of no class", [] {
+      {"data mostly of no class",
+       [] {
          Stretch s;
          s.pulses(2000, 75);
          for (int i = 0; i < 200; ++i) s.data(1, 30, 75, i).hiss(4, i);
          return s;
-       }(), false},
+       }(),
+       false},
       // Novaload's bits (37 and 67 units) after a lead-in of its own.
       {"Novaload's classes", Stretch().pulses(2000, 100).data(300, 37, 67), true},
       {"Novaload's bits without their lead-in", Stretch().data(300, 37, 67), true},
       {"Novaload's, 10 % fast", Stretch().pulses(2000, 100).data(300, 33.3, 60.3), true},
-      {"the ROM's three classes", Stretch().pulses(2000, 100).data(300, 53, 104).data(30, 53, 209), true},
+      {"the ROM's three classes", Stretch().pulses(2000, 100).data(300, 53, 104).data(30, 53, 209),
+       true},
       // A lead-in of a CBM pilot's length, 17 % fast, before data of two
       // classes: a CBM block read badly.
       {"a CBM pilot before the data", Stretch().pulses(2000, 44).data(300, 20, 100), true},
