@@ -245,6 +245,7 @@ struct RomReader {
   CbmByte byte(bool synced = false) {
     CbmByte b;
     b.at = synced ? at - 2 : at;
+    const std::size_t start = at;
     if (!synced && work && at > 0 && at < p.size() && !p.in_time_after(at - 1, *work)) ++at;
     work.reset();
     while (!synced) {
@@ -258,7 +259,7 @@ struct RomReader {
         while (starts[at] < *watchdog) ++at;
         watchdog = *watchdog + ROM_WATCHDOG_AGAIN;
         ++late;
-        b.at = from;
+        b.at = start;
         b.fault = CbmByteFault::late;
         return b;
       }

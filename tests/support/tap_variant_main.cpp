@@ -1,7 +1,7 @@
 // A variant of a TAP, for the emulator cases:
 //
 //   tap_variant IN OUT half-waves FRACTION | scale FACTOR | scale-cbm FACTOR
-//                      | jitter SIGMA SEED
+//                      | jitter SIGMA SEED | jitter-uniform AMPLITUDE SEED
 //                      | parity OFFSET...
 //
 // parity swaps the two pulses of bit 0 of the CBM byte at each OFFSET (its
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   using namespace reelsmith::testing;
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: tap_variant IN OUT half-waves F | scale S | scale-cbm S | jitter SIGMA SEED | parity OFFSET...\n");
+                 "usage: tap_variant IN OUT half-waves F | scale S | scale-cbm S | jitter SIGMA SEED | jitter-uniform A SEED | parity OFFSET...\n");
     return 2;
   }
   const Bytes in = read_file(argv[1]);
@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   else if (kind == "scale") out = scaled(in, value);
   else if (kind == "scale-cbm") out = cbm_scaled(in, value);
   else if (kind == "jitter" && argc > 5) out = jittered(in, value, static_cast<std::uint32_t>(std::stoul(argv[5])));
+  else if (kind == "jitter-uniform" && argc > 5)
+    out = uniformly_jittered(in, std::stoi(argv[4]), static_cast<std::uint32_t>(std::stoul(argv[5])));
   else if (kind == "parity") {
     out = in;
     for (int i = 4; i < argc; ++i) {
