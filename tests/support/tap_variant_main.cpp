@@ -1,7 +1,7 @@
 // A variant of a TAP, for the emulator cases:
 //
 //   tap_variant IN OUT half-waves FRACTION | scale FACTOR | scale-cbm FACTOR
-//                      | jitter SIGMA SEED
+//                      | jitter SIGMA SEED | jitter-uniform AMPLITUDE SEED
 //                      | parity OFFSET...
 //                      | trailers FIRST REPEAT | novaload-tails COUNT SEED
 //                      | end-pulses LENGTH... | turbo SIZE SEED
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   using namespace reelsmith::testing;
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: tap_variant IN OUT half-waves F | scale S | scale-cbm S | jitter SIGMA SEED | parity OFFSET...\n"
+                 "usage: tap_variant IN OUT half-waves F | scale S | scale-cbm S | jitter SIGMA SEED | jitter-uniform A SEED | parity OFFSET...\n"
                  "                          | trailers FIRST REPEAT | novaload-tails COUNT SEED | end-pulses LENGTH...\n"
                  "                          | turbo SIZE SEED\n"
                  "       tap_variant IN.prg OUT rom-saved NAME\n");
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   else if (kind == "scale") out = scaled(in, value);
   else if (kind == "scale-cbm") out = cbm_scaled(in, value);
   else if (kind == "jitter" && argc > 5) out = jittered(in, value, static_cast<std::uint32_t>(std::stoul(argv[5])));
+  else if (kind == "jitter-uniform" && argc > 5)
+    out = uniformly_jittered(in, std::stoi(argv[4]), static_cast<std::uint32_t>(std::stoul(argv[5])));
   else if (kind == "parity") {
     out = in;
     for (int i = 4; i < argc; ++i) {

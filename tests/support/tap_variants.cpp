@@ -100,6 +100,12 @@ Bytes jittered(const Bytes& tap, double sigma, std::uint32_t seed) {
   return mapped(tap, [&](std::uint8_t p) { return clamp_pulse(p + deviate(random)); });
 }
 
+Bytes uniformly_jittered(const Bytes& tap, int amplitude, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> deviate(-amplitude, amplitude);
+  return mapped(tap, [&](std::uint8_t p) { return clamp_pulse(p + deviate(random)); });
+}
+
 Bytes with_signature(const Bytes& tap, const std::string& signature) {
   Bytes out = tap;
   std::copy_n(signature.begin(), std::min<std::size_t>(12, signature.size()), out.begin());

@@ -22,6 +22,9 @@ Bytes scaled(const Bytes& tap, double scale);
 Bytes cbm_scaled(const Bytes& tap, double scale);
 // Every pulse byte moved by a normal deviate of `sigma` units.
 Bytes jittered(const Bytes& tap, double sigma, std::uint32_t seed);
+// Every pulse byte moved by a whole number of units drawn evenly from
+// -amplitude..amplitude.
+Bytes uniformly_jittered(const Bytes& tap, int amplitude, std::uint32_t seed);
 // The 12 signature bytes replaced.
 Bytes with_signature(const Bytes& tap, const std::string& signature);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tape/bytes.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
@@ -88,14 +89,17 @@ class Renderer {
     rest_ = rest;
   }
 
-  void pause(std::uint64_t cycles) {
-    // cycles < 2^24 and rate < 2^18 for a pause record: no overflow.
+  // A pause of version 1 is silence; of version 2, each of its two entries
+  // is a half wave like any other, low then high, which is how the machine
+  // hears it: a loader that counts half waves counts these too.
+  void pause(std::uint64_t cycles, Level level = SILENT) {
+    // cycles < 2^25 and rate < 2^18 for a pause record: no overflow.
     const std::uint64_t scaled = cycles * rate_;
     const std::uint64_t before = sample_;
     rest_ += scaled % clock_;
     sample_ += scaled / clock_ + (rest_ >= clock_);
     if (rest_ >= clock_) rest_ -= clock_;
-    fill(SILENT, (sample_ - before) * width_);
+    fill(level, (sample_ - before) * width_);
   }
 
   std::uint64_t finish() {
@@ -187,7 +191,19 @@ std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const Samp
       file,
       [&](const TapSegment& segment) {
         renderer.pulses(segment.pulses, segment.half_waves);
-        if (segment.pause_after) renderer.pause(*segment.pause_after);
+        if (!segment.pause_after) return true;
+        if (!segment.half_waves) {
+          renderer.pause(*segment.pause_after);
+          return true;
+        }
+        // The pair of entries after the pulses, one of them (or both) a
+        // 24-bit count; the container has checked that both are there.
+        const std::size_t at = segment.offset + segment.pulses.size();
+        const std::uint32_t first = file[at] != 0
+                                        ? file[at] * static_cast<std::uint32_t>(CYCLES_PER_UNIT)
+                                        : read_little_endian(file.data() + at + 1, 3);
+        renderer.pause(first, LOW);
+        renderer.pause(*segment.pause_after - first, HIGH);
         return true;
       },
       done);

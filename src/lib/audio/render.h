@@ -2,7 +2,8 @@
 //
 // A pulse is one full wave, falling edge to falling edge: low for its first
 // half, high for its second (the other way round when inverted), so that it
-// ends on the falling edge that starts the next pulse. A pause is silence.
+// ends on the falling edge that starts the next pulse. A pause is silence;
+// of a version 2 tape, its two entries are half waves, low then high.
 // Every edge is placed at the sample nearest to its exact time, counted in
 // cycles from the start of the tape, so the error never adds up: no edge is
 // more than half a sample from where the machine's clock puts it.

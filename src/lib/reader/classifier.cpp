@@ -123,6 +123,26 @@ constexpr double ROM_SHORT_LATE = 10, ROM_MEDIUM_LATE = 18, ROM_LONG_LATE = 30;
 // that ends before then hides that edge from it. In the emulator a medium
 // pulse of 88 units with a low phase of 52 no longer reads.
 constexpr double ROM_REARM = 32;
+// Between two bytes the ROM does more: after the parity pair (0xE724) it
+// goes back through 0xE6A5 and 0xE73F-0xE74A, then stores the byte and
+// counts (the first copy at 0xE7A3-0xE7E5, with the RAM read at 0x07D9;
+// the repeat copy at 0xE853-0xE8A4; a countdown byte at 0xE9B0-0xE9C3),
+// and comes back through 0xE6EC, 0xE6D5 and 0xE691 to the pulse routine. In
+// plus4emu that takes 116 cycles from the return of the last pulse to
+// 0xE60B in the first copy, 98 in the repeat and 72-80 in a countdown.
+// Measured as a whole on the machines, past the medium threshold: with a
+// pilot of 53 units, medium pulses of 102 units read on both, of 101 no
+// longer in plus4emu; VICE, whose datasette wobbles, reads 100 but not 98.
+// With a pilot of 48 units, 94 reads on both, 93 in VICE only, 92 on
+// neither. The first copy's constant lies between the two machines. The repeat copy's loop has no RAM read (36 cycles of
+// the double clock fewer), the countdown's does nothing but test the byte
+// (72 fewer); taking a byte from the repeat copy into the first copy's
+// place (0xE86C-0xE894) costs some 86 more.
+//
+// Whatever the speed, the budget is the part of the pulse after the ROM
+// has told it apart: a medium pulse 1.6 times the pilot's pulse long or
+// less leaves nothing, and reelsmith's medium pulses (104 against a pilot
+// of 53) leave less of it than the ROM's own (107 against 54).
 constexpr double ROM_COUNT_CYCLES = 5;
 constexpr double ROM_LONGEST_COUNTED = 256 * ROM_COUNT_CYCLES;
 
@@ -227,6 +247,12 @@ Symbol rom_classify(const RomThresholds& t, float cycles, float low) {
     return cycles >= t.medium_below + ROM_REARM ? CBM_PULSE_MEDIUM : FOREIGN_PULSE;
   if (low < t.long_below) return cycles >= t.long_below + ROM_REARM ? CBM_PULSE_LONG : FOREIGN_PULSE;
   return FOREIGN_PULSE;
+}
+
+bool rom_in_time(const RomThresholds& t, Symbol last, float cycles, float low, double work) {
+  if (last == CBM_PULSE_MEDIUM) return cycles >= t.medium_below + work;
+  if (last == CBM_PULSE_SHORT) return cycles - low >= ROM_SHORT_LATE + work;
+  return true;
 }
 
 std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,

@@ -97,16 +97,35 @@ struct RomCalibration {
   double mean = 0;  // of the pulses it measured, in cycles
 };
 
-// The ROM's own work between pulses takes the same time at any tape speed:
-// in the emulator a reelsmith tape 10 % fast (pilot pulses of 48 units)
-// still loads, 15 % fast (45 units) no longer. The line lies between.
-inline constexpr double ROM_SHORTEST_PILOT_PULSE = 372;
 std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
                                             std::span<const float> low, std::size_t from);
 
 // The ROM's verdict on one pulse: CBM_PULSE_SHORT, _MEDIUM, _LONG or
 // FOREIGN_PULSE.
 Symbol rom_classify(const RomThresholds& t, float cycles, float low);
+
+// What the ROM does between two bytes takes the same time at any tape
+// speed, and it starts once the ROM has told the last pulse of a byte apart:
+// a medium pulse when its threshold runs out, a short one at its rising
+// edge. The ROM is back waiting for a falling edge only this many cycles
+// later (see classifier.cpp); when the last pulse has ended by then, it
+// misses the first pulse of the next byte's marker.
+inline constexpr double ROM_WORK_AFTER_COUNTDOWN_BYTE = 77;
+inline constexpr double ROM_WORK_AFTER_FIRST_COPY_BYTE = 113;
+inline constexpr double ROM_WORK_AFTER_REPEAT_BYTE = 95;
+inline constexpr double ROM_WORK_AFTER_REPAIR = 138;
+
+// Whether the ROM, after a byte whose last pulse it took for `last`, is
+// back in time for the next falling edge, with `work` cycles to do first.
+bool rom_in_time(const RomThresholds& t, Symbol last, float cycles, float low, double work);
+
+// The ROM's watchdog while it looks for a byte's marker (0xE6D5, with
+// interrupts on): 0xE403 sets TED timer 1 to this many counts at every
+// marker it finds; when it runs out, 0xE3E4 sets it again to the second
+// and fails the byte the ROM was looking for, which then reads on to the
+// next marker.
+inline constexpr double ROM_WATCHDOG = 0x48A8;
+inline constexpr double ROM_WATCHDOG_AGAIN = 0x3390;
 
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
 // the drift the block's own pulses show.

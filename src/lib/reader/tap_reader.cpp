@@ -164,10 +164,14 @@ std::optional<std::size_t> CbmPulses::calibrate(std::size_t from) {
   // The first copy's thresholds stand for the pilot before it too, so
   // that the listing counts its pulses as the ROM would see them.
   std::vector<Symbol>& out = *scratch_;
-  if (from == 0) pilot_mean_ = calibration->mean;
+  thresholds_ = calibration->thresholds;
   for (std::size_t i = from == 0 ? 0 : calibration->next; i < out.size(); ++i)
     out[i] = rom_classify(calibration->thresholds, cycles_[i], low_[i]);
   return calibration->next;
+}
+
+bool CbmPulses::in_time_after(std::size_t i, double work) const {
+  return !scratch_ || rom_in_time(thresholds_, symbols_[i], cycles_[i], low_[i], work);
 }
 
 namespace {
@@ -181,10 +185,34 @@ struct CbmByte {
   bool end = false;    // the pulses ran out before it did
 };
 
-// The ROM's reading of bytes from pulses, routine by routine.
+bool has_bad(const CbmCopy& copy, std::size_t index) {
+  const auto it = std::lower_bound(copy.bad.begin(), copy.bad.end(), index,
+                                   [](const CbmCopy::Bad& b, std::size_t i) { return b.index < i; });
+  return it != copy.bad.end() && it->index == index;
+}
+
+// The ROM's reading of bytes from pulses, routine by routine; of a TAP's
+// pulses, in time as well.
 struct RomReader {
   CbmPulses& p;
   std::size_t at = 0;
+  // The ROM's work after the byte just read, before it waits for the next
+  // pulse; none to speak of when it has just found a marker or given up.
+  std::optional<double> work;
+  std::optional<double> watchdog;  // when it runs out, in cycles from the first pulse
+  std::vector<double> starts;      // of each pulse, and the end of the last
+  std::size_t late = 0;            // bytes it gave up
+
+  explicit RomReader(CbmPulses& pulses) : p(pulses) {
+    if (!p.timed()) return;
+    starts.reserve(p.size() + 1);
+    double t = 0;
+    for (const float c : p.cycles()) starts.push_back(t), t += c;
+    starts.push_back(t);
+  }
+  void marker_found() {
+    if (p.timed()) watchdog = starts[at] + ROM_WATCHDOG;
+  }
 
   bool end() const { return at >= p.size(); }
   Symbol next() { return p[at++]; }
@@ -214,17 +242,39 @@ struct RomReader {
 
   // 0xE6EC: whatever comes before the next marker is passed over, then
   // eight bits, least significant first, and a bit of odd parity.
+  //
+  // When the ROM's work after the byte before took longer than that byte's
+  // last pulse, the ROM missed the next falling edge: it waits for the line
+  // to go high and low again, so the pulse then starting (the marker's
+  // long one) is lost to it, and it reads on out of step. Its watchdog ends
+  // the search.
   CbmByte byte(bool synced = false) {
     CbmByte b;
     b.at = synced ? at - 2 : at;
+    const std::size_t start = at;
+    if (!synced && work && at > 0 && at < p.size() && !p.in_time_after(at - 1, *work)) ++at;
+    work.reset();
     while (!synced) {
+      const std::size_t from = at;
       const Pair r = pair();
       if (r == Pair::end) {
         b.end = true;
         return b;
       }
+      if (watchdog && starts[at] > *watchdog) {
+        // 0xE3E4: the byte fails, and the ROM looks again from the next
+        // falling edge.
+        at = from;
+        while (starts[at] < *watchdog) ++at;
+        watchdog = *watchdog + ROM_WATCHDOG_AGAIN;
+        ++late;
+        b.at = start;
+        b.fault = CbmByteFault::late;
+        return b;
+      }
       synced = r == Pair::marker;
       b.at = at - 2;
+      if (synced) marker_found();
     }
     unsigned ones = 0;
     for (unsigned i = 0; i < 9; ++i) {
@@ -248,7 +298,7 @@ struct RomReader {
   // 0xE91D: measures the pilot, waits for a long and a medium pulse, then
   // reads countdown bytes up to one ending in 1, whose bit 7 tells the
   // copies apart. Three bytes that fail start it all over.
-  bool countdown(CbmCopy& copy) {
+  bool countdown(CbmCopy& copy, bool repeat) {
     for (;;) {
       const auto calibrated = p.calibrate(at);
       if (!calibrated) return false;
@@ -257,6 +307,7 @@ struct RomReader {
       while (!marker && !end())
         if (next() == CBM_PULSE_LONG && !end()) marker = next() == CBM_PULSE_MEDIUM;
       if (!marker) return false;
+      marker_found();
       copy.start = at - 2;
       copy.countdown.clear();
       int failures_left = CBM_COUNTDOWN_FAILURES;
@@ -268,9 +319,13 @@ struct RomReader {
           if (--failures_left == 0) break;
         } else if ((b.value & 0x0F) == 1 && copy.countdown.size() > 1) {
           copy.says_repeat = (b.value & 0x80) == 0;
+          // Going on to the first copy's data takes about as long as a
+          // byte of it does (0xE9C5, 0xE775-0xE7A0).
+          after(b, repeat ? ROM_WORK_AFTER_COUNTDOWN_BYTE : ROM_WORK_AFTER_FIRST_COPY_BYTE);
           copy.found = true;
           return true;
         }
+        after(b, ROM_WORK_AFTER_COUNTDOWN_BYTE);
         b = byte();
       }
     }
@@ -285,14 +340,24 @@ struct RomReader {
     return count;
   }
 
+  // The ROM's work after a byte it read to the end.
+  void after(const CbmByte& b, double cycles) {
+    if (b.fault == CbmByteFault::none || b.fault == CbmByteFault::parity) work = cycles;
+  }
+
   // 0xE7A0: `length` bytes, every one that fails noted, then the checksum.
-  bool data(CbmCopy& copy, std::size_t length) {
+  // Of the repeat copy (0xE853), `first` is the first copy, whose failed
+  // bytes the ROM takes from it as it goes.
+  bool data(CbmCopy& copy, std::size_t length, const CbmCopy* first = nullptr) {
     copy.data.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
       const CbmByte b = byte();
       if (b.end) return false;
       copy.data.push_back(b.value);
       if (b.fault != CbmByteFault::none) copy.bad.push_back({i, b.at, b.fault});
+      after(b, !first                                                            ? ROM_WORK_AFTER_FIRST_COPY_BYTE
+               : first->bad.size() <= CBM_REPAIRABLE && has_bad(*first, i) ? ROM_WORK_AFTER_REPAIR
+                                                                             : ROM_WORK_AFTER_REPEAT_BYTE);
     }
     const CbmByte sum = byte();
     if (sum.end) return false;
@@ -322,18 +387,20 @@ CbmRead& refuse(CbmRead& r, std::string why, std::size_t at) {
   return r;
 }
 
-bool has_bad(const CbmCopy& copy, std::size_t index) {
-  const auto it = std::lower_bound(copy.bad.begin(), copy.bad.end(), index,
-                                   [](const CbmCopy::Bad& b, std::size_t i) { return b.index < i; });
-  return it != copy.bad.end() && it->index == index;
-}
-
 // 0xE819-0xE8C7: with the first copy read, the repeat is read too, and
 // each byte that failed in the first is taken from it; the load is good
 // when every one of them was. Neither checksum is looked at then.
+// A byte the ROM gave up because it ran out of time between two bytes.
+constexpr const char* OUT_OF_TIME = "the ROM runs out of time between two bytes";
+
 void judge(CbmRead& r) {
   if (r.first.bad.size() > CBM_REPAIRABLE) {
-    refuse(r, "more bytes of the first copy failed than the ROM repairs", r.first.bad.front().at);
+    const bool late = std::any_of(r.first.bad.begin(), r.first.bad.end(),
+                                  [](const CbmCopy::Bad& b) { return b.fault == CbmByteFault::late; });
+    refuse(r,
+           std::string("more bytes of the first copy failed than the ROM repairs") +
+               (late ? std::string(": ") + OUT_OF_TIME : std::string()),
+           r.first.bad.front().at);
     return;
   }
   r.loads = true;
@@ -341,8 +408,10 @@ void judge(CbmRead& r) {
     if (bad.index < r.repeat.data.size() && !has_bad(r.repeat, bad.index)) {
       r.loaded[bad.index] = r.repeat.data[bad.index];
     } else if (r.loads) {
-      refuse(r, std::string(bad.fault == CbmByteFault::parity ? "parity error" : "broken byte") +
-                    " in both copies",
+      refuse(r,
+             bad.fault == CbmByteFault::late ? std::string(OUT_OF_TIME) + ", in both copies"
+             : std::string(bad.fault == CbmByteFault::parity ? "parity error" : "broken byte") +
+                   " in both copies",
              bad.at);
     }
   }
@@ -368,9 +437,12 @@ bool CbmRead::clean() const {
          first.checksum_ok && repeat.checksum_ok && first.data == repeat.data;
 }
 
-CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
+namespace {
+
+// `judged`: both copies were read, and judge() gave the verdict.
+CbmRead read_as_rom(RomReader& rom, CbmPulses& pulses, std::optional<std::size_t> announced,
+                    bool& judged) {
   CbmRead r;
-  RomReader rom{pulses};
   const auto count_pilot = [&] {
     for (std::size_t i = 0; i < pulses.size() && pulses[i] == CBM_PULSE_SHORT; ++i) ++r.pilot;
   };
@@ -384,15 +456,13 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
   const auto fail_at_end = [&] {
     return no_copy("pulses end before the ROM has read a whole copy", pulses.size());
   };
-  if (!rom.countdown(r.first)) {
+  if (!rom.countdown(r.first, false)) {
     const bool measured = pulses.calibrate(0).has_value();
     count_pilot();
     if (measured) return fail_at_end();
     return no_copy("no pilot the ROM can measure", 0);
   }
   count_pilot();
-  if (pulses.pilot_mean() && *pulses.pilot_mean() < ROM_SHORTEST_PILOT_PULSE)
-    return no_copy("pulses too short for the ROM to keep up with", 0);
   std::size_t length = 0;
   if (announced) {
     length = *announced;
@@ -414,7 +484,7 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
                       r.first.bad.empty() ? r.first.checksum_at : r.first.bad.front().at);
     return r;
   }
-  if (!rom.countdown(r.repeat) || !rom.data(r.repeat, length))
+  if (!rom.countdown(r.repeat, true) || !rom.data(r.repeat, length, &r.first))
     return refuse(r, "no repeat copy, which the ROM waits for", pulses.size());
   const std::size_t after = rom.trailer(r.repeat.trailer_shorts);
   if (after < pulses.size()) {
@@ -422,6 +492,23 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
     r.trailing_at = after;
   }
   judge(r);
+  judged = true;
+  return r;
+}
+
+}  // namespace
+
+CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
+  RomReader rom{pulses};
+  bool judged = false;
+  CbmRead r = read_as_rom(rom, pulses, announced, judged);
+  // Where the ROM gave bytes up for want of time and then never got both
+  // copies, that is why; judge() says itself which failed bytes were lost
+  // so.
+  if (rom.late > 0 && !judged) {
+    std::string& why = !r.error.empty() ? r.error : r.refusal;
+    if (!why.empty() && why.find(OUT_OF_TIME) == std::string::npos) why += std::string(": ") + OUT_OF_TIME;
+  }
   return r;
 }
 

@@ -56,18 +56,24 @@ class CbmPulses {
   // returns the pulse it reads on from, empty when it never gets there.
   std::optional<std::size_t> calibrate(std::size_t from);
   Symbols symbols() const { return symbols_; }
-  // Of a TAP's pulses: the mean length of the pilot pulses the first
-  // calibration measured.
-  std::optional<double> pilot_mean() const { return pilot_mean_; }
+  // Of a TAP's pulses, whose lengths are exact: the ROM's timing is
+  // modelled too (its work between bytes, its watchdog).
+  bool timed() const { return scratch_ != nullptr; }
+  std::span<const float> cycles() const { return cycles_; }
+  // Whether the ROM, with `work` cycles to do after pulse `i`, the last of a
+  // byte, is back in time for the next one (always, of measured pulses).
+  bool in_time_after(std::size_t i, double work) const;
 
  private:
-  std::optional<double> pilot_mean_;
+  RomThresholds thresholds_ = rom_initial_thresholds();
   Symbols symbols_;
   std::span<const float> cycles_, low_;
   std::vector<Symbol>* scratch_ = nullptr;
 };
 
-enum class CbmByteFault { none, parity, broken };
+// late: the ROM's work after the byte before it outlasted that byte's last
+// pulse, so it missed this one's marker and its watchdog gave it up.
+enum class CbmByteFault { none, parity, broken, late };
 
 struct CbmCopy {
   bool found = false;           // its countdown was read

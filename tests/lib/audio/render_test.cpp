@@ -232,16 +232,23 @@ TEST(Render, PulsesAndPauseAsLevels) {
 }
 
 // Of a version 2 tape each entry is one half wave at its own length, the
-// low one first; a pause is a pair of entries too.
+// low one first. A pause is a pair of entries too, and the machine hears it
+// as two half waves like any other, low then high: a loader that counts
+// half waves counts these. The second pair here is a pause whose first
+// entry is an ordinary one.
 TEST(Render, HalfWavesEachAtTheirOwnLength) {
-  Bytes tap = small_tap({0x10, 0x30, 0x00, 0xE2, 0xC3, 0x06, 0x00, 0xE2, 0xC3, 0x06, 0x30, 0x10});
+  Bytes tap = small_tap({0x10, 0x30, 0x00, 0xE2, 0xC3, 0x06, 0x00, 0xE2, 0xC3, 0x06, 0x30, 0x10,
+                         0x40, 0x00, 0x00, 0x01, 0x00, 0x20, 0x20});
   tap[12] = TAP_VERSION_HALF_WAVES;
   const RenderSettings s{PAL_CLOCK_HZ, {44100, 16}, false};
-  const std::uint64_t edges[] = {128, 512, 512 + 886724, 512 + 886724 + 384, 512 + 886724 + 512};
-  ASSERT_EQ(tap_cycles(tap), edges[4]);
+  const std::uint64_t pause = 0x06C3E2, tail = 512 + 2 * pause + 512;
+  // Where each half wave ends; they alternate low and high throughout.
+  const std::uint64_t ends[] = {128,  512,        512 + pause, 512 + 2 * pause, 512 + 2 * pause + 384,
+                                tail, tail + 512, tail + 768,  tail + 1024,     tail + 1280};
+  ASSERT_EQ(tap_cycles(tap), ends[9]);
   std::vector<int> expected;
-  const int levels[] = {-29490, 29490, 0, -29490, 29490};
-  for (std::size_t i = 0; i < 5; ++i) expected.resize(edge_sample(edges[i], PAL_CLOCK_HZ, 44100), levels[i]);
+  for (std::size_t i = 0; i < 10; ++i)
+    expected.resize(edge_sample(ends[i], PAL_CLOCK_HZ, 44100), i % 2 == 0 ? -29490 : 29490);
   const Bytes out = render_all(tap, s);
   std::vector<int> got;
   for (std::size_t i = 0; i < out.size(); i += 2) got.push_back(static_cast<std::int16_t>(out[i] | out[i + 1] << 8));

@@ -49,6 +49,24 @@ TEST(Classifier, JudgesCbmPulsesByTheLowPhaseAgainstThresholdsSetOnThePilot) {
     EXPECT_EQ(rom_classify(calibration->thresholds, c.cycles, c.low), c.symbol) << c.cycles << " " << c.low;
 }
 
+// After a byte the ROM has its work to do before it waits for the next
+// falling edge: it starts once it has told the last pulse apart, a medium
+// one at the medium threshold, a short one at its rising edge.
+TEST(Classifier, TheRomIsBackInTimeOnlyIfTheLastPulseOutlastsItsWork) {
+  const auto calibration = rom_calibrate(std::vector<float>(100, 424), std::vector<float>(100, 212), 0);
+  ASSERT_TRUE(calibration);
+  const RomThresholds& t = calibration->thresholds;
+  const double work = ROM_WORK_AFTER_FIRST_COPY_BYTE;
+  const float medium = static_cast<float>(t.medium_below + work);
+  EXPECT_TRUE(rom_in_time(t, 0x68, medium, medium / 2, work));
+  EXPECT_FALSE(rom_in_time(t, 0x68, medium - 1, medium / 2, work));
+  EXPECT_TRUE(rom_in_time(t, 0x68, 832, 416, work));  // reelsmith's own medium pulse
+  EXPECT_FALSE(rom_in_time(t, 0x68, 800, 400, work));
+  EXPECT_TRUE(rom_in_time(t, 0x68, 800, 400, ROM_WORK_AFTER_REPEAT_BYTE));
+  EXPECT_TRUE(rom_in_time(t, 0x35, 424, 212, work));  // what is left of a short one is its high phase
+  EXPECT_FALSE(rom_in_time(t, 0x35, 424, 424 - 100, work));
+}
+
 TEST(Classifier, CalibratesOnlyOnTenShortPulsesByTheRomsFirstThresholds) {
   // Short pulses whose low phase is longer than the ROM's first threshold
   // never let it measure the pilot; a run of nine doesn't either.

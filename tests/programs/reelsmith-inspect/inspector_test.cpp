@@ -31,6 +31,7 @@ using testing::with_turbo_block;
 using testing::scaled;
 using testing::TempDir;
 using testing::to_half_waves;
+using testing::uniformly_jittered;
 using testing::with_signature;
 
 struct Inspected {
@@ -136,12 +137,21 @@ constexpr std::size_t CBM_REPEAT_DATA = CBM_DATA + 20 * 193 + 2 + 79 + 180;
 
 void set_cbm_byte(Bytes& tap, std::size_t at, std::uint8_t value) { write_cbm_byte(tap.data() + at, value); }
 
+// The first byte of the header's data whose last pulse (its parity pair's
+// second) is a medium one, as in every byte with an odd number of 1 bits.
+std::size_t first_byte_ending_medium(const Bytes& tap) {
+  std::size_t k = 0;
+  while (tap[CBM_DATA + 20 * k + 19] != CBM_PULSE_MEDIUM) ++k;
+  return k;
+}
+
 TEST(Inspector, ReportsEachFaultAtItsOffset) {
   TempDir dir;
   const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
   ASSERT_EQ(inspect(good).status, 0);
   const std::size_t page2 = BOOT + NOVA_HEADER + 2056;
   const std::size_t loader_repeat = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 257 + 2 + 79 + 180;
+  const std::size_t k = first_byte_ending_medium(good);
 
   struct Case {
     const char* what;
@@ -158,6 +168,14 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
          for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
        },
        "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
+      // A byte's last pulse of 96 units leaves the ROM too little time, in
+      // either copy's loop, to be back for the next byte's marker.
+      {"ROM out of time in both copies",
+       [&](Bytes& t) {
+         for (std::size_t at : {CBM_DATA, CBM_REPEAT_DATA}) t[at + 20 * k + 19] = 96;
+       },
+       "offset " + std::to_string(CBM_DATA + 20 * (k + 1)) +
+           ": the ROM runs out of time between two bytes, in both copies"},
       // A pilot the ROM can't measure: it reads the repeat copy alone, and
       // has nothing to repair it from.
       // The header's first copy and nothing after it: the ROM waits for
@@ -202,12 +220,23 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
   const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
   const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
   const auto flip_parity = [](Bytes& t, std::size_t at) { std::swap(t[at + 4], t[at + 5]); };
+  const std::size_t k = first_byte_ending_medium(good);
+  const std::string late = "NOTE at " + std::to_string(CBM_DATA + 20 * (k + 1)) +
+                           ": broken byte in the first copy, repaired from the repeat copy";
   struct Case {
     const char* what;
     std::function<void(Bytes&)> damage;
     std::string note;
   };
   const Case cases[] = {
+      // The ROM misses the next byte's marker in the first copy; the repeat
+      // copy's loop does less between bytes and still keeps up with 100.
+      {"out of time in the first copy", [&](Bytes& t) { t[CBM_DATA + 20 * k + 19] = 96; }, late},
+      {"out of time in the first copy only",
+       [&](Bytes& t) {
+         for (std::size_t at : {CBM_DATA, CBM_REPEAT_DATA}) t[at + 20 * k + 19] = 100;
+       },
+       late},
       {"first copy", [&](Bytes& t) { flip_parity(t, CBM_DATA + 20 * 7); },
        "NOTE at " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy, repaired from the repeat copy"},
       {"repeat copy", [&](Bytes& t) { flip_parity(t, CBM_REPEAT_DATA + 20 * 7); },
@@ -253,6 +282,13 @@ TEST(Inspector, ReadsWhatTheRomWroteAndGivesItsProgramBack) {
   }
   EXPECT_NE(inspect(with_signature(rom, "C64-TAPE-RAW")).output.find("header: signature C64-TAPE-RAW, version 1"),
             std::string::npos);
+  // Its medium pulses leave the ROM more time after a byte than
+  // reelsmith's: 12 % fast it still loads, as on the machine; 35 % fast no
+  // longer.
+  EXPECT_EQ(inspect(scaled(rom, 0.88)).status, 0);
+  const Inspected fast = inspect(scaled(rom, 0.65));
+  EXPECT_EQ(fast.status, 1);
+  EXPECT_NE(fast.output.find("the ROM runs out of time between two bytes"), std::string::npos) << fast.output;
 }
 
 // Where the reader's verdict meets the machine's: each case is one the
@@ -274,10 +310,15 @@ TEST(Inspector, SaysOkExactlyWhenTheMachineLoadsTheTape) {
       {"slow by 15 %", scaled(good, 1.15), 0},
       {"slow by 30 %: the ROM finds no pilot", scaled(good, 1.3), 1},
       {"fast by 10 %", scaled(good, 0.9), 0},
-      {"CBM blocks fast by 15 %: too fast for the ROM", cbm_scaled(good, 0.85), 1},
+      {"CBM blocks fast by 10 %", cbm_scaled(good, 0.90), 0},
+      {"CBM blocks fast by 15 %: the ROM runs out of time between bytes", cbm_scaled(good, 0.85), 1},
+      {"CBM blocks fast by 17 %", cbm_scaled(good, 0.83), 1},
       {"fast by 20 %: the turbo reader's 1 bits read as 0", scaled(good, 0.8), 1},
       {"jitter of 2 units", jittered(good, 2, 1), 0},
       {"jitter of 5 units", jittered(good, 5, 1), 1},
+      {"jitter of up to 4 units", uniformly_jittered(good, 4, 1), 0},
+      {"jitter of up to 10 units: bytes lost in both copies", uniformly_jittered(good, 10, 1), 1},
+      {"the same, another draw", uniformly_jittered(good, 10, 2), 1},
   };
   for (const Case& c : cases) {
     const Inspected r = inspect(c.tap);
