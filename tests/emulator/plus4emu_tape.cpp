@@ -8,7 +8,8 @@
 //                 [--channel N] [--invert] [--filter MIN,MAX] [--nonstop]
 //                 [--trace N] [--never] CHECK... [ACTION] [--then CHECK... [ACTION]]...
 //
-// The checks and stages are those of run_tape.js: a stage is met when all of
+// The checks and stages are those of run_tape.js, with --kept and the
+// actions besides: a stage is met when all of
 // its checks hold at one look at the machine, and the stages must be met in
 // order. The machine is looked at every few emulated frames, and the budget
 // is counted in emulated frames (49.86 a second on PAL), never in wall time.
@@ -41,9 +42,8 @@
 // picks the channel (0 the first), --invert inverts the signal, and --filter
 // turns on its band-pass filter between MIN and MAX Hz (off by default).
 //
-// --nonstop plays the tape as a sound file played from a phone or a computer
-// is heard: once PLAY is pressed, the tape moves on whether the motor is on
-// or not. While the motor is off, the tape is moved on by the time that
+// --nonstop plays the tape the way a phone or a computer plays a sound file:
+// once PLAY is pressed, the tape moves on whether the motor is on or not. While the motor is off, the tape is moved on by the time that
 // passed; each stop and start of the motor is logged with the tape's
 // position.
 //
