@@ -11,6 +11,8 @@
 //   node fixtures.js clobber OUT.prg  machine code at 0x2000: one reader byte changed, LOAD
 //   node fixtures.js restor OUT.prg   machine code at 0x2000: the KERNAL's RESTOR, LOAD
 //   node fixtures.js reset OUT.prg    machine code at 0x2000: the KERNAL's reset routine
+//   node fixtures.js hold OUT.prg     machine code at 0x2000: loads PART2, then waits
+//   node fixtures.js wait OUT.prg SECONDS  machine code at 0x2000: loads PART1, waits, loads PART2
 //   node fixtures.js flip TAP OFFSET  swaps a Novaload 0 pulse and 1 pulse
 'use strict';
 
@@ -98,7 +100,7 @@ const OPCODES = {
   sta: { zp: 0x85, abs: 0x8d, absx: 0x9d }, stx: { abs: 0x8e }, sty: { abs: 0x8c },
   jsr: { abs: 0x20 }, jmp: { abs: 0x4c, ind: 0x6c }, inx: { imp: 0xe8 }, rts: { imp: 0x60 },
   php: { imp: 0x08 }, pla: { imp: 0x68 }, sei: { imp: 0x78 }, cli: { imp: 0x58 },
-  bne: { rel: 0xd0 }, beq: { rel: 0xf0 },
+  bne: { rel: 0xd0 }, beq: { rel: 0xf0 }, and: { imm: 0x29 }, dex: { imp: 0xca }, dey: { imp: 0x88 },
 };
 
 function assemble(org, source) {
@@ -186,12 +188,11 @@ function probePrg() {
     .text "BAD"`);
 }
 
-// Changes one byte of the turbo reader in the tape buffer (the RTS at its
-// end, 0x03BD), then asks for PART2.
-function clobberPrg() {
+// Does what BEFORE says, then asks for PART2; 0xA5 at 0x3F0F when LOAD has
+// returned, and waits there.
+function partTwoPrg(before) {
   return assemble(0x2000, `
-    lda #$ea
-    sta $03bd
+    ${before}
     ${kernalLoad('part2', 5, 0x3f00)}
     lda #$a5
     sta $3f0f
@@ -201,23 +202,57 @@ function clobberPrg() {
     .text "PART2"`);
 }
 
+// Changes one byte of the turbo reader in the tape buffer (the RTS at its
+// end, 0x03BD), then asks for PART2.
+const clobberPrg = () => partTwoPrg(`
+    lda #$ea
+    sta $03bd`);
+
 // Has the KERNAL restore its vectors (RESTOR), then asks for PART2.
-function restorPrg() {
-  return assemble(0x2000, `
-    jsr $ff8a      ; RESTOR
-    ${kernalLoad('part2', 5, 0x3f00)}
-    lda #$a5
-    sta $3f0f
-  done:
-    jmp done
-  part2:
-    .text "PART2"`);
-}
+const restorPrg = () => partTwoPrg('jsr $ff8a      ; RESTOR');
+
+// Loads PART2 and waits, for what is done to the machine from outside.
+const holdPrg = () => partTwoPrg('');
 
 // Runs the KERNAL's reset routine, as the reset button does.
 function resetPrg() {
   return assemble(0x2000, `
     jmp ($fffc)`);
+}
+
+// Loads PART1 as soon as it runs; when that LOAD has returned, waits SECONDS
+// (50 TED frames a second, counted on the raster line's ninth bit: set in
+// lines 256-311 of a PAL frame) and asks for PART2. The loads' results go to
+// 0x3F00 and 0x3F04; 0xA5 at 0x3F0F when both LOAD calls have returned.
+function waitPrg(seconds) {
+  if (!(seconds >= 1 && seconds <= 255)) throw new Error(`wait: ${seconds} is no number of seconds from 1 to 255`);
+  return assemble(0x2000, `
+    ${kernalLoad('part1', 5, 0x3f00)}
+    ldx #$${Number(seconds).toString(16)}
+  second:
+    ldy #$32       ; 50 frames
+  frame:
+  high:
+    lda $ff1c
+    and #$01
+    beq high       ; till line 256
+  low:
+    lda $ff1c
+    and #$01
+    bne low        ; till line 0: a new frame
+    dey
+    bne frame
+    dex
+    bne second
+    ${kernalLoad('part2', 5, 0x3f04)}
+    lda #$a5
+    sta $3f0f
+  done:
+    jmp done
+  part1:
+    .text "PART1"
+  part2:
+    .text "PART2"`);
 }
 
 // BASIC that loads PART2 with LOAD"PART2",1,1 and PART3 with LOAD"PART3",1
@@ -266,11 +301,13 @@ const makers = {
   clobber: clobberPrg,
   restor: restorPrg,
   reset: resetPrg,
+  hold: holdPrg,
 };
 if (kind === 'flip' && file && offset) flip(file, Number(offset));
+else if (kind === 'wait' && file && offset) fs.writeFileSync(file, waitPrg(Number(offset)));
 else if (kind === 'data' && file && offset && process.argv[5]) fs.writeFileSync(file, dataPrg(offset, process.argv[5]));
 else if (makers[kind] && file) fs.writeFileSync(file, makers[kind]());
 else {
-  process.stderr.write(`usage: fixtures.js ${Object.keys(makers).join('|')} OUT.prg | data OUT.prg ADDR HEX | flip TAP OFFSET\n`);
+  process.stderr.write(`usage: fixtures.js ${Object.keys(makers).join('|')} OUT.prg | data OUT.prg ADDR HEX | wait OUT.prg SECONDS | flip TAP OFFSET\n`);
   process.exit(2);
 }

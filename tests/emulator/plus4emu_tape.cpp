@@ -5,10 +5,11 @@
 // as a WAV, which the emulated datasette plays like a cassette.
 //
 //   plus4emu_tape --roms DIR --tape FILE [--model "PLUS4 PAL"] --frames N
-//                 [--channel N] [--invert] [--filter MIN,MAX] [--trace N]
-//                 [--never] CHECK... [--then CHECK...]...
+//                 [--channel N] [--invert] [--filter MIN,MAX] [--nonstop]
+//                 [--trace N] [--never] CHECK... [ACTION] [--then CHECK... [ACTION]]...
 //
-// The checks and stages are those of run_tape.js: a stage is met when all of
+// The checks and stages are those of run_tape.js, with --kept and the
+// actions besides: a stage is met when all of
 // its checks hold at one look at the machine, and the stages must be met in
 // order. The machine is looked at every few emulated frames, and the budget
 // is counted in emulated frames (49.86 a second on PAL), never in wall time.
@@ -24,6 +25,15 @@
 //   --prg FILE          the PRG's bytes in RAM at its load address
 //   --visible R,C,N     the N cells from R,C that aren't spaces have a text
 //                       colour that differs from the background (TED's 0xFF15)
+//   --kept ADDR,N       the N RAM bytes from ADDR as they were when the stage
+//                       before was met (not in the first stage)
+//
+// Actions: a stage may end with one, which is done when the stage is met,
+// before the next stage is looked for (so never on the last stage):
+//   --reset-holding KEY  hold KEY down, press the reset button, let go of KEY
+//                        a second later; KEY is run-stop or a key code of the
+//                        keyboard matrix (row * 8 + column, as in plus4emu's
+//                        config/p4_keys.cfg: 0x3F is RUN/STOP)
 //
 // Models: PLUS4 PAL and PLUS4 NTSC (64K, the 3-plus-1 ROM, the ACIA), C16 PAL
 // and C16 NTSC (16K), C16 PAL 64K and C16 NTSC 64K.
@@ -31,6 +41,11 @@
 // A sound file is read through the datasette's own input stage: --channel
 // picks the channel (0 the first), --invert inverts the signal, and --filter
 // turns on its band-pass filter between MIN and MAX Hz (off by default).
+//
+// --nonstop plays the tape the way a phone or a computer plays a sound file:
+// once PLAY is pressed, the tape moves on whether the motor is on or not. While the motor is off, the tape is moved on by the time that
+// passed; each stop and start of the motor is logged with the tape's
+// position.
 //
 // --trace N prints the screen every N frames, to see where a load stops. The
 // screen is printed as text at the end, with the tape's position.
@@ -50,6 +65,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -82,6 +98,17 @@ constexpr int KEY_A = 0x0a;
 constexpr int KEY_D = 0x12;
 constexpr int KEY_O = 0x26;
 constexpr int KEY_L = 0x2a;
+constexpr int KEY_RUN_STOP = 0x3f;
+constexpr int KEY_CODES = 128;
+// --reset-holding: the key is held this many frames after the reset (the
+// KERNAL looks at RUN/STOP early in its reset routine; a person holds it
+// about this long).
+constexpr int RESET_HOLD_FRAMES = 50;
+// --nonstop: the steps a frame's slice is run in, in microseconds. The tape
+// is moved on only over a step in which it didn't move at all, so a motor
+// that starts or stops inside a step costs the tape less than a step, and
+// the signal never jumps while the machine hears it.
+constexpr long NONSTOP_STEP_US = 1000;
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -131,6 +158,8 @@ class Look {
 struct Check {
   std::string what;
   std::function<bool(const Look &)> holds;
+  // Called with the look at which the stage before this check's was met.
+  std::function<void(const Look &)> arm = {};
 };
 
 std::string quoted(const std::string &text) {
@@ -231,6 +260,18 @@ Check prg_check(const std::string &file) {
   return bytes_check(file + " in RAM", prg[0] | prg[1] << 8, std::vector<std::uint8_t>(prg.begin() + 2, prg.end()));
 }
 
+// The bytes are read when the stage before is met and must be the same then.
+Check kept_check(const std::string &range) {
+  static const std::regex form(R"(^(0x[0-9a-fA-F]+|\d+),(0x[0-9a-fA-F]+|\d+)$)");
+  std::smatch m;
+  if (!std::regex_match(range, m, form)) throw UsageError("bad range " + range + " (ADDR,N)");
+  const unsigned addr = number(m[1]), n = number(m[2]);
+  if (n == 0 || addr + n > 0x10000) throw UsageError("range " + range + " is empty or runs past 0xFFFF");
+  auto before = std::make_shared<std::optional<std::vector<std::uint8_t>>>();
+  return {"RAM " + range + " kept", [=](const Look &m) { return *before && m.read(addr, n) == **before; },
+          [=](const Look &m) { *before = m.read(addr, n); }};
+}
+
 // TED colours: low nibble the hue, bits 4-6 the luminance; hue 0 is black at
 // every luminance. Bit 7 of a colour cell is flashing, of the register unused.
 unsigned ted_colour(unsigned v) { return (v & 0x0f) == 0 ? 0 : v & 0x7f; }
@@ -247,6 +288,11 @@ Check visible_check(const std::string &at) {
           }};
 }
 
+struct Stage {
+  std::vector<Check> checks;
+  std::optional<int> reset_holding;  // the key to hold through a reset when the stage is met
+};
+
 struct Options {
   std::string roms, tape, model = "PLUS4 PAL";
   long frames = 0;
@@ -254,9 +300,18 @@ struct Options {
   bool never = false;
   int channel = 0;
   bool invert = false;
+  bool nonstop = false;
   std::optional<std::pair<float, float>> filter;
-  std::vector<std::vector<Check>> stages{1};
+  std::vector<Stage> stages{1};
 };
+
+int key_code(const std::string &key) {
+  if (key == "run-stop") return KEY_RUN_STOP;
+  static const std::regex form(R"(^(0x[0-9a-fA-F]+|\d+)$)");
+  if (!std::regex_match(key, form) || number(key) >= KEY_CODES)
+    throw UsageError("bad key " + key + " (run-stop, or a key code from 0 to 127)");
+  return int(number(key));
+}
 
 Options parse_args(int argc, char **argv) {
   Options o;
@@ -271,7 +326,7 @@ Options parse_args(int argc, char **argv) {
       if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) throw UsageError("bad count " + v + " for " + a);
       return std::stol(v);
     };
-    auto &stage = o.stages.back();
+    auto &stage = o.stages.back().checks;
     if (a == "--roms") o.roms = value();
     else if (a == "--tape") o.tape = value();
     else if (a == "--model") o.model = value();
@@ -280,6 +335,7 @@ Options parse_args(int argc, char **argv) {
     else if (a == "--never") o.never = true;
     else if (a == "--channel") o.channel = int(count());
     else if (a == "--invert") o.invert = true;
+    else if (a == "--nonstop") o.nonstop = true;
     else if (a == "--filter") {
       static const std::regex form(R"(^(\d+(?:\.\d+)?),(\d+(?:\.\d+)?)$)");
       const std::string v = value();
@@ -294,11 +350,19 @@ Options parse_args(int argc, char **argv) {
     else if (a == "--ram") stage.push_back(ram_check(value()));
     else if (a == "--prg") stage.push_back(prg_check(value()));
     else if (a == "--visible") stage.push_back(visible_check(value()));
-    else throw UsageError("unknown argument " + a);
+    else if (a == "--kept") {
+      if (o.stages.size() == 1) throw UsageError("--kept needs a stage before its own");
+      stage.push_back(kept_check(value()));
+    }
+    else if (a == "--reset-holding") {
+      if (o.stages.back().reset_holding) throw UsageError("one action a stage");
+      o.stages.back().reset_holding = key_code(value());
+    } else throw UsageError("unknown argument " + a);
   }
   if (o.roms.empty() || o.tape.empty() || o.frames <= 0) throw UsageError("--roms, --tape and --frames are required");
-  if (std::any_of(o.stages.begin(), o.stages.end(), [](auto &s) { return s.empty(); }))
+  if (std::any_of(o.stages.begin(), o.stages.end(), [](auto &s) { return s.checks.empty(); }))
     throw UsageError("every stage needs a check");
+  if (o.stages.back().reset_holding) throw UsageError("an action on the last stage would never be done");
   return o;
 }
 
@@ -357,7 +421,8 @@ void set_up(const Machine &machine, const Model &model, const Options &o) {
 }
 
 // What a person at the machine does: types LOAD at the READY. prompt, then
-// presses PLAY when asked (or when it is SEARCHING already).
+// presses PLAY when asked (or when it is SEARCHING already). Asked to, holds
+// a key down through a press of the reset button.
 class Operator {
  public:
   explicit Operator(Plus4VM *vm) : vm_(vm) {}
@@ -370,12 +435,32 @@ class Operator {
       step_ = 2;
     }
   }
+  bool pressed_play() const { return step_ == 2; }
+  // Holds the key down from the next frame, resets the machine a few frames
+  // later and lets go of the key RESET_HOLD_FRAMES after that.
+  void reset_holding(int key) { resets_.push_back(key); }
   // Once a frame: presses the next key, or lets go of the one held.
   void frame(long frame, const Machine &machine) {
     if (frame < next_) return;
     if (held_) {
+      if (reset_pending_) {
+        Plus4VM_Reset(vm_, 0);
+        char key[8];
+        std::snprintf(key, sizeof key, "0x%02X", unsigned(*held_));
+        std::cout << "frame " << frame << ": reset, key " << key << " held down" << std::endl;
+        reset_pending_ = false;
+        next_ = frame + RESET_HOLD_FRAMES;
+        return;
+      }
       machine.check(Plus4VM_KeyboardEvent(vm_, *held_, 0), "releasing a key");
       held_.reset();
+      resetting_ = false;
+    } else if (!resets_.empty()) {
+      held_ = resets_.front();
+      resets_.erase(resets_.begin());
+      reset_pending_ = true;
+      resetting_ = true;
+      machine.check(Plus4VM_KeyboardEvent(vm_, *held_, 1), "pressing a key");
     } else if (!keys_.empty()) {
       held_ = keys_.front();
       keys_.erase(keys_.begin());
@@ -385,14 +470,72 @@ class Operator {
     }
     next_ = frame + KEY_FRAMES;
   }
+  // Till the key held through a reset is let go of.
+  bool resetting() const { return resetting_ || !resets_.empty(); }
 
  private:
   Plus4VM *vm_;
   int step_ = 0;
-  std::vector<int> keys_;
+  std::vector<int> keys_, resets_;
   std::optional<int> held_;
+  bool reset_pending_ = false, resetting_ = false;
   long next_ = 0;
   Check ready_ = see_check("READY."), asked_ = see_check("PRESS PLAY ON TAPE"), searching_ = see_check("SEARCHING");
+};
+
+// --nonstop: a player that never stops. Runs a slice of emulated time in
+// steps; over a step in which the tape didn't move (the motor off), moves
+// it on by the step. Logs each stop and start of the motor.
+class NonstopPlayer {
+ public:
+  NonstopPlayer(Plus4VM *vm, double frame_us) : vm_(vm), frame_us_(frame_us) {}
+  void run(long microseconds, long frame, const Machine &machine) {
+    for (long done = 0; done < microseconds;) {
+      const long step = std::min(NONSTOP_STEP_US, microseconds - done);
+      const double before = Plus4VM_GetTapePosition(vm_);
+      machine.check(Plus4VM_Run(vm_, std::size_t(step)), "running the machine");
+      done += step;
+      if (ended_) continue;
+      const double after = Plus4VM_GetTapePosition(vm_);
+      const bool moved = after != before;
+      if (!moved && after >= Plus4VM_GetTapeLength(vm_)) {
+        ended_ = true;
+        std::cout << "frame " << frame << ": the tape ends at " << fixed3(after) << " s" << std::endl;
+        continue;
+      }
+      if (moved) {
+        off_us_ = 0;
+      } else {
+        // From where it stopped, by the whole time since: no rounding to
+        // samples adds up.
+        if (off_us_ == 0) off_from_ = before;
+        off_us_ += step;
+        machine.check(Plus4VM_TapeSeek(vm_, off_from_ + off_us_ / 1e6), "moving the tape on");
+      }
+      if (moved == motor_on_) continue;
+      motor_on_ = moved;
+      const double now = (frame - 1) * frame_us_ + done;  // emulated microseconds
+      std::cout << "frame " << frame << ": the motor " << (moved ? "runs" : "stops") << " at tape "
+                << fixed3(moved ? before : after) << " s";
+      if (since_ >= 0) std::cout << ", " << fixed3((now - since_) / 1e6) << " s after it " << (moved ? "stopped" : "started");
+      std::cout << std::endl;
+      since_ = now;
+    }
+  }
+
+ private:
+  static std::string fixed3(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+  }
+  Plus4VM *vm_;
+  double frame_us_;
+  bool motor_on_ = false, ended_ = false;
+  double since_ = -1;
+  // Since the motor stopped: the tape's position then, and the microseconds gone by.
+  double off_from_ = 0;
+  long off_us_ = 0;
 };
 
 std::string fixed(double v) {
@@ -422,6 +565,7 @@ int run(const Options &o) {
             << " s)" << std::endl;
 
   Operator person(vm);
+  NonstopPlayer player(vm, frame_us);
   std::size_t stage = 0;
   const std::size_t last_stage = o.stages.size() - 1;
   long next_trace = o.trace;
@@ -432,7 +576,8 @@ int run(const Options &o) {
     // Emulated time: whole microseconds, none lost between frames.
     elapsed_us += frame_us;
     const long slice = long(elapsed_us) - ran_us;
-    machine.check(Plus4VM_Run(vm, std::size_t(slice)), "running the machine");
+    if (o.nonstop && person.pressed_play()) player.run(slice, frame, machine);
+    else machine.check(Plus4VM_Run(vm, std::size_t(slice)), "running the machine");
     ran_us += slice;
     if (frame % FRAMES_PER_LOOK != 0 && frame < o.frames) continue;
 
@@ -443,10 +588,11 @@ int run(const Options &o) {
       std::cout << "frame " << frame << ":\n" << screen_text(look) << std::endl;
     }
     std::optional<std::pair<bool, std::string>> verdict;
-    while (!verdict && std::all_of(o.stages[stage].begin(), o.stages[stage].end(),
-                                   [&](const Check &c) { return c.holds(look); })) {
+    const auto &checks_now = [&]() -> const std::vector<Check> & { return o.stages[stage].checks; };
+    while (!verdict && !person.resetting() &&
+           std::all_of(checks_now().begin(), checks_now().end(), [&](const Check &c) { return c.holds(look); })) {
       std::string checks;
-      for (const auto &c : o.stages[stage]) checks += (checks.empty() ? "" : ", ") + c.what;
+      for (const auto &c : checks_now()) checks += (checks.empty() ? "" : ", ") + c.what;
       if (stage == last_stage && o.never) {
         verdict = {false, "stage " + std::to_string(stage + 1) + " (" + checks + ") was met at frame " +
                               std::to_string(frame) + ", and must never be"};
@@ -455,14 +601,18 @@ int run(const Options &o) {
       std::cout << "stage " << stage + 1 << " met at frame " << frame << " (" << seconds(frame) << " s emulated, "
                 << wall() << " s wall): " << checks << std::endl;
       if (stage == last_stage) verdict = {true, "every stage met"};
-      else stage++;
+      else {
+        for (const auto &c : o.stages[stage + 1].checks)
+          if (c.arm) c.arm(look);
+        if (const auto key = o.stages[stage++].reset_holding) person.reset_holding(*key);
+      }
     }
     if (!verdict && frame >= o.frames) {
       if (o.never && stage == last_stage) {
         verdict = {true, "stage " + std::to_string(stage + 1) + " never met within the budget, as it must not be"};
       } else {
         std::string failed;
-        for (const auto &c : o.stages[stage])
+        for (const auto &c : checks_now())
           if (!c.holds(look)) failed += (failed.empty() ? "" : ", ") + c.what;
         verdict = {false, "stage " + std::to_string(stage + 1) + " not met within the budget; failing: " + failed};
       }
