@@ -236,7 +236,7 @@ Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout&
   constexpr std::uint32_t ROM_PAUSE = 492822;
   for (const Bytes* image : {static_cast<const Bytes*>(&header), &prg}) {
     Bytes pulses(static_cast<std::size_t>(cbm_block_size(static_cast<std::int64_t>(image->size()), CBM_PILOT_LENGTH)));
-    write_cbm_block(pulses.data(), image->data(), static_cast<std::int64_t>(image->size()), nullptr, 0,
+    write_cbm_block(pulses.data(), image->data(), static_cast<std::int64_t>(image->size()), nullptr,
                     CBM_PILOT_LENGTH);
     pulses = with_trailers(pulses, first, repeat);
     // The ROM's own lengths: 54, 107 and 214 units.

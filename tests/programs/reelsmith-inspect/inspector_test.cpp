@@ -560,9 +560,8 @@ TEST(TapesPeopleHave, AnEncodingTheReaderDoesntKnowIsUncheckedNotAFault) {
 }
 
 // The ROM's own layout, run 17 % fast: the CBM blocks of a real dump load
-// on the machine so. Waits for the ROM model's speed limit to be the
-// machine's (ROM_SHORTEST_PILOT_PULSE refuses these blocks today).
-TEST(TapesPeopleHave, DISABLED_TheRomsLayoutSeventeenPercentFastLoads) {
+// on the machine so.
+TEST(TapesPeopleHave, TheRomsLayoutSeventeenPercentFastLoads) {
   TempDir dir;
   const Bytes prg = make_prg(0x1001, 28, 8);
   const Bytes rom = rom_saved_tape(prg, "ROMTEST");
@@ -619,10 +618,9 @@ TEST(RealTapes, TheTurboGameIsOneBlockInAnUnknownEncoding) {
     EXPECT_TRUE(fault.starts_with("  FAULT at 44: CBM") || fault.starts_with("  FAULT at 50544: CBM")) << fault;
 }
 
-// The machine's verdict on the dump. Waits for the ROM model's speed limit
-// to be the machine's: today ROM_SHORTEST_PILOT_PULSE refuses both CBM
-// blocks, which load on the machine.
-TEST(RealTapes, DISABLED_TheTurboGamesDumpGetsTheMachinesVerdict) {
+// The machine's verdict on the dump: both CBM blocks load, and the game is
+// in an encoding of its own.
+TEST(RealTapes, TheTurboGamesDumpGetsTheMachinesVerdict) {
   const auto tap = real_dump();
   if (!tap) GTEST_SKIP() << NO_REAL_DUMP;
   TempDir dir;
