@@ -14,7 +14,9 @@
 # (screen-stageN.png, screen-end.png).
 #
 # Exit status 77 (CTest's skip) says why the emulator can't run here; in CI
-# (CI=true) that is a failure instead.
+# (CI=true) that is a failure instead. A step that exits with 77 skips the
+# case, in CI too: it needs a third party's tape that isn't here (it says
+# which), and such tapes never go into the project.
 set -euo pipefail
 machine=$1 name=$2 model=$3 frames=$4 step=$5
 shift 5
@@ -42,7 +44,13 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 export TAP=$work/tape.tap WAV=$work/tape.wav FIXTURES=$here/fixtures.js REELSMITH INSPECT RENDER SOURCE_DIR
-if ! bash -euo pipefail -c "$step" >step.log 2>&1; then
+status=0
+bash -euo pipefail -c "$step" >step.log 2>&1 || status=$?
+if ((status == 77)); then
+  # A third party's tape that isn't beside the project: the step says which.
+  cat step.log
+  exit 77
+elif ((status != 0)); then
   echo "the tape step failed: $step"
   cat step.log
   exit 1
