@@ -59,13 +59,13 @@ reader_reads() {
   "$build/reelsmith-inspect" "$1" >"$1.reader.txt" 2>&1
 }
 
-echo "| impairment | steps | machine's limit | reader's limit |"
-echo "|---|---|---|---|"
-for row in "${rows[@]}"; do
-  IFS='|' read -r title key option steps <<<"$row"
-  machine_limit="none" reader_limit="none" machine_done=0 reader_done=0
+# One row, its table line on standard output.
+measure_row() {
+  local title key option steps step m r wav
+  IFS='|' read -r title key option steps <<<"$1"
+  local machine_limit="none" reader_limit="none" machine_done=0 reader_done=0
   for step in $steps; do
-    others=()
+    local others=() changed=()
     for k in "${!worn[@]}"; do
       [[ $k == "$key" ]] || others+=(${worn[$k]})
     done
@@ -81,6 +81,18 @@ for row in "${rows[@]}"; do
     rm -f "$wav"
     ((!machine_done || !reader_done)) || break
   done
+  # Still loading at the harshest step: the limit lies beyond it.
+  ((machine_done)) || machine_limit="$machine_limit or beyond"
+  ((reader_done)) || reader_limit="$reader_limit or beyond"
   echo "| $title | ${steps// /, } | $machine_limit | $reader_limit |"
+}
+
+# The rows run side by side: the emulator mostly waits on its own clock.
+for i in "${!rows[@]}"; do
+  measure_row "${rows[$i]}" >"$work/row-$i.txt" &
 done
+wait
+echo "| impairment | steps, mild to harsh | plus4emu loads up to | the reader reads clean up to |"
+echo "|---|---|---|---|"
+for i in "${!rows[@]}"; do cat "$work/row-$i.txt"; done
 echo "each step: $work/results.txt" >&2
