@@ -127,6 +127,16 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
               out.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
   }
 
+  if (ch.dropout_every > 0 && ch.dropout_depth_db > 0) {
+    const float gain = static_cast<float>(std::pow(10, -ch.dropout_depth_db / 20));
+    for (double from = ch.dropout_every / 2 * rate; from < static_cast<double>(out.size());
+         from += ch.dropout_every * rate) {
+      const auto begin = static_cast<std::size_t>(from);
+      const auto end = std::min(out.size(), static_cast<std::size_t>(from + ch.dropout_seconds * rate));
+      for (std::size_t n = begin; n < end; ++n) out[n] *= gain;
+    }
+  }
+
   // The channel, in the order a signal meets it.
   if (ch.low_pass_hz > 0) {
     // Two one-pole stages.
@@ -151,7 +161,7 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
       x = static_cast<float>(y);
     }
   }
-  std::mt19937 random(12345);
+  std::mt19937 random(ch.seed);
   std::normal_distribution<double> gauss(0, ch.noise > 0 ? ch.noise : 1);
   for (std::size_t n = 0; n < out.size(); ++n) {
     double x = out[n];

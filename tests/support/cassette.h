@@ -32,6 +32,12 @@ struct Channel {
   // this offset of the TAP (0: never): the signal is gone, noise stays.
   std::size_t dropout_at = 0;
   double dropout_seconds = 0.001;
+  // A worn tape: every `dropout_every` seconds (0: never), from half that
+  // into the recording, the signal falls by `dropout_depth_db` for
+  // `dropout_seconds`; noise stays.
+  double dropout_every = 0;
+  double dropout_depth_db = 0;
+  unsigned seed = 12345;  // of the noise
 };
 
 // The standard deviation of white noise over the whole band that gives a

@@ -143,13 +143,29 @@ void PulseExtractor::finish() {
 // whose halves differ by a quarter of the two lengths' difference or more;
 // paired right, only noise does. A run of equal pulses (a pilot and nothing
 // else) pairs alike both ways and is taken as it comes.
+//
+// A level the edges are found against that is off the signal's middle (an
+// offset that clips one side, or loud noise on the other) makes one half of
+// every pulse longer than the other, by much the same share in every pulse.
+// So each pairing is judged by how far its pulses' halves stray from the
+// balance that pairing shows on average, not from equal halves: the share
+// every pulse has drops out, and the changes between lengths still show.
 bool PulseExtractor::choose_inverted(std::size_t count) const {
   if (polarity_ != Polarity::found) return polarity_ == Polarity::inverted;
-  std::size_t uneven[2] = {0, 0};
-  for (std::size_t j = 0; j + 2 < count; ++j) {
+  const auto balance = [&](std::size_t j) {
     const double first = edges_[j + 1] - edges_[j], second = edges_[j + 2] - edges_[j + 1];
-    if (std::abs(first - second) > UNEVEN_HALVES * (first + second) / 2) ++uneven[j % 2];
+    return (first - second) / std::max(first + second, 1e-9);
+  };
+  double mean[2] = {0, 0};
+  std::size_t pairs[2] = {0, 0};
+  for (std::size_t j = 0; j + 2 < count; ++j) {
+    mean[j % 2] += balance(j);
+    ++pairs[j % 2];
   }
+  for (int k = 0; k < 2; ++k) mean[k] /= static_cast<double>(std::max<std::size_t>(1, pairs[k]));
+  std::size_t uneven[2] = {0, 0};
+  for (std::size_t j = 0; j + 2 < count; ++j)
+    if (std::abs(balance(j) - mean[j % 2]) > UNEVEN_HALVES / 2) ++uneven[j % 2];
   // uneven[0] pairs from the first edge, right when that edge falls.
   const std::size_t normal = uneven[first_falling_ ? 0 : 1], other = uneven[first_falling_ ? 1 : 0];
   return 2 * other + POLARITY_MARGIN < normal;

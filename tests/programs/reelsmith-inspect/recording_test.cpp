@@ -591,3 +591,59 @@ INSTANTIATE_TEST_SUITE_P(Renders, RoundTrips, ::testing::ValuesIn(round_trips())
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// The worn recording an emulated datasette (plus4emu, its band-pass filter
+// set to the recording's band) loads: 10 % slow with 3 % wow, band-limited
+// to 200 Hz-3.5 kHz, white noise at 14 dB SNR, inverted, a DC offset of 0.3
+// that clips the tops. The offset makes one half of every pulse longer than
+// the other, which once turned the Novaload blocks' polarity over.
+Channel worn() {
+  Channel c;
+  c.speed = 0.9;
+  c.drift = 0.03, c.drift_hz = WOW_HZ;
+  c.high_pass_hz = 200, c.steep_low_pass_hz = 3500;
+  c.noise = testing::noise_for_snr(c.amplitude, 14);
+  c.inverted = true;
+  c.dc = 0.3;
+  return c;
+}
+
+Channel worn_with(void (*change)(Channel&)) {
+  Channel c = worn();
+  change(c);
+  return c;
+}
+
+// The worn recording, and it made worse by one impairment up to where the
+// machine still loads it (bench/tolerance.sh, the README's table): the
+// reader reads every one clean and gives the programs back.
+const ChannelCase WORN_CASES[] = {
+    {"worn", worn()},
+    {"worn_at_seed_2", worn_with([](Channel& c) { c.seed = 2; })},
+    // The band's top at 3 kHz: the machine's last step on that row.
+    {"worn_low_pass_3000", worn_with([](Channel& c) { c.steep_low_pass_hz = 3000; })},
+};
+
+class WornRecording : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(WornRecording, ReadsCleanWhereTheMachineLoads) {
+  const ChannelCase& c = GetParam();
+  TempDir dir;
+  const Tape tape = make_tape(dir, true);
+  const std::string path =
+      dir.write("rec.wav", testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate));
+  const auto r = testing::inspect_command({"-x", dir.file("x"), path});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("OK: 4 block(s)"), std::string::npos) << r.output;
+  for (std::size_t i = 0; i < tape.prgs.size(); ++i)
+    EXPECT_EQ(read_file(dir.file("x/" + tape.extracted[i])), tape.prgs[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WornRecording, ::testing::ValuesIn(WORN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace reelsmith
