@@ -511,37 +511,6 @@ TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
 namespace reelsmith {
 namespace {
 
-// MAME's castool renders a TAP by its own rules (each half wave rounded down
-// to whole samples, so its pulses run a few per cent short): a recording
-// made independently of this project's code.
-TEST(Recording, ReadsWhatCastoolRendersOfATap) {
-#ifdef _WIN32
-  GTEST_SKIP() << "castool is run as a Linux program; the native suite has this case";
-#endif
-  if (std::system("command -v castool >/dev/null 2>&1") != 0) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-      FAIL() << "castool (Debian package mame-tools) is not installed";
-    GTEST_SKIP() << "castool (Debian package mame-tools) is not installed";
-  }
-  for (bool bootable : {true, false}) {
-    TempDir dir;
-    const Tape tape = make_tape(dir, bootable);
-    const std::string wav = dir.file("castool.wav");
-    const std::string command =
-        "castool convert cbm '" + dir.file("tape.tap") + "' '" + wav + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    expect_reads_clean(dir, tape, read_file(wav),
-                       bootable ? "castool bootable" : "castool unbootable");
-  }
-}
-
-}  // namespace
-}  // namespace reelsmith
-
-namespace reelsmith {
-namespace {
-
 // The round trip a user makes: a TAP rendered as a WAV and read back.
 struct RoundTrip {
   std::uint32_t rate;
