@@ -344,7 +344,9 @@ async function stopsAfterBlocks(page, block) {
   const start = await audioTime();
   await page.waitForFunction(() => document.getElementById('wav-play').textContent === 'Play', null, { timeout: 20000 });
   const played = (await audioTime()) - start;
-  assert.ok(played > length - 0.05 && played < length + 0.5, `it played ${played.toFixed(2)} s of a ${length.toFixed(2)} s block`);
+  // The clock is read a round trip after the click, later still on a busy
+  // machine: the position below is the exact check of where it stopped.
+  assert.ok(played > length - 0.3 && played < length + 0.5, `it played ${played.toFixed(2)} s of a ${length.toFixed(2)} s block`);
   assert.match(await textContent(page, '#wav-block'), new RegExp(`^Stopped after block ${block.number} of \\d+: `));
   const stoppedAt = Number(await page.$eval('#wav-progress', (e) => e.value));
   assert.ok(Math.abs(stoppedAt - block.until.seconds) < 1e-6, `the position is the block's end: ${stoppedAt}`);
