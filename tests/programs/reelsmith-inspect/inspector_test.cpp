@@ -9,6 +9,7 @@
 #include "programs/reelsmith/driver.h"
 #include "novaload/novaload.h"
 #include "tape/tap.h"
+#include "support/tape_models.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
 
@@ -38,9 +39,13 @@ struct Inspected {
   std::string output;
 };
 
+// Every tape these tests make is read as the listing and as the model,
+// which must agree.
 Inspected inspect(const Bytes& tap, const std::optional<std::string>& dir = {}) {
-  std::ostringstream out;
+  std::ostringstream out, json;
   const int status = inspect_tap(tap, out, dir);
+  EXPECT_EQ(inspect_tap(tap, json, dir, {}, {true, "t.tap"}), status);
+  EXPECT_EQ(testing::json_problems(json.str(), status), "") << json.str().substr(0, 2000);
   return {status, out.str()};
 }
 
