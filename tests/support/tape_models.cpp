@@ -6,11 +6,23 @@
 #include <stdexcept>
 
 #include "audio/wav_reader.h"
+#include "programs/reelsmith/driver.h"
 #include "reader/tape_reading.h"
 #include "support/json.h"
 #include "tape/byte_source.h"
 
 namespace reelsmith::testing {
+
+Bytes reelsmith_tape(const TempDir& dir, const std::vector<Bytes>& prgs, std::vector<std::string> options) {
+  std::vector<std::string> argv{"reelsmith"};
+  for (std::size_t i = 0; i < prgs.size(); ++i)
+    argv.push_back(dir.write("p" + std::to_string(i) + ".prg", prgs[i]));
+  argv.insert(argv.end(), {"-t", dir.file("out.tap")});
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::ostringstream out;
+  if (run(argv, out) != 0) throw std::runtime_error("reelsmith refused the tape: " + out.str());
+  return read_file(dir.file("out.tap"));
+}
 
 TapeModel tap_model(const Bytes& tap) {
   TapeModel model;

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "reader/recording_reading.h"
 #include "reader/tape_model.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith::testing {
+
+// The TAP reelsmith makes of `prgs` (written into `dir`) with `options`.
+Bytes reelsmith_tape(const TempDir& dir, const std::vector<Bytes>& prgs, std::vector<std::string> options);
 
 TapeModel tap_model(const Bytes& tap);
 TapeModel recording_model(const Bytes& wav, const RecordingReading& reading = {});
