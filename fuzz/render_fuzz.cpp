@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out;
   const int status = inspect_tap(tap, out, std::nullopt);
-  const TapVerdict verdict = check_tap(tap);
+  const Verdict verdict = check_tap(tap);
   fuzz_check((verdict.faults == 0) == (status == 0 || status == 3), "verdict agrees with the inspector");
   fuzz_check((verdict.faults == 0 && verdict.unchecked > 0) == (status == 3),
              "verdict agrees with the inspector");

@@ -7,7 +7,8 @@
 #
 # STEP runs under bash -euo pipefail in the case's own empty folder
 # (WORK_ROOT/NAME for VICE, WORK_ROOT/plus4emu.NAME for plus4emu) and must
-# leave the tape at $TAP, or a sound file at $WAV (plus4emu only). It sees
+# leave the tape at $TAP, or a sound file at $WAV (plus4emu only); the
+# inspector's listing and JSON model of it must agree on its verdict. It sees
 # REELSMITH, INSPECT and RENDER (the freshly built programs), SOURCE_DIR (the
 # project) and FIXTURES (fixtures.js). The folder keeps the tape, the step's
 # log (step.log), the run's (run.log) and VICE's screenshots
@@ -62,6 +63,30 @@ done
 if ((${#tapes[@]} != 1)); then
   echo "the tape step must leave one tape, at $TAP or (a sound file) at $WAV; it left ${#tapes[@]}"
   cat step.log
+  exit 1
+fi
+# The inspector's model of the tape is one JSON document whose verdict is
+# the listing's exit status (inspect.log and model.json stay in the folder).
+listing=0 model=0
+"$INSPECT" "${tapes[0]}" >inspect.log 2>&1 || listing=$?
+"$INSPECT" --json "${tapes[0]}" >model.json 2>&1 || model=$?
+if command -v node >/dev/null; then
+  read_verdict=(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    if (d.format !== 1) throw new Error("format " + d.format);
+    console.log({ ok: 0, failed: 1, unchecked: 3 }[d.verdict.status]);')
+elif command -v python3 >/dev/null; then
+  read_verdict=(python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["format"] == 1, d["format"]
+print({"ok": 0, "failed": 1, "unchecked": 3}[d["verdict"]["status"]])')
+else
+  cannot_run "neither node nor python3 is installed to read the inspector's JSON"
+fi
+verdict=$("${read_verdict[@]}" model.json 2>&1) ||
+  { echo "reelsmith-inspect --json wrote no model of the tape: $verdict"; head -c 2000 model.json; exit 1; }
+if ((listing != model || verdict != listing)); then
+  echo "reelsmith-inspect: status $listing, with --json $model and the verdict's $verdict"
+  cat inspect.log
   exit 1
 fi
 if [[ $machine == vice ]]; then

@@ -1,4 +1,5 @@
 #include "support/cassette.h"
+#include "support/tape_models.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "programs/reelsmith-inspect/inspector.h"
 
@@ -243,7 +245,20 @@ InspectRun inspect_command(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   std::ostringstream out;
   const int status = run_inspect(argv, out);
-  return {status, out.str()};
+  // Every tape the tests read, read again as the model: it must be one
+  // JSON document whose verdict is the listing's. (A file that can't be
+  // opened, or a command line refused, has no model.)
+  const std::string text = out.str();
+  if (text.starts_with("tap: ") || text.starts_with("recording: ")) {
+    argv.insert(argv.begin() + 1, "--json");
+    std::ostringstream json;
+    const int json_status = run_inspect(argv, json);
+    const std::string problem = json_problems(json.str(), status);
+    if (json_status != status || !problem.empty())
+      throw std::runtime_error("--json disagrees with the listing (" + std::to_string(json_status) + ", " +
+                               std::to_string(status) + "): " + problem + "\n" + json.str().substr(0, 2000));
+  }
+  return {status, text};
 }
 
 std::vector<std::string> block_lines(const std::string& output) {

@@ -14,11 +14,9 @@
 // the page's emulated Plus/4, read from its screen memory; the screenshot
 // stays in WORK).
 //
-// The page's view of blocks comes from `reelsmith-inspect --json`. Where
-// the inspector doesn't write that yet, the page's runs of it are answered
-// from fixtures/, models of these tests' tapes written to the same format;
-// where it does, the page's own module answers and the tests compare with
-// the native inspector's --json.
+// The page's view of blocks comes from `reelsmith-inspect --json`, which its
+// own module runs; the tests compare what it shows with the native
+// inspector's --json.
 'use strict';
 
 const fs = require('fs');
@@ -59,7 +57,6 @@ const text = (page, selector) => page.locator(selector).innerText();
 
 // ---- The inspector's model of a tape
 
-const FIXTURES = path.join(__dirname, 'fixtures');
 const STATUS = { ok: 0, failed: 1, unchecked: 3 };
 
 function parseModel(output) {
@@ -71,43 +68,14 @@ function parseModel(output) {
   }
 }
 
-// Where the models come from: the native inspector, when it writes --json,
-// else the fixtures.
-function modelSource(opts, helloTap) {
-  const dir = path.join(opts.work, 'json-probe');
-  const run = native(opts.inspect, ['--json', 'hello.tap'], { 'hello.tap': helloTap }, dir);
-  if (parseModel(run.output)) return { native: true };
-  const docs = {};
-  for (const f of fs.readdirSync(FIXTURES)) if (f.endsWith('.json')) docs[f.replace(/\.json$/, '')] = fs.readFileSync(path.join(FIXTURES, f), 'utf8');
-  console.log(`note: ${opts.inspect} writes no --json yet; the page's models come from ${FIXTURES}`);
-  return { native: false, docs };
-}
-
-// The model the page should show for the tape NAME holding BYTES, read
-// with ARGS (-c, -i) as the page reads it.
-function modelOf(opts, source, name, bytes, args = []) {
-  if (!source.native) return source.docs[name] ? JSON.parse(source.docs[name]) : null;
+// The native inspector's model of the tape NAME holding BYTES, read with
+// ARGS (-c, -i) as the page reads it.
+function modelOf(opts, name, bytes, args = []) {
   const run = native(opts.inspect, ['--json', ...args, name], { [name]: bytes }, path.join(opts.work, `json-${name}`));
   const model = parseModel(run.output);
   assert.ok(model, `${name}: the native inspector's --json parses`);
   assert.equal(run.status, STATUS[model.verdict.status], `${name}: --json's verdict and its exit status agree`);
   return model;
-}
-
-// In fixture mode, the page's runs of `reelsmith-inspect --json FILE` get
-// the fixture for FILE (none: the usage text, as an inspector without
-// --json answers); every other run is the module's. Again after each load.
-async function answerModels(page, source) {
-  if (source.native) return;
-  await page.evaluate(([docs, status]) => {
-    const run = window.runProgram;
-    window.runProgram = (program, args, dir) => {
-      if (program !== 'inspect' || args[0] !== '--json') return run(program, args, dir);
-      const doc = docs[args[args.length - 1]];
-      if (!doc) return { status: 2, output: 'Usage: reelsmith-inspect\n' };
-      return { status: status[JSON.parse(doc).verdict.status], output: doc };
-    };
-  }, [source.docs, STATUS]);
 }
 
 // Seconds from the start of a version-1 TAP to each offset in OFFSETS
@@ -194,7 +162,7 @@ function nativeArgs(prgNames, o) {
   return args;
 }
 
-async function makeTapes(page, opts, fx, source) {
+async function makeTapes(page, opts, fx) {
   // Each row: the PRGs as chosen, moves of the order (index to move up),
   // the options, and the status reelsmith must end with.
   const table = [
@@ -215,7 +183,6 @@ async function makeTapes(page, opts, fx, source) {
   for (const [i, row] of table.entries()) {
     await page.reload();
     await page.waitForSelector('body[data-ready=true]');
-    await answerModels(page, source);
     await choosePrgs(page, row.prgs);
     const order = row.prgs.slice();
     for (const at of row.moveUp ?? []) {
@@ -245,14 +212,14 @@ async function makeTapes(page, opts, fx, source) {
     assert.equal(tap.name, refName, `${row.what}: the TAP's name`);
     assert.ok(tap.bytes.equals(fs.readFileSync(path.join(ref.dir, refName))), `${row.what}: the TAP is byte for byte the native one`);
     console.log(`ok: ${row.what}: ${tap.bytes.length} bytes, identical`);
-    if (row.parts) await madeParts(page, opts, source, row, tap);
+    if (row.parts) await madeParts(page, opts, row, tap);
   }
 }
 
 // The blocks of the tape just made, in the model's order: the boot starts
 // the first one named NOVA, and the page says which.
-async function madeParts(page, opts, source, row, tap) {
-  const model = modelOf(opts, source, tap.name, tap.bytes);
+async function madeParts(page, opts, row, tap) {
+  const model = modelOf(opts, tap.name, tap.bytes);
   const shown = await shownBlocks(page, '#make-blocks');
   sameBlocks(shown, model, `${row.what}: the blocks made`);
   const names = model.blocks.filter((b) => b.kind === 'novaload').map((b) => b.name);
@@ -269,8 +236,7 @@ async function makeHello(page, fx) {
   await page.waitForSelector('#make-result a');
 }
 
-async function audio(page, opts, fx, source) {
-  await answerModels(page, source);
+async function audio(page, opts, fx) {
   await makeHello(page, fx);
   const tap = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'audio-tap'));
   const helloTap = fs.readFileSync(path.join(tap.dir, 'hello.tap'));
@@ -316,7 +282,7 @@ async function audio(page, opts, fx, source) {
   console.log(`ok: playing: the AudioContext runs, its clock went ${first.time.toFixed(2)} -> ${second.time.toFixed(2)} s`);
 
   // The player's list of blocks is the model's, each with its times.
-  const model = modelOf(opts, source, 'hello.tap', helloTap);
+  const model = modelOf(opts, 'hello.tap', helloTap);
   const items = await page.$$eval('#wav-blocks li', (els) => els.map((e) => e.textContent));
   assert.equal(items.length, model.blocks.length, 'the player lists every block');
   model.blocks.forEach((b, i) => assert.ok(items[i].includes(`${clockText(b.at.seconds)}–${clockText(b.until.seconds)}`),
@@ -357,8 +323,7 @@ async function stopsAfterBlocks(page, block) {
   console.log(`ok: stop after each block: block ${block.number} (${length.toFixed(2)} s) played ${played.toFixed(2)} s and stopped at ${clockText(stoppedAt)}; Play went on`);
 }
 
-async function check(page, opts, fx, source) {
-  await answerModels(page, source);
+async function check(page, opts, fx) {
   const made = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'check-tap'));
   const clean = fs.readFileSync(path.join(made.dir, 'hello.tap'));
   // One pulse of the example's data page flipped, as in the emulator case.
@@ -411,7 +376,7 @@ async function check(page, opts, fx, source) {
       assert.ok(got.bytes.equals(fs.readFileSync(path.join(dir, row.tap))), `${row.name}: the recording as a TAP`);
     }
     console.log(`ok: ${row.name}: listed as the native inspector lists it, ${written.length} block(s) offered`);
-    const model = modelOf(opts, source, row.name, row.bytes);
+    const model = modelOf(opts, row.name, row.bytes);
     const blocks = await shownBlocks(page, '#check-blocks');
     sameBlocks(blocks, model, row.name);
     if (row.timed) {
@@ -524,8 +489,6 @@ async function main() {
   fs.rmSync(opts.work, { recursive: true, force: true });
   fs.mkdirSync(opts.work, { recursive: true });
   const fx = fixtures(opts);
-  const helloTap = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'hello'));
-  const source = modelSource(opts, fs.readFileSync(path.join(helloTap.dir, 'hello.tap')));
   const server = await serve(opts.site);
   const browser = await launch();
   try {
@@ -535,7 +498,7 @@ async function main() {
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(server.url);
     await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
-    await areas[opts.area](page, opts, fx, source);
+    await areas[opts.area](page, opts, fx);
     assert.deepEqual(errors, [], 'no errors in the page');
   } finally {
     await browser.close();

@@ -1,6 +1,9 @@
 #include "boot/boot_section.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "cbm/cbm.h"
@@ -84,6 +87,33 @@ void build_builtin_loader(std::uint8_t* image, std::uint8_t centring) {
   std::memcpy(image, BUILTIN_LOADER, sizeof BUILTIN_LOADER);
   image[LOADER_SCREEN_LOW] = static_cast<std::uint8_t>(image[LOADER_SCREEN_LOW] + centring);
   image[LOADER_COLOUR_LOW] = static_cast<std::uint8_t>(image[LOADER_COLOUR_LOW] + centring);
+}
+
+namespace {
+
+// Whether `data` is `image` after its load address, but for the bytes from
+// each of `free` (an offset into the image and a count) on.
+bool same_but(std::span<const std::uint8_t> data, std::span<const std::uint8_t> image,
+              std::initializer_list<std::pair<std::size_t, std::size_t>> free) {
+  if (data.size() + 2 != image.size()) return false;
+  for (std::size_t i = 2; i < image.size(); ++i) {
+    const bool skipped = std::any_of(free.begin(), free.end(), [&](const auto& f) {
+      return i >= f.first && i < f.first + f.second;
+    });
+    if (!skipped && data[i - 2] != image[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_builtin_header(std::span<const std::uint8_t> data) {
+  return same_but(data, BUILTIN_HEADER, {{CBM_FOUND_OFFSET, CBM_FOUND_LENGTH}});
+}
+
+bool is_builtin_loader(std::span<const std::uint8_t> data) {
+  return same_but(data, BUILTIN_LOADER,
+                  {{LOADER_SCREEN_LOW, 1}, {LOADER_COLOUR_LOW, 1}, {LOADER_RUN_STEP, 3}});
 }
 
 std::uint8_t centring_value(const FoundField& found_field) {

@@ -38,6 +38,15 @@ void build_builtin_header(std::uint8_t* image);
 std::int64_t builtin_loader_size();
 void build_builtin_loader(std::uint8_t* image, std::uint8_t centring);
 
+// The name of the block the built-in loader asks the turbo reader for.
+inline constexpr char BUILTIN_LOADER_ASKS_FOR[] = "NOVA";
+
+// Whether the data of a header or a program read back from a tape (the
+// image without its load address) is the built-in one, whatever found
+// string, centring and jump address it was built with.
+bool is_builtin_header(std::span<const std::uint8_t> data);
+bool is_builtin_loader(std::span<const std::uint8_t> data);
+
 // The centring that puts the found string in the middle of its 16 columns.
 std::uint8_t centring_value(const FoundField& found_field);
 

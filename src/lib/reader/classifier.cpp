@@ -291,4 +291,14 @@ void classify_measured(std::span<const float> cycles, Encoding encoding, double 
   skip_pilot_dropouts(out, pilot_pulse(encoding));
 }
 
+std::vector<double> novaload_tap_thresholds() { return {NOVALOAD_ONE_FROM}; }
+
+std::vector<double> measured_thresholds(Encoding encoding, double speed) {
+  const Classes& c = classes_of(encoding);
+  std::vector<double> lines;
+  for (std::size_t i = 0; i + 1 < c.count; ++i)
+    lines.push_back((cycles_of(c.nominal[i]) + cycles_of(c.nominal[i + 1])) / 2.0 / speed);
+  return lines;
+}
+
 }  // namespace reelsmith

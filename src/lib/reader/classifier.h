@@ -132,4 +132,10 @@ inline constexpr double ROM_WATCHDOG_AGAIN = 0x3390;
 void classify_measured(std::span<const float> cycles, Encoding encoding, double speed,
                        std::vector<Symbol>& out);
 
+// Where the classes part, in cycles, shortest first: for a TAP's Novaload
+// pulses, the turbo reader's one threshold; for measured pulses at `speed`,
+// those that classify_measured starts the block with.
+std::vector<double> novaload_tap_thresholds();
+std::vector<double> measured_thresholds(Encoding encoding, double speed);
+
 }  // namespace reelsmith

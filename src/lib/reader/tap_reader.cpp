@@ -132,7 +132,9 @@ NovaloadRead read_novaload_block(Symbols symbols) {
     fail(r, "no sync byte", sync_at);
     return r;
   }
-  if (!read_nova_header(s) || !read_nova_pages(s)) return r;
+  if (!read_nova_header(s)) return r;
+  r.header_read = true;
+  if (!read_nova_pages(s)) return r;
   r.trailer_zeros = s.c.count_run(NOVALOAD_PULSE_ZERO);
   if (!s.c.done()) r.trailing = !fail(r, "pulses after the trailer", s.c.at);
   return r;

@@ -26,6 +26,7 @@ struct NovaloadRead {
   std::size_t error_at = 0;  // pulse index of the fault within the block
   std::int64_t lead_in_zeros = 0;
   std::string name;
+  bool header_read = false;  // the name and fields, their checksum right
   std::uint16_t load_field = 0, end_field = 0, length_field = 0;
   std::vector<std::uint8_t> checksums;  // header first, then one per page
   std::vector<std::uint8_t> data;

@@ -8,7 +8,9 @@
 #include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
-#include "reader/recording_listing.h"
+#include "reader/json_listing.h"
+#include "reader/recording_reading.h"
+#include "reader/text_listing.h"
 #include "tape/failure.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
@@ -19,9 +21,10 @@ namespace reelsmith {
 namespace {
 
 constexpr const char* INSPECT_USAGE =
-    "Usage: reelsmith-inspect [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
+    "Usage: reelsmith-inspect [--json] [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
     "Lists every block of a C16/Plus4 TAP image, or of a tape recorded as a WAV file,\n"
     "and checks it as the machine would.\n"
+    "  --json     write what was found as one JSON document instead of the listing\n"
     "  -x <dir>   also write each block that reads back cleanly into <dir>\n"
     "  -c <side>  the channel of a stereo recording to read: left (default) or right\n"
     "  -i         the recording's polarity is inverted (else it is found from the signal)\n"
@@ -35,14 +38,9 @@ class ExtractionFolder {
  public:
   explicit ExtractionFolder(const std::optional<std::string>& dir) : dir_(dir) {}
 
-  BlockSink sink() {
-    if (!dir_) return {};
-    return [this](const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& line) {
-      return write(name, bytes, line);
-    };
-  }
+  bool on() const { return dir_.has_value(); }
 
- private:
+  // Writes one file; `line` says what became of it.
   bool write(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& line) {
     // Names stay UTF-8 and joined with '/', which every system takes.
     const std::string path = *dir_ + (dir_->empty() || dir_->back() == '/' ? "" : "/") + name;
@@ -58,6 +56,7 @@ class ExtractionFolder {
     return ok;
   }
 
+ private:
   const std::optional<std::string>& dir_;
   bool made_ = false;
 };
@@ -85,53 +84,117 @@ class MappedSource : public ByteSource {
   MemorySource bytes_;
 };
 
-int read_recording(ByteSource& source, std::ostream& out,
-                   const std::optional<std::string>& extract_dir, const RecordingOptions& options) {
+// The reading's listener: the listing or the model, and the files the
+// user asked for, each written as its block is read.
+class Inspection : public TapeListener {
+ public:
+  Inspection(std::ostream& out, bool recording, const std::optional<std::string>& extract_dir,
+             const InspectOutput& output)
+      : out_(out), output_(output), folder_(extract_dir) {
+    if (output.json)
+      keeper_.emplace(model_);
+    else
+      text_.emplace(out, recording);
+  }
+
+  void tap_header(const TapHeader& h) override { each().tap_header(h); }
+  void recording_header(const RecordingHeader& h) override { each().recording_header(h); }
+  void run(const Run& r) override { each().run(r); }
+  void block(const Block& b) override {
+    each().block(b);
+    if (!folder_.on() || b.file_name.empty()) return;
+    std::string line;
+    if (!folder_.write(b.file_name, b.image, line)) ++not_written_;
+    if (text_) text_->line("  " + line);
+  }
+  // What became of another file the user asked for.
+  void outcome(bool written, const std::string& line) {
+    if (!written) ++not_written_;
+    if (text_) text_->line(line);
+  }
+  int finish(Verdict verdict) {
+    verdict.not_written = not_written_;
+    if (text_) {
+      text_->finish(verdict);
+    } else {
+      model_.verdict = verdict;
+      write_json(out_, output_.file, model_);
+    }
+    return verdict.status();
+  }
+
+ private:
+  TapeListener& each() { return text_ ? static_cast<TapeListener&>(*text_) : *keeper_; }
+
+  std::ostream& out_;
+  const InspectOutput& output_;
+  ExtractionFolder folder_;
+  std::optional<TextListing> text_;
+  TapeModel model_;
+  std::optional<ModelKeeper> keeper_;
+  std::size_t not_written_ = 0;
+};
+
+int inspect_wav(ByteSource& source, std::ostream& out,
+                   const std::optional<std::string>& extract_dir, const RecordingOptions& options,
+                   const InspectOutput& output) {
   WavReader wav(source);
   const std::uint64_t size = source.size();
-  ExtractionFolder folder(extract_dir);
+  Inspection inspection(out, true, extract_dir, output);
   std::optional<TapTranscript> transcript;
-  AfterRecording after;
-  if (options.tap_out) {
-    transcript.emplace();
-    after = [&](std::string& line) {
-      const bool ok = write_transcript(*transcript, *options.tap_out);
-      line = (ok ? "TAP written to " : "Can't write ") + *options.tap_out;
-      return ok;
-    };
+  if (options.tap_out) transcript.emplace();
+  TapeReading reading(inspection, true, transcript ? &*transcript : nullptr);
+  read_recording(wav, size, {options.channel, options.polarity}, reading);
+  if (transcript) {
+    const bool ok = write_transcript(*transcript, *options.tap_out);
+    inspection.outcome(ok, (ok ? "TAP written to " : "Can't write ") + *options.tap_out);
   }
-  return list_recording(wav, size, out, {options.channel, options.polarity}, folder.sink(),
-                        transcript ? &*transcript : nullptr, after);
+  return inspection.finish(reading.finish());
 }
 
 }  // namespace
 
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
-                const ReadUpTo& done) {
-  ExtractionFolder folder(extract_dir);
-  return list_tap(file, out, folder.sink(), done);
+                const ReadUpTo& done, const InspectOutput& output) {
+  Inspection inspection(out, false, extract_dir, output);
+  TapeReading reading(inspection, false);
+  read_tap(file, reading, done);
+  return inspection.finish(reading.finish());
 }
 
 int inspect_recording(ByteSource& wav, std::ostream& out,
                       const std::optional<std::string>& extract_dir,
-                      const RecordingOptions& options) {
+                      const RecordingOptions& options, const InspectOutput& output) {
   try {
-    return read_recording(wav, out, extract_dir, options);
+    return inspect_wav(wav, out, extract_dir, options, output);
   } catch (const Failure& failure) {
-    out << failure.what();
-    return 1;
+    if (!output.json) {
+      out << failure.what();
+      return 1;
+    }
+    // A recording that can't be read has a verdict all the same.
+    std::string what = failure.what();
+    if (!what.empty() && what.back() == '\n') what.pop_back();
+    TapeModel model;
+    model.recording = true;
+    model.verdict.faults = 1;
+    model.verdict.first_fault = FirstFault{std::nullopt, {}, what};
+    model.verdict.findings.push_back({true, {}, what});
+    write_json(out, output.file, model);
+    return model.verdict.status();
   }
 }
 
 namespace {
 
-constexpr OptionRule OPTIONS[] = {{"-x", true}, {"-c", true}, {"-t", true}, {"-i"}};
+constexpr OptionRule OPTIONS[] = {{"-x", true}, {"-c", true}, {"-t", true}, {"-i"}, {"--json"}};
 constexpr CommandLineRules RULES{OPTIONS};
 
 struct InspectSettings {
   std::optional<std::string> dir, input, channel;
   RecordingOptions recording;
   bool invert = false;
+  bool json = false;
 };
 
 InspectSettings parse_command_line(const std::vector<std::string>& argv) {
@@ -142,6 +205,7 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (option == "-c") s.channel = value;
                        if (option == "-t") s.recording.tap_out = value;
                        if (option == "-i") s.invert = true;
+                       if (option == "--json") s.json = true;
                      },
                      [&](const std::string& word) {
                        if (s.input) throw UsageFailure();
@@ -168,17 +232,18 @@ int inspect(const InspectSettings& s, std::ostream& out) {
       out << "Options -c, -i and -t are for recordings (WAV files) only\n";
       return 2;
     }
-    out << "tap: " << *input << "\n";
-    return inspect_tap(file.bytes(), out, dir,
-                       [&](std::size_t offset) { file.release_before(offset); });
+    if (!s.json) out << "tap: " << *input << "\n";
+    return inspect_tap(
+        file.bytes(), out, dir, [&](std::size_t offset) { file.release_before(offset); },
+        {s.json, *input});
   }
   if (options.tap_out && same_file(*options.tap_out, *input)) {
     out << "TAP file would overwrite " << *input << "\n";
     return 1;
   }
-  out << "recording: " << *input << "\n";
+  if (!s.json) out << "recording: " << *input << "\n";
   MappedSource wav(file);
-  return inspect_recording(wav, out, dir, options);
+  return inspect_recording(wav, out, dir, options, {s.json, *input});
 }
 
 }  // namespace

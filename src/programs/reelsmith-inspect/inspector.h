@@ -1,6 +1,6 @@
 // reelsmith-inspect: lists a C16 TAP image, or a recording of a tape, block
 // by block, checks every byte the machine would check, and can write the
-// blocks back as files.
+// blocks back as files; or writes what it found as one JSON document.
 #pragma once
 
 #include <optional>
@@ -9,17 +9,24 @@
 #include <vector>
 
 #include "audio/pulses.h"
-#include "reader/tape_listing.h"
+#include "reader/tape_reading.h"
 #include "tape/byte_source.h"
 
 namespace reelsmith {
 
+// What goes to the output: the listing, or (`json`) the model of the tape
+// as one JSON document, which names the file as `file`.
+struct InspectOutput {
+  bool json = false;
+  std::string file;
+};
+
 // Lists and checks the image in `file`. With `extract_dir`, every block that
 // reads back cleanly is written there: Novaload blocks and the program after
 // a CBM header as PRG files, headers as their 194-byte images. Returns the
-// listing's status (LISTING_OK, _FAILED or _UNCHECKED).
+// reading's status (LISTING_OK, _FAILED or _UNCHECKED).
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
-                const ReadUpTo& done = {});
+                const ReadUpTo& done = {}, const InspectOutput& output = {});
 
 struct RecordingOptions {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
@@ -32,10 +39,10 @@ struct RecordingOptions {
 // be read is a line saying why, and 1.
 int inspect_recording(ByteSource& wav, std::ostream& out,
                       const std::optional<std::string>& extract_dir,
-                      const RecordingOptions& options);
+                      const RecordingOptions& options, const InspectOutput& output = {});
 
-// The command line: reelsmith-inspect [-x DIR] [-c left|right] [-i] [-t OUT]
-// FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
+// The command line: reelsmith-inspect [--json] [-x DIR] [-c left|right] [-i]
+// [-t OUT] FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
 // recording. Returns the exit status: 0 all checks passed, 1 a check failed
 // or the file can't be read, 2 a malformed command line, 3 no check failed
 // but some blocks are in an encoding the reader doesn't know.

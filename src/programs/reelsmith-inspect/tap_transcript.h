@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reader/classifier.h"
-#include "reader/tape_listing.h"
+#include "reader/tape_reading.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 

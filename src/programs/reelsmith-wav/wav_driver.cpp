@@ -14,7 +14,7 @@
 #include "programs/common/paths.h"
 #include "programs/common/standard_options.h"
 #include "reader/tap_reader.h"
-#include "reader/tape_listing.h"
+#include "reader/tape_reading.h"
 #include "tape/failure.h"
 
 namespace reelsmith {
@@ -182,10 +182,11 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
   // blocks in an encoding the reader doesn't know go out as they are.
   // Each pass over the tape keeps only the part it is reading in memory.
   const ReadUpTo done = [&](std::size_t offset) { tap.release_before(offset); };
-  const TapVerdict verdict = check_tap(file, done);
+  const Verdict verdict = check_tap(file, done);
   if (verdict.faults > 0) {
+    const FirstFault& first = *verdict.first_fault;
     const std::string fault = s.tap + " doesn't read back clean: the first fault at offset " +
-                              verdict.first_fault_at + ": " + verdict.first_fault;
+                              std::to_string(first.at.offset.value_or(0)) + ": " + first.what;
     if (!s.force) throw line_failure(fault + " (-f renders it anyway)");
     out << fault << "; rendering it anyway (-f)\n";
   }

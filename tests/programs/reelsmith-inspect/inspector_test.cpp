@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cmath>
 #include <sstream>
 
 #include "cbm/cbm.h"
 #include "novaload/novaload.h"
 #include "programs/reelsmith/driver.h"
 #include "tape/tap.h"
+#include "support/json.h"
+#include "support/tape_models.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
 
@@ -33,37 +35,61 @@ using testing::TempDir;
 using testing::to_half_waves;
 using testing::uniformly_jittered;
 using testing::with_signature;
+using testing::tap_model;
 
 struct Inspected {
   int status;
   std::string output;
+  TapeModel model;
 };
 
+// Every tape these tests make is read as the listing and as the model,
+// which must agree.
 Inspected inspect(const Bytes& tap, const std::optional<std::string>& dir = {}) {
-  std::ostringstream out;
+  std::ostringstream out, json;
   const int status = inspect_tap(tap, out, dir);
-  return {status, out.str()};
+  EXPECT_EQ(inspect_tap(tap, json, dir, {}, {true, "t.tap"}), status);
+  EXPECT_EQ(testing::json_problems(json.str(), status), "") << json.str().substr(0, 2000);
+  return {status, out.str(), testing::tap_model(tap)};
 }
 
 // Writes the PRGs into `dir` and runs reelsmith on them with `options`.
 Bytes tape_of(const TempDir& dir, const std::vector<Bytes>& prgs, std::vector<std::string> options) {
-  std::vector<std::string> argv{"reelsmith"};
-  for (std::size_t i = 0; i < prgs.size(); ++i)
-    argv.push_back(dir.write("p" + std::to_string(i) + ".prg", prgs[i]));
-  argv.insert(argv.end(), {"-t", dir.file("out.tap")});
-  argv.insert(argv.end(), options.begin(), options.end());
-  std::ostringstream out;
-  EXPECT_EQ(run(argv, out), 0) << out.str();
-  return read_file(dir.file("out.tap"));
+  return testing::reelsmith_tape(dir, prgs, std::move(options));
 }
 
 // The verdict's first fault: "offset N: what".
-std::string first_fault(const std::string& output) {
-  const std::string mark = "; the first at ";
-  const auto at = output.find(mark);
-  if (at == std::string::npos) return "";
-  const auto from = at + mark.size();
-  return output.substr(from, output.find('\n', from) - from);
+std::string first_fault(const TapeModel& m) {
+  if (!m.verdict.first_fault) return "";
+  return "offset " + std::to_string(m.verdict.first_fault->at.offset.value_or(0)) + ": " +
+         m.verdict.first_fault->what;
+}
+
+// Every fault or note of the tape, its blocks' and its runs', in tape
+// order, as "N: what" with N its offset.
+std::vector<std::string> findings(const TapeModel& m, bool faults) {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  const auto add = [&](const std::vector<Finding>& list) {
+    for (const Finding& f : list)
+      if (f.fault == faults) found.emplace_back(f.at.offset.value_or(0), f.what);
+  };
+  if (m.tap) add(m.tap->findings);
+  for (const Block& b : m.blocks) add(b.findings);
+  for (const Run& r : m.runs) add(r.findings);
+  add(m.verdict.findings);
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& [at, what] : found) out.push_back(std::to_string(at) + ": " + what);
+  return out;
+}
+std::vector<std::string> faults(const TapeModel& m) { return findings(m, true); }
+std::vector<std::string> notes(const TapeModel& m) { return findings(m, false); }
+
+// The blocks' names, empty for a block with none.
+std::vector<std::string> block_names(const TapeModel& m) {
+  std::vector<std::string> out;
+  for (const Block& b : m.blocks) out.push_back(b.name.value_or(""));
+  return out;
 }
 
 TEST(Inspector, RecoversEveryPrgNameAndFoundString) {
@@ -79,8 +105,7 @@ TEST(Inspector, RecoversEveryPrgNameAndFoundString) {
     std::filesystem::create_directory(out_dir);
     const Inspected r = inspect(tap, out_dir);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("OK: " + std::to_string(prgs.size() + (bootable ? 2 : 0)) + " block(s)"),
-              std::string::npos);
+    EXPECT_EQ(r.model.verdict.blocks, prgs.size() + (bootable ? 2 : 0));
     const std::size_t first = bootable ? 3 : 1;
     const char* names[] = {"NOVA", "unnamed", "LEVEL_2", "BIG"};
     for (std::size_t i = 0; i < prgs.size(); ++i) {
@@ -88,9 +113,12 @@ TEST(Inspector, RecoversEveryPrgNameAndFoundString) {
       std::snprintf(file, sizeof file, "/%02zu-%s.prg", first + i, names[i]);
       EXPECT_EQ(read_file(out_dir + file), prgs[i]) << file;
     }
-    EXPECT_NE(r.output.find("Novaload \"LEVEL 2\""), std::string::npos);
-    EXPECT_EQ(r.output.find("found \"SPACE RACE      \"") != std::string::npos, bootable);
+    const std::vector<std::string> turbo{"NOVA", "", "LEVEL 2", "[BIG]"};
+    std::vector<std::string> expected = turbo;
+    if (bootable) expected.insert(expected.begin(), {"SPACE RACE", ""});
+    EXPECT_EQ(block_names(r.model), expected);
     if (bootable) {
+      EXPECT_EQ(r.model.blocks[0].cbm.found, "SPACE RACE      ");
       EXPECT_EQ(read_file(out_dir + "/01-header.prg").size(), 194u);
     }
   }
@@ -112,7 +140,8 @@ TEST(Inspector, ExtractsTheBootImagesAsTheyWereEncoded) {
   Bytes expected_header = header;  // the loader's addresses are filled in
   expected_header[3] = 0x00, expected_header[4] = 0x20, expected_header[5] = 0x2C, expected_header[6] = 0x21;
   EXPECT_EQ(read_file(out_dir + "/01-header.prg"), expected_header);
-  EXPECT_NE(r.output.find("start 0x2000, end 0x212C"), std::string::npos);
+  EXPECT_EQ(r.model.blocks[0].load_address, 0x2000);
+  EXPECT_EQ(r.model.blocks[0].end_address, 0x212C);
 }
 
 TEST(Inspector, KeepsExtractedNamesInsideTheDirectory) {
@@ -205,12 +234,13 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
     c.damage(tap);
     const Inspected r = inspect(tap);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(first_fault(r.output), c.first) << c.what << "\n" << r.output;
+    EXPECT_EQ(first_fault(r.model), c.first) << c.what << "\n" << r.output;
   }
   Bytes cut = good;
   cut.resize(BOOT + 5000);
-  EXPECT_NE(inspect(cut).output.find("FAULT at " + std::to_string(BOOT + 5000) + ": Novaload block cut short"),
-            std::string::npos);
+  const auto cut_faults = faults(inspect(cut).model);
+  EXPECT_NE(std::find(cut_faults.begin(), cut_faults.end(), std::to_string(BOOT + 5000) + ": Novaload block cut short"),
+            cut_faults.end());
 }
 
 // What the ROM gets past is a note under the block's line, and the tape is
@@ -238,12 +268,12 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
        },
        late},
       {"first copy", [&](Bytes& t) { flip_parity(t, CBM_DATA + 20 * 7); },
-       "NOTE at " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy, repaired from the repeat copy"},
+       std::to_string(CBM_DATA + 20 * 7) + ": parity error in the first copy, repaired from the repeat copy"},
       {"repeat copy", [&](Bytes& t) { flip_parity(t, CBM_REPEAT_DATA + 20 * 7); },
-       "NOTE at " + std::to_string(CBM_REPEAT_DATA + 20 * 7) +
+       std::to_string(CBM_REPEAT_DATA + 20 * 7) +
            ": parity error in the repeat copy, where the first copy's byte is kept"},
       {"checksum", [&](Bytes& t) { set_cbm_byte(t, loader_checksum, static_cast<std::uint8_t>(~0x5E)); },
-       "NOTE at " + std::to_string(loader_checksum) + ": first copy's checksum wrong, which the ROM doesn't check"},
+       std::to_string(loader_checksum) + ": first copy's checksum wrong, which the ROM doesn't check"},
   };
   for (const auto& c : cases) {
     Bytes tap = good;
@@ -251,7 +281,7 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
     const std::string out_dir = dir.file(c.what);
     const Inspected r = inspect(tap, out_dir);
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
-    EXPECT_NE(r.output.find("\n  " + c.note + "\n"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(notes(r.model), std::vector<std::string>{c.note}) << c.what << "\n" << r.output;
     EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600)) << c.what;
   }
   // What the header block puts in memory is the repaired image.
@@ -273,15 +303,25 @@ TEST(Inspector, ReadsWhatTheRomWroteAndGivesItsProgramBack) {
     const std::string out_dir = dir.file("out" + std::to_string(tap[12]) + std::to_string(tap[1]));
     const Inspected r = inspect(tap, out_dir);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("CBM header, pilot 16382, 192 data bytes, countdowns ok, parity errors 0/0, "
-                            "checksums 5B/5B ok, copies agree, trailers 192/193, pulses 54/107/214; type 01, "
-                            "start 0x1001, end 0x101D, found \"ROMTEST         \""),
-              std::string::npos)
-        << r.output;
+    ASSERT_EQ(r.model.blocks.size(), 2u) << r.output;
+    const Block& header = r.model.blocks[0];
+    EXPECT_EQ(header.kind, BlockKind::cbm_header);
+    EXPECT_EQ(header.cbm.pilot, 16382);
+    EXPECT_EQ(header.cbm.trailers[0], 192);
+    EXPECT_EQ(header.cbm.trailers[1], 193);
+    std::vector<long long> means;
+    for (const PulseClassCount& c : header.classes) means.push_back(std::llround(c.mean_units));
+    EXPECT_EQ(means, (std::vector<long long>{54, 107, 214}));
+    EXPECT_EQ(header.cbm.type, 0x01);
+    EXPECT_EQ(header.load_address, 0x1001);
+    EXPECT_EQ(header.end_address, 0x101D);
+    EXPECT_EQ(header.name, "ROMTEST");
+    EXPECT_TRUE(header.findings.empty()) << r.output;
     EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), read_file(fixture("rom-plus4.prg")));
   }
-  EXPECT_NE(inspect(with_signature(rom, "C64-TAPE-RAW")).output.find("header: signature C64-TAPE-RAW, version 1"),
-            std::string::npos);
+  const TapeModel vice = inspect(with_signature(rom, "C64-TAPE-RAW")).model;
+  ASSERT_TRUE(vice.tap && vice.tap->info);
+  EXPECT_TRUE(vice.tap->info->c64_signature);
   // Its medium pulses leave the ROM more time after a byte than
   // reelsmith's: 12 % fast it still loads, as on the machine; 35 % fast no
   // longer.
@@ -332,7 +372,7 @@ TEST(Inspector, RefusesVersion0AndSaysWhy) {
   tap[12] = 0;
   const Inspected r = inspect(tap);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(first_fault(r.output),
+  EXPECT_EQ(first_fault(r.model),
             "offset 12: TAP version 0 is not read here: its 00 bytes are pauses of no stated length, "
             "and emulators of the C16 and Plus/4 play no such tape");
 }
@@ -368,15 +408,6 @@ TEST(Inspector, SurvivesInputThatIsNoTape) {
 
 // ---- The tapes people have ----
 
-// The lines of `output` that start with `prefix` (after any indent).
-std::vector<std::string> lines_with(const std::string& output, const std::string& prefix) {
-  std::vector<std::string> found;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);)
-    if (line.substr(line.find_first_not_of(' ')).rfind(prefix, 0) == 0) found.push_back(line);
-  return found;
-}
-
 // A publisher's Novaload tape: a boot section like reelsmith's with the long
 // trailers the ROM leaves, a block named NOVA and an unnamed one that NOVA's
 // program loads, stray pulses after each block's trailer and a lone pulse at
@@ -390,27 +421,27 @@ TEST(TapesPeopleHave, APublishersNovaloadTapeIsOkWithNotes) {
   const std::string out_dir = dir.file("out");
   const Inspected r = inspect(tap, out_dir);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("\nOK: 4 block(s), every check passed\n"), std::string::npos) << r.output;
-  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
-  EXPECT_EQ(lines_with(r.output, "block ").size(), 4u) << r.output;
-  EXPECT_EQ(lines_with(r.output, "block 1 at 20: CBM header, pilot 16382, 192 data bytes, countdowns ok, parity "
-                                 "errors 0/0, checksums ").size(), 1u)
-      << r.output;
-  EXPECT_NE(r.output.find(", trailers 449/300, pulses 53/104/209; type 03"), std::string::npos) << r.output;
-  // Each Novaload block's tail is a note under it, at its first pulse.
-  const auto tails = lines_with(r.output, "NOTE");
-  ASSERT_EQ(tails.size(), 3u) << r.output;
-  for (const std::size_t i : {0, 1})
-    EXPECT_TRUE(std::regex_match(tails[i], std::regex(R"(  NOTE at \d+: 142 pulses after the trailer, which no loader reads)")))
-        << tails[i];
+  const TapeModel& m = r.model;
+  EXPECT_EQ(m.verdict.faults, 0u) << r.output;
+  ASSERT_EQ(m.blocks.size(), 4u) << r.output;
+  EXPECT_EQ(m.blocks[0].kind, BlockKind::cbm_header);
+  EXPECT_EQ(m.blocks[0].at.offset, 20u);
+  EXPECT_EQ(m.blocks[0].cbm.trailers[0], 449);
+  EXPECT_EQ(m.blocks[0].cbm.trailers[1], 300);
+  // Each Novaload block's tail is a note in it, at its first pulse.
+  for (const std::size_t i : {2, 3}) {
+    ASSERT_EQ(m.blocks[i].findings.size(), 1u) << r.output;
+    EXPECT_EQ(m.blocks[i].findings[0].what, "142 pulses after the trailer, which no loader reads");
+    EXPECT_LT(*m.blocks[i].findings[0].at.offset, *m.blocks[i].until.offset);
+  }
   const std::size_t lone = tap.size() - 1;
-  EXPECT_NE(r.output.find("\nat " + std::to_string(lone) + ": no block, 1 run(s) of pulses up to " +
-                          std::to_string(lone + 1) + "\n  NOTE at " + std::to_string(lone) +
-                          ": 1 pulse that belongs to no block, which no loader reads\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("block 4 at "), std::string::npos);
-  EXPECT_NE(r.output.find(": Novaload \"\", lead-in 2064, load 0x2000"), std::string::npos) << r.output;
+  ASSERT_EQ(m.runs.size(), 1u) << r.output;
+  EXPECT_EQ(m.runs[0].kind, RunKind::pulses);
+  EXPECT_EQ(m.runs[0].at.offset, lone);
+  EXPECT_EQ(m.runs[0].until.offset, lone + 1);
+  EXPECT_EQ(m.verdict.notes, 3u);
+  EXPECT_EQ(block_names(m)[3], "");
+  EXPECT_EQ(m.blocks[3].load_address, 0x2000);
   EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), nova);
   EXPECT_EQ(read_file(out_dir + "/04-unnamed.prg"), game);
 }
@@ -432,40 +463,39 @@ TEST(TapesPeopleHave, WhatTheMachinePassesOverIsANoteNotAFault) {
   struct Case {
     const char* what;
     Bytes tap;
-    std::string note;  // with NN for the offset
+    std::string note;
   };
   const Case cases[] = {
       {"trailers of the ROM's length", with_cbm_trailers(good, 192, 193), ""},
       {"trailers of hundreds of pulses", with_cbm_trailers(good, 700, 900), ""},
       {"stray pulses after a Novaload trailer", with_novaload_tails(good, stray_pulses(20, 3)),
-       "NOTE at NN: 20 pulses after the trailer, which no loader reads"},
+       "20 pulses after the trailer, which no loader reads"},
       {"a lone pulse at the end", with_pulses_at_end(good, {0x80}),
-       "NOTE at NN: 1 pulse that belongs to no block, which no loader reads"},
+       "1 pulse that belongs to no block, which no loader reads"},
       {"a short burst at the end", with_pulses_at_end(good, stray_pulses(30, 4)),
-       "NOTE at NN: 30 pulses that belong to no block, which no loader reads"},
+       "30 pulses that belong to no block, which no loader reads"},
       {"hiss between blocks", with_run_before_last(stray_pulses(500, 5)),
-       "NOTE at NN: 500 pulses that belong to no block, which no loader reads"},
+       "500 pulses that belong to no block, which no loader reads"},
       // A burst of pilot with silence after it: the loader waits through it
       // for the next one.
       {"a CBM pilot with silence after it", with_run_before_last(Bytes(133, 45)),
-       "NOTE at NN: 133 pulses that belong to no block, which no loader reads"},
+       "133 pulses that belong to no block, which no loader reads"},
       {"a Novaload lead-in with silence after it", with_run_before_last(Bytes(500, 0x25)),
-       "NOTE at NN: 500 pulses that belong to no block, which no loader reads"},
+       "500 pulses that belong to no block, which no loader reads"},
   };
   for (const Case& c : cases) {
     const std::string out_dir = dir.file(c.what);
     const Inspected r = inspect(c.tap, out_dir);
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
-    EXPECT_NE(r.output.find("\nOK: 3 block(s), every check passed\n"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.model.verdict.blocks, 3u) << c.what << "\n" << r.output;
     EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600)) << c.what;
-    const auto notes = lines_with(r.output, "NOTE");
+    const auto found = notes(r.model);
     if (c.note.empty()) {
-      EXPECT_TRUE(notes.empty()) << c.what << "\n" << r.output;
+      EXPECT_TRUE(found.empty()) << c.what << "\n" << r.output;
       continue;
     }
-    ASSERT_EQ(notes.size(), 1u) << c.what << "\n" << r.output;
-    EXPECT_TRUE(std::regex_match(notes[0], std::regex("  " + std::regex_replace(c.note, std::regex("NN"), R"(\d+)"))))
-        << c.what << "\n" << notes[0];
+    ASSERT_EQ(found.size(), 1u) << c.what << "\n" << r.output;
+    EXPECT_TRUE(found[0].ends_with(": " + c.note)) << c.what << "\n" << found[0];
   }
 }
 
@@ -486,12 +516,12 @@ TEST(TapesPeopleHave, AStretchThatCouldBeADamagedBlockStaysAFault) {
   };
   const Inspected straight = inspect(glued({}));
   EXPECT_EQ(straight.status, 0) << straight.output;
-  EXPECT_NE(straight.output.find("OK: 2 block(s)"), std::string::npos) << straight.output;
+  EXPECT_EQ(straight.model.verdict.blocks, 2u) << straight.output;
   const Inspected stray = inspect(glued(stray_pulses(40, 6)));
   EXPECT_EQ(stray.status, 0) << stray.output;
-  EXPECT_EQ(lines_with(stray.output, "NOTE").size(), 1u) << stray.output;
-  EXPECT_NE(stray.output.find(": 40 pulses after the trailer, which no loader reads\n"), std::string::npos)
-      << stray.output;
+  const auto stray_notes = notes(stray.model);
+  ASSERT_EQ(stray_notes.size(), 1u) << stray.output;
+  EXPECT_TRUE(stray_notes[0].ends_with(": 40 pulses after the trailer, which no loader reads")) << stray_notes[0];
 
   // The Novaload block's bytes without its lead-in: a block that lost its
   // opening, which the machine can't load.
@@ -515,7 +545,7 @@ TEST(TapesPeopleHave, AStretchThatCouldBeADamagedBlockStaysAFault) {
   for (const Case& c : cases) {
     const Inspected r = inspect(c.tap);
     EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
-    EXPECT_NE(first_fault(r.output).find(c.first), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_NE(first_fault(r.model).find(c.first), std::string::npos) << c.what << "\n" << r.output;
   }
 }
 
@@ -530,33 +560,35 @@ TEST(TapesPeopleHave, AnEncodingTheReaderDoesntKnowIsUncheckedNotAFault) {
   const std::string out_dir = dir.file("out");
   const Inspected r = inspect(tap, out_dir);
   EXPECT_EQ(r.status, 3) << r.output;
-  EXPECT_TRUE(r.output.ends_with("\nUNCHECKED: 3 block(s) read clean; 1 block in an encoding this reader doesn't know\n"))
-      << r.output;
-  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
-  const std::size_t at = good.size();
+  EXPECT_EQ(r.model.verdict.read_clean, 3u);
+  EXPECT_EQ(r.model.verdict.unchecked, 1u);
+  EXPECT_EQ(r.model.verdict.faults, 0u) << r.output;
   const std::size_t pulses = 2000 + 8 * (1 + game.size());
-  const auto line = lines_with(r.output, "block 4 ");
-  ASSERT_EQ(line.size(), 1u) << r.output;
-  EXPECT_TRUE(std::regex_match(line[0], std::regex("block 4 at " + std::to_string(at) + ": unknown encoding, " +
-                                                   std::to_string(pulses) + R"( bytes, from \d+\.\d{3} s for \d+\.\d{3} s, )" +
-                                                   std::to_string(pulses) +
-                                                   " pulses, lead-in 20\\d\\d, pulses 30/75; pause 4042264 cycles")))
-      << line[0];
+  ASSERT_EQ(r.model.blocks.size(), 4u) << r.output;
+  const Block& b = r.model.blocks[3];
+  EXPECT_EQ(b.kind, BlockKind::unknown);
+  EXPECT_EQ(b.at.offset, good.size());
+  EXPECT_EQ(*b.until.offset - *b.at.offset, pulses);
+  EXPECT_EQ(b.pulses, pulses);
+  EXPECT_NEAR(static_cast<double>(b.unknown.lead_in), 2000, 99);
+  ASSERT_EQ(b.classes.size(), 2u);
+  EXPECT_EQ(std::llround(b.classes[0].mean_units), 30);
+  EXPECT_EQ(std::llround(b.classes[1].mean_units), 75);
+  EXPECT_EQ(b.pause_cycles, 4042264u);
   // The blocks it knows are written; the game is not.
   EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir), {}), 3);
   // Two of them: counted.
   const Inspected two = inspect(with_turbo_block(tap, game, {500, 36, 90, 0x99}));
   EXPECT_EQ(two.status, 3) << two.output;
-  EXPECT_NE(two.output.find("\nUNCHECKED: 3 block(s) read clean; 2 blocks in an encoding this reader doesn't know\n"),
-            std::string::npos)
-      << two.output;
+  EXPECT_EQ(two.model.verdict.read_clean, 3u);
+  EXPECT_EQ(two.model.verdict.unchecked, 2u);
   // With a fault in a known block the verdict is the fault's.
   Bytes broken = tap;
   broken[BOOT + NOVA_HEADER + 100] ^= 0x25 ^ 0x43;
   const Inspected failed = inspect(broken);
   EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_EQ(failed.output.find("UNCHECKED"), std::string::npos) << failed.output;
+  EXPECT_EQ(failed.model.verdict.status(), LISTING_FAILED);
 }
 
 // The ROM's own layout, run 17 % fast: the CBM blocks of a real dump load
@@ -579,10 +611,19 @@ TEST(TapesPeopleHave, TheRomsLayoutMadeHereReadsAsTheRomsOwnTape) {
   const std::string out_dir = dir.file("out");
   const Inspected r = inspect(rom_saved_tape(prg, "ROMTEST"), out_dir);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find(", trailers 192/193, pulses 54/107/214; type 01, start 0x1001, end 0x101D, found "
-                          "\"ROMTEST         \""),
-            std::string::npos)
-      << r.output;
+  const TapeModel rom = tap_model(read_file(fixture("rom-plus4.tap")));
+  ASSERT_EQ(r.model.blocks.size(), 2u) << r.output;
+  // Its header as the ROM's own tape's: the same pulses, trailers and fields.
+  const Block &made = r.model.blocks[0], &own = rom.blocks[0];
+  EXPECT_EQ(made.kind, BlockKind::cbm_header);
+  EXPECT_EQ(made.cbm.trailers[0], own.cbm.trailers[0]);
+  EXPECT_EQ(made.cbm.trailers[1], own.cbm.trailers[1]);
+  for (std::size_t c = 0; c < 3; ++c)
+    EXPECT_EQ(std::llround(made.classes[c].mean_units), std::llround(own.classes[c].mean_units)) << c;
+  EXPECT_EQ(made.cbm.type, own.cbm.type);
+  EXPECT_EQ(made.load_address, own.load_address);
+  EXPECT_EQ(made.end_address, own.end_address);
+  EXPECT_EQ(made.cbm.found, own.cbm.found);
   EXPECT_EQ(read_file(out_dir + "/02-ROMTEST.prg"), prg);
 }
 
@@ -602,20 +643,29 @@ TEST(RealTapes, TheTurboGameIsOneBlockInAnUnknownEncoding) {
   const auto tap = real_dump();
   if (!tap) GTEST_SKIP() << NO_REAL_DUMP;
   const Inspected r = inspect(*tap);
-  EXPECT_NE(r.output.find("\nblock 3 at 92136: unknown encoding, 202388 bytes, from 21.751 s for 67.963 s, "
-                          "101194 pulses, lead-in 2048 (a pattern of 8), pulses 45/90; pause 40227 cycles\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("\nat 50270: no block, 1 run(s) of pulses up to 50536\n"
-                          "  NOTE at 50270: 133 pulses that belong to no block, which no loader reads\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("\n  NOTE at 294532: pause record cut short by the end of the file\n"), std::string::npos)
+  const TapeModel& m = r.model;
+  ASSERT_EQ(m.blocks.size(), 3u) << r.output;
+  const Block& game = m.blocks[2];
+  EXPECT_EQ(game.kind, BlockKind::unknown);
+  EXPECT_EQ(game.at.offset, 92136u);
+  EXPECT_EQ(*game.until.offset - *game.at.offset, 202388u);
+  EXPECT_EQ(game.pulses, 101194u);
+  EXPECT_EQ(game.unknown.lead_in, 2048u);
+  EXPECT_EQ(game.unknown.lead_in_period, 8u);
+  EXPECT_EQ(std::llround(game.classes[0].mean_units), 45);
+  EXPECT_EQ(std::llround(game.classes[1].mean_units), 90);
+  const auto stray = std::find_if(m.runs.begin(), m.runs.end(), [](const reelsmith::Run& run) { return run.kind == RunKind::pulses; });
+  ASSERT_NE(stray, m.runs.end()) << r.output;
+  EXPECT_EQ(stray->at.offset, 50270u);
+  EXPECT_EQ(stray->count, 133u);
+  const auto found = notes(m);
+  EXPECT_NE(std::find(found.begin(), found.end(), "294532: pause record cut short by the end of the file"),
+            found.end())
       << r.output;
   // Faults, if any, are on the CBM blocks alone, whose speed is the ROM
   // model's to judge.
-  for (const std::string& fault : lines_with(r.output, "FAULT"))
-    EXPECT_TRUE(fault.starts_with("  FAULT at 44: CBM") || fault.starts_with("  FAULT at 50544: CBM")) << fault;
+  for (const std::string& fault : faults(m))
+    EXPECT_TRUE(fault.starts_with("44: CBM") || fault.starts_with("50544: CBM")) << fault;
 }
 
 // The machine's verdict on the dump: both CBM blocks load, and the game is
@@ -626,13 +676,55 @@ TEST(RealTapes, TheTurboGamesDumpGetsTheMachinesVerdict) {
   TempDir dir;
   const Inspected r = inspect(*tap, dir.file("out"));
   EXPECT_EQ(r.status, 3) << r.output;
-  EXPECT_TRUE(r.output.ends_with("\nUNCHECKED: 2 block(s) read clean; 1 block in an encoding this reader doesn't know\n"))
-      << r.output;
-  EXPECT_NE(r.output.find("block 1 at 44: CBM header, "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("block 2 at 50544: CBM program, pilot 16227, 88 data bytes, "), std::string::npos) << r.output;
-  EXPECT_EQ(lines_with(r.output, "FAULT").size(), 0u) << r.output;
+  const TapeModel& m = r.model;
+  EXPECT_EQ(m.verdict.read_clean, 2u);
+  EXPECT_EQ(m.verdict.unchecked, 1u);
+  ASSERT_EQ(m.blocks.size(), 3u) << r.output;
+  EXPECT_EQ(m.blocks[0].kind, BlockKind::cbm_header);
+  EXPECT_EQ(m.blocks[0].at.offset, 44u);
+  EXPECT_TRUE(m.blocks[0].cbm.found.starts_with("SKRAMBLE C-16")) << r.output;
+  EXPECT_EQ(m.blocks[1].kind, BlockKind::cbm_program);
+  EXPECT_EQ(m.blocks[1].at.offset, 50544u);
+  EXPECT_EQ(m.blocks[1].cbm.pilot, 16227);
+  EXPECT_EQ(m.blocks[1].cbm.data_bytes, 88u);
+  EXPECT_EQ(m.verdict.faults, 0u) << r.output;
   EXPECT_EQ(read_file(dir.file("out/02-SKRAMBLE_C_16.prg")).size(), 90u);
+}
+
+// --json writes the model and nothing else, with the listing's exit status,
+// and writes the files the user asked for as the listing does.
+TEST(InspectCommand, WritesTheModelAsJson) {
+  TempDir dir;
+  const std::string tap = dir.write(
+      "parts.tap", tape_of(dir, {make_prg(0x1001, 10), make_prg(0x1001, 20, 2), make_prg(0x2000, 30, 3)},
+                           {"-n", "decoy", "-n", "nova", "-n", "level"}));
+  std::ostringstream out;
+  ASSERT_EQ(run_inspect({"reelsmith-inspect", "--json", "-x", dir.file("x"), tap}, out), 0) << out.str();
+  const testing::Json d = testing::Json::parse(out.str());
+  EXPECT_EQ(d["file"].text(), tap);
+  EXPECT_EQ(d["kind"].text(), "tap");
+  EXPECT_EQ(d["header"]["video"].text(), "PAL");
+  std::vector<std::string> blocks;
+  for (const testing::Json& b : d["blocks"].items())
+    blocks.push_back(b["kind"].text() + " " + (b["name"].is_null() ? "-" : b["name"].bytes()) + " " +
+                     (b["part"].is_null() ? "-" : b["part"].text()));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"cbm-header P0 -", "cbm-program - -", "novaload DECOY passed-over",
+                                              "novaload NOVA starts", "novaload LEVEL by-name"}));
+  EXPECT_EQ(d["blocks"][4]["load"].number(), 0x2000);
+  EXPECT_EQ(d["verdict"]["status"].text(), "ok");
+  EXPECT_EQ(read_file(dir.file("x/05-LEVEL.prg")), make_prg(0x2000, 30, 3));
+
+  // A recording that can't be read is a document too, its fault the
+  // message the listing gives.
+  const std::string wav = dir.write("bad.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  std::ostringstream listing, json;
+  const int status = run_inspect({"reelsmith-inspect", wav}, listing);
+  EXPECT_EQ(run_inspect({"reelsmith-inspect", "--json", wav}, json), status);
+  EXPECT_EQ(testing::json_problems(json.str(), status), "") << json.str();
+  const testing::Json bad = testing::Json::parse(json.str());
+  EXPECT_EQ(bad["kind"].text(), "recording");
+  EXPECT_TRUE(bad["header"].is_null());
+  EXPECT_NE(listing.str().find(bad["verdict"]["first_fault"]["what"].text()), std::string::npos) << listing.str();
 }
 
 TEST(InspectCommand, ChecksItsArguments) {
@@ -643,6 +735,7 @@ TEST(InspectCommand, ChecksItsArguments) {
       {{turbo}, 3},
       {{}, 2}, {{"-x"}, 2}, {{"-x", "d"}, 2}, {{tap, tap}, 2}, {{"-q", tap}, 2},
       {{dir.file("none.tap")}, 1}, {{dir.path().string()}, 1}, {{tap}, 0}, {{"-x", dir.file("d"), tap}, 0},
+      {{"--json", turbo}, 3}, {{"--json", "--json", tap}, 2}, {{"--json", "-i", tap}, 2},
   };
   for (const auto& [args, status] : cases) {
     std::vector<std::string> argv{"reelsmith-inspect"};

@@ -257,15 +257,14 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   broken[at] = broken[at] == 0x25 ? 0x43 : 0x25;
   dir_.write("broken.tap", broken);
   dir_.write("broken.wav", Bytes{1, 2, 3});
-  const TapVerdict v = check_tap(broken);
+  const Verdict v = check_tap(broken);
   ASSERT_GT(v.faults, 0u);
+  ASSERT_TRUE(v.first_fault && v.first_fault->at.offset);
+  const std::string first = std::to_string(*v.first_fault->at.offset) + ": " + v.first_fault->what;
   std::ostringstream listing;
   inspect_tap(broken, listing, std::nullopt);
-  const std::string fault = "broken.tap doesn't read back clean: the first fault at offset " +
-                            v.first_fault_at + ": " + v.first_fault;
-  EXPECT_NE(
-      listing.str().find("the first at offset " + v.first_fault_at + ": " + v.first_fault + "\n"),
-      std::string::npos)
+  const std::string fault = "broken.tap doesn't read back clean: the first fault at offset " + first;
+  EXPECT_NE(listing.str().find("the first at offset " + first + "\n"), std::string::npos)
       << "not the inspector's verdict";
   expect_refused({"broken.tap"}, fault + " (-f renders it anyway)\n");
 
@@ -309,10 +308,12 @@ TEST_F(WavRun, RendersTheTapesPeopleHaveAndSaysWhatWasNotChecked) {
   const std::size_t at = game_.size() - 4 - 3000;
   broken[at] = broken[at] == 0x25 ? 0x43 : 0x25;
   dir_.write("broken.tap", broken);
-  const TapVerdict v = check_tap(broken);
+  const Verdict v = check_tap(broken);
   EXPECT_EQ(v.unchecked, 1u);
+  ASSERT_TRUE(v.first_fault && v.first_fault->at.offset);
   expect_refused({"broken.tap"}, "broken.tap doesn't read back clean: the first fault at offset " +
-                                     v.first_fault_at + ": " + v.first_fault + " (-f renders it anyway)\n");
+                                     std::to_string(*v.first_fault->at.offset) + ": " +
+                                     v.first_fault->what + " (-f renders it anyway)\n");
 }
 
 TEST_F(WavRun, ForcedRenderOfATruncatedTapeStopsAtItsEnd) {

@@ -1,0 +1,221 @@
+#include "reader/text_listing.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "audio/wav_format.h"
+#include "tape/bytes.h"
+
+namespace reelsmith {
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out(1, '"');
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    out +=
+        (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') ? std::string(1, c) : "\\x" + to_hex(b, 2);
+  }
+  return out + '"';
+}
+
+namespace {
+
+std::string describe(const WavInfo& w, unsigned channel) {
+  std::string text = w.format == WAVE_FORMAT_IEEE_FLOAT ? "float " : "PCM ";
+  text += std::to_string(w.bits) + " bit";
+  if (w.extensible) text += " (extensible)";
+  text += w.channels == 1 ? ", mono"
+          : channel == 0  ? ", stereo, left channel"
+                          : ", stereo, right channel";
+  text += ", " + std::to_string(w.rate) + " Hz, ";
+  return text + seconds_text(static_cast<double>(w.frames()) / w.rate);
+}
+
+const char* part_text(BlockPart part) {
+  switch (part) {
+    case BlockPart::starts: return "the loader starts it";
+    case BlockPart::by_name: return "a program can load it by name";
+    case BlockPart::passed_over:
+      return "passed over by the loader; a program reaches it only on a rewound tape";
+    case BlockPart::shadowed: return "found by a LOAD of its name only once the tape has passed block ";
+    case BlockPart::none: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string TextListing::place(const TapePlace& at) const {
+  return at.offset ? std::to_string(*at.offset) : seconds_text(at.seconds);
+}
+
+// The faults and notes of the line just written, the header's first.
+void TextListing::findings(const std::vector<Finding>& list) {
+  const auto write = [&](const std::vector<Finding>& some) {
+    for (const Finding& f : some)
+      out_ << "  " << (f.fault ? "FAULT" : "NOTE") << " at " << place(f.at) << ": " << f.what << "\n";
+  };
+  write(pending_);
+  pending_.clear();
+  write(list);
+}
+
+void TextListing::tap_header(const TapHeader& header) {
+  out_ << "file: " << header.file_bytes << " bytes\n";
+  pending_ = header.findings;
+  if (!header.info) return;
+  const TapHeaderInfo& h = *header.info;
+  out_ << "header: signature "
+       << (!h.signature_ok ? "wrong" : h.c64_signature ? "C64-TAPE-RAW" : "C16-TAPE-RAW")
+       << ", version " << unsigned{h.version}
+       << (h.version == TAP_VERSION_HALF_WAVES ? " (half waves)" : "") << ", platform "
+       << unsigned{h.platform} << (h.platform == TAP_PLATFORM_C16 ? " (C16 and Plus/4)" : "")
+       << ", video " << unsigned{h.video}
+       << (h.video == 0   ? " (PAL)"
+           : h.video == 1 ? " (NTSC)"
+                          : "")
+       << ", size field " << h.size_field << " (" << header.bytes_after << " bytes follow)\n";
+}
+
+void TextListing::recording_header(const RecordingHeader& header) {
+  const WavInfo& w = header.wav;
+  out_ << "file: " << header.file_bytes << " bytes\n";
+  out_ << "format: " << describe(w, header.channel) << "\n";
+  if (w.data_cut_short())
+    out_ << "warning: the data chunk claims " << w.data_claimed << " bytes, the file holds "
+         << w.data_size << " of them; reading what there is\n";
+}
+
+// The mean length of each class of the block's pulses, in TAP units.
+void TextListing::pulse_means(const Block& b) {
+  out_ << ", pulses ";
+  for (std::size_t c = 0; c < b.classes.size(); ++c) {
+    if (c) out_ << "/";
+    if (b.classes[c].count == 0)
+      out_ << "-";
+    else
+      out_ << std::llround(b.classes[c].mean_units);
+  }
+}
+
+void TextListing::cbm_line(const Block& b) {
+  const CbmFields& f = b.cbm;
+  const bool header = b.kind == BlockKind::cbm_header;
+  out_ << "CBM " << (header ? "header" : "program") << ", pilot " << f.pilot;
+  if (!f.read) {
+    pulse_means(b);
+    return;
+  }
+  out_ << ", " << f.data_bytes << " data bytes, countdowns " << (f.countdowns_ok ? "ok" : "wrong")
+       << ", parity errors " << f.parity_errors[0] << "/" << f.parity_errors[1] << ", checksums "
+       << to_hex(f.checksums[0], 2) << "/" << to_hex(f.checksums[1], 2)
+       << (f.checksums_ok ? " ok" : " wrong") << ", copies " << (f.copies_agree ? "agree" : "differ")
+       << ", trailers " << f.trailers[0] << "/" << f.trailers[1];
+  pulse_means(b);
+  if (header)
+    out_ << "; type " << to_hex(f.type, 2) << ", start 0x" << to_hex(*b.load_address, 4) << ", end 0x"
+         << to_hex(*b.end_address, 4) << ", found " << quoted(f.found);
+  else if (b.load_address)
+    out_ << "; loads at 0x" << to_hex(*b.load_address, 4);
+}
+
+void TextListing::novaload_line(const Block& b) {
+  const NovaloadFields& f = b.novaload;
+  out_ << "Novaload " << quoted(b.name.value_or("")) << ", lead-in " << f.lead_in;
+  if (!f.fields_read) {
+    pulse_means(b);
+    return;
+  }
+  out_ << ", load 0x" << to_hex(*b.load_address, 4) << " (field " << to_hex(f.load_field, 4)
+       << "), end 0x" << to_hex(f.end_field, 4) << ", length " << f.length << " (field "
+       << to_hex(f.length_field, 4) << "), pages " << (f.checksums.size() - 1) << ", checksums";
+  for (std::uint8_t c : f.checksums) out_ << " " << to_hex(c, 2);
+  if (f.trailer) out_ << ", trailer " << *f.trailer;
+  pulse_means(b);
+}
+
+void TextListing::unknown_line(const Block& b) {
+  const UnknownFields& f = b.unknown;
+  out_ << "unknown encoding, ";
+  if (b.at.offset)
+    out_ << *b.until.offset - *b.at.offset << " bytes, from " << seconds_text(b.at.seconds) << " for "
+         << seconds_text(f.duration_seconds);
+  else
+    out_ << seconds_text(f.duration_seconds);
+  out_ << ", " << b.pulses << " pulses, lead-in " << f.lead_in;
+  if (f.lead_in_period > 1) out_ << " (a pattern of " << f.lead_in_period << ")";
+  out_ << ", pulses ";
+  for (std::size_t c = 0; c < b.classes.size(); ++c)
+    out_ << (c ? "/" : "") << std::llround(b.classes[c].mean_units);
+}
+
+void TextListing::block(const Block& b) {
+  out_ << "block " << b.number << " at " << place(b.at) << ": ";
+  switch (b.kind) {
+    case BlockKind::cbm_header:
+    case BlockKind::cbm_program: cbm_line(b); break;
+    case BlockKind::novaload: novaload_line(b); break;
+    case BlockKind::unknown: unknown_line(b); break;
+    case BlockKind::no_block:
+      out_ << "no block, " << b.runs << " run(s) of pulses up to " << place(b.until);
+      break;
+  }
+  if (b.speed) {
+    char text[64];
+    std::snprintf(text, sizeof text, "; speed %.1f %%, polarity %s", 100 * *b.speed,
+                  b.inverted ? "inverted" : "normal");
+    out_ << text;
+  }
+  if (b.line_end == LineEnd::pause)
+    out_ << "; pause " << b.pause_cycles << " cycles";
+  else if (b.line_end == LineEnd::end_of_tape)
+    out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
+  out_ << "\n";
+  findings(b.findings);
+  if (b.part != BlockPart::none) parts_.push_back({b.number, b.name.value_or(""), b.part, b.found_first});
+}
+
+void TextListing::run(const Run& r) {
+  switch (r.kind) {
+    case RunKind::noise:
+      // Hiss between blocks: nothing the machine minds.
+      out_ << "at " << place(r.at) << ": noise, " << r.count << " pulse(s) up to " << place(r.until)
+           << "\n";
+      return;
+    case RunKind::pulses:
+      out_ << "at " << place(r.at) << ": no block, " << r.runs << " run(s) of pulses up to "
+           << place(r.until) << "\n";
+      break;
+    case RunKind::pauses:
+      out_ << "at " << place(r.at) << ": " << r.count << " more pause record(s) with no pulses\n";
+      break;
+  }
+  findings(r.findings);
+}
+
+void TextListing::finish(const Verdict& v) {
+  findings(v.findings);
+  // A tape of one program in one part needs no word about its parts.
+  if (parts_.size() > 1)
+    for (const PartLine& p : parts_) {
+      out_ << "parts: block " << p.number << " " << quoted(p.name) << ": " << part_text(p.part);
+      if (p.found_first) out_ << *p.found_first;
+      out_ << "\n";
+    }
+  if (v.faults == 0 && v.unchecked == 0) out_ << "OK: " << v.blocks << " block(s), every check passed\n";
+  if (v.faults == 0 && v.unchecked > 0)
+    out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
+         << (v.unchecked == 1 ? " block" : " blocks") << " in an encoding this reader doesn't know\n";
+  if (v.not_written) out_ << "FAILED: " << v.not_written << " block(s) could not be written\n";
+  if (v.faults)
+    out_ << "FAILED: " << v.faults << " fault(s); the first at " << (recording_ ? "" : "offset ")
+         << place(v.first_fault->at) << ": " << v.first_fault->what << "\n";
+}
+
+}  // namespace reelsmith
