@@ -457,7 +457,8 @@ function checkTape(name, bytes) {
     if (/^\s*FAULT|^FAILED|^warning/i.test(line)) span.className = 'fault';
     pre.appendChild(span);
   }
-  pre.classList.toggle('failed', result.status !== 0);
+  // 3: every block the reader knows reads, one it doesn't know is unchecked.
+  pre.classList.toggle('failed', result.status !== 0 && result.status !== 3);
   const list = $('check-files');
   list.textContent = '';
   const offer = (path, label) => {

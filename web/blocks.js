@@ -18,6 +18,7 @@ const Blocks = (() => {
       case 'cbm-header': return 'header';
       case 'cbm-program': return 'loader';
       case 'novaload': return `turbo block "${block.name ?? ''}"`;
+      case 'no-block': return 'pulses that belong to no block';
       default: return 'a block in an unknown encoding';
     }
   }
@@ -27,6 +28,7 @@ const Blocks = (() => {
       case 'cbm-header': return block.name ? `CBM header "${block.name}"` : 'CBM header';
       case 'cbm-program': return 'CBM program';
       case 'novaload': return `turbo block "${block.name ?? ''}"`;
+      case 'no-block': return 'pulses that belong to no block';
       default: return 'unknown encoding';
     }
   }
@@ -41,7 +43,7 @@ const Blocks = (() => {
     switch (block.part) {
       case 'starts': return 'The boot loads this block first and starts the program.';
       case 'by-name': return `A program loads it with LOAD"${block.name}",1,1.`;
-      case 'unreachable': return 'No LOAD reaches it: an earlier block of the same name is found first.';
+      case 'shadowed': return 'An earlier block of the same name is found first: a LOAD of that name reaches this one only once the tape has passed that one.';
       case 'passed-over': return 'The boot passes over it: only a program on a rewound tape reaches it.';
       default: return null;
     }
