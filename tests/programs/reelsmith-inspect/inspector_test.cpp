@@ -251,7 +251,7 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
   const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
   const auto flip_parity = [](Bytes& t, std::size_t at) { std::swap(t[at + 4], t[at + 5]); };
   const std::size_t k = first_byte_ending_medium(good);
-  const std::string late = "NOTE at " + std::to_string(CBM_DATA + 20 * (k + 1)) +
+  const std::string late = std::to_string(CBM_DATA + 20 * (k + 1)) +
                            ": broken byte in the first copy, repaired from the repeat copy";
   struct Case {
     const char* what;
@@ -281,7 +281,10 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
     const std::string out_dir = dir.file(c.what);
     const Inspected r = inspect(tap, out_dir);
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
-    EXPECT_EQ(notes(r.model), std::vector<std::string>{c.note}) << c.what << "\n" << r.output;
+    // The ROM's work after a repaired byte may cost it the next byte of the
+    // repeat copy too, which is noted as well.
+    const auto n = notes(r.model);
+    EXPECT_NE(std::find(n.begin(), n.end(), c.note), n.end()) << c.what << "\n" << r.output;
     EXPECT_EQ(read_file(out_dir + "/03-NOVA.prg"), make_prg(0x1001, 600)) << c.what;
   }
   // What the header block puts in memory is the repaired image.
