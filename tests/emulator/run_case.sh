@@ -67,9 +67,9 @@ if ((${#tapes[@]} != 1)); then
 fi
 # The inspector's model of the tape is one JSON document whose verdict is
 # the listing's exit status (inspect.log and model.json stay in the folder).
-listing=0 model=0
+listing=0 json=0
 "$INSPECT" "${tapes[0]}" >inspect.log 2>&1 || listing=$?
-"$INSPECT" --json "${tapes[0]}" >model.json 2>&1 || model=$?
+"$INSPECT" --json "${tapes[0]}" >model.json 2>&1 || json=$?
 if command -v node >/dev/null; then
   read_verdict=(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
     if (d.format !== 1) throw new Error("format " + d.format);
@@ -84,8 +84,8 @@ else
 fi
 verdict=$("${read_verdict[@]}" model.json 2>&1) ||
   { echo "reelsmith-inspect --json wrote no model of the tape: $verdict"; head -c 2000 model.json; exit 1; }
-if ((listing != model || verdict != listing)); then
-  echo "reelsmith-inspect: status $listing, with --json $model and the verdict's $verdict"
+if ((listing != json || verdict != listing)); then
+  echo "reelsmith-inspect: status $listing, with --json $json and the verdict's $verdict"
   cat inspect.log
   exit 1
 fi
