@@ -70,7 +70,9 @@ bool pilot_only(Symbols symbols, Encoding encoding) {
 
 std::string pulses_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " pulse" : " pulses"); }
 
+// A late byte reads well enough; the ROM wasn't back in time to see it.
 std::string byte_fault(CbmByteFault fault) {
+  if (fault == CbmByteFault::late) return "byte the ROM was too late for";
   return fault == CbmByteFault::parity ? "parity error" : "broken byte";
 }
 
