@@ -16,13 +16,9 @@
 #include <span>
 #include <vector>
 
-namespace reelsmith {
+#include "tape/symbols.h"
 
-// A symbol is the nominal pulse byte a pulse was taken for, or FOREIGN_PULSE
-// (never a pulse byte, as 0 opens a pause record).
-using Symbol = std::uint8_t;
-using Symbols = std::span<const Symbol>;
-inline constexpr Symbol FOREIGN_PULSE = 0;
+namespace reelsmith {
 
 enum class Encoding { novaload, cbm };
 

@@ -108,14 +108,6 @@ bool read_nova_pages(NovaStream& s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data) {
-  std::vector<std::uint8_t> image(data.size() + 2);
-  image[0] = low_byte(address);
-  image[1] = high_byte(address);
-  std::copy(data.begin(), data.end(), image.begin() + 2);
-  return image;
-}
-
 NovaloadRead read_novaload_block(Symbols symbols) {
   NovaloadRead r;
   NovaStream s{Cursor{symbols}, r};

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "reader/classifier.h"
+#include "tape/prg.h"
 #include "tape/tap.h"
 
 namespace reelsmith {
-
-// An image in PRG form: the address, low byte first, then the data.
-std::vector<std::uint8_t> prg_image(std::uint16_t address, Pulses data);
 
 struct NovaloadRead {
   std::string error;         // empty when the block reads back cleanly

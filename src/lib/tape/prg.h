@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "tape/bytes.h"
 
@@ -26,5 +28,8 @@ inline std::uint16_t prg_end_address(const std::uint8_t* image, std::int64_t siz
   const std::int64_t end = prg_load_address(image) + size - 2;
   return end <= 0xFFFF ? static_cast<std::uint16_t>(end) : 0;
 }
+
+// An image in PRG form: the address, low byte first, then the data.
+std::vector<std::uint8_t> prg_image(std::uint16_t address, std::span<const std::uint8_t> data);
 
 }  // namespace reelsmith
