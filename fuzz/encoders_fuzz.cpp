@@ -11,9 +11,10 @@
 #include <string_view>
 
 #include "cbm/cbm.h"
+#include "cbm/rom_reader.h"
 #include "fuzz_check.h"
 #include "novaload/novaload.h"
-#include "reader/tap_reader.h"
+#include "novaload/novaload_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

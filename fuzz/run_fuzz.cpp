@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "cbm/cbm.h"
+#include "cbm/rom_reader.h"
 #include "fuzz_check.h"
+#include "novaload/novaload_reader.h"
 #include "programs/common/version.h"
 #include "programs/reelsmith/driver.h"
-#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
+#include "tape/tap.h"
 
 namespace {
 

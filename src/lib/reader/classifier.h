@@ -6,9 +6,10 @@
 // comparing their length with thresholds, so the classifier does the same:
 // every pulse becomes the nominal pulse byte of the class it falls in (a
 // symbol). A TAP's pulses are exact, so they are judged by the loaders' own
-// thresholds, as the machine would judge them; a recording's by thresholds
-// scaled to the speed measured on the block's own pilot and following slow
-// drift, which reads more than the machine would.
+// thresholds, as the machine would judge them (novaload_reader.h,
+// rom_timing.h); a recording's here, by thresholds scaled to the speed
+// measured on the block's own pilot and following slow drift, which reads
+// more than the machine would.
 #pragma once
 
 #include <cstdint>
@@ -62,76 +63,14 @@ std::optional<Pilot> find_pilot(std::span<const float> cycles);
 // that some loader uses: nearly all of a block's pulses do, few of hiss's.
 std::size_t tape_like_pulses(std::span<const float> cycles, double speed);
 
-// The turbo reader's verdict on each of a TAP's pulses, in a Novaload
-// block: a 0 or a 1 bit by its one threshold, FOREIGN_PULSE for a pulse too
-// short for the reader to see.
-void classify_novaload_tap(std::span<const float> cycles, std::vector<Symbol>& out);
-
-// How the ROM tells the pulses of a CBM block apart. It times only the low
-// phase of a pulse (falling edge to rising edge), against three thresholds
-// it derives from the pilot's own pulses, so a tape's speed doesn't matter
-// to it but the balance of a pulse's two halves does.
-struct RomThresholds {
-  double short_below = 0;   // a low phase shorter than this: short
-  double medium_below = 0;  // and still high then: medium
-  double long_below = 0;    // still high then, but not before: long
-};
-
-// The ROM measures a pilot once it has seen this many short pulses in a row.
-inline constexpr std::size_t ROM_CALIBRATION_SHORTS = 10;
-
-// The thresholds the ROM starts from, before it has measured the pilot.
-RomThresholds rom_initial_thresholds();
-
-// Calibrates as the ROM does on the pilot of a copy, from pulse `from`: ten
-// short pulses in a row by the initial thresholds, then the mean of every
-// other one of the next 32 pulses. Returns the thresholds and the index of
-// the first pulse after the calibration; empty when the pulses run out.
-struct RomCalibration {
-  RomThresholds thresholds;
-  std::size_t next = 0;
-  double mean = 0;  // of the pulses it measured, in cycles
-};
-
-std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
-                                            std::span<const float> low, std::size_t from);
-
-// The ROM's verdict on one pulse: CBM_PULSE_SHORT, _MEDIUM, _LONG or
-// FOREIGN_PULSE.
-Symbol rom_classify(const RomThresholds& t, float cycles, float low);
-
-// What the ROM does between two bytes takes the same time at any tape
-// speed, and it starts once the ROM has told the last pulse of a byte apart:
-// a medium pulse when its threshold runs out, a short one at its rising
-// edge. The ROM is back waiting for a falling edge only this many cycles
-// later (see classifier.cpp); when the last pulse has ended by then, it
-// misses the first pulse of the next byte's marker.
-inline constexpr double ROM_WORK_AFTER_COUNTDOWN_BYTE = 77;
-inline constexpr double ROM_WORK_AFTER_FIRST_COPY_BYTE = 113;
-inline constexpr double ROM_WORK_AFTER_REPEAT_BYTE = 95;
-inline constexpr double ROM_WORK_AFTER_REPAIR = 138;
-
-// Whether the ROM, after a byte whose last pulse it took for `last`, is
-// back in time for the next falling edge, with `work` cycles to do first.
-bool rom_in_time(const RomThresholds& t, Symbol last, float cycles, float low, double work);
-
-// The ROM's watchdog while it looks for a byte's marker (0xE6D5, with
-// interrupts on): 0xE403 sets TED timer 1 to this many counts at every
-// marker it finds; when it runs out, 0xE3E4 sets it again to the second
-// and fails the byte the ROM was looking for, which then reads on to the
-// next marker.
-inline constexpr double ROM_WATCHDOG = 0x48A8;
-inline constexpr double ROM_WATCHDOG_AGAIN = 0x3390;
-
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
 // the drift the block's own pulses show.
 void classify_measured(std::span<const float> cycles, Encoding encoding, double speed,
                        std::vector<Symbol>& out);
 
-// Where the classes part, in cycles, shortest first: for a TAP's Novaload
-// pulses, the turbo reader's one threshold; for measured pulses at `speed`,
-// those that classify_measured starts the block with.
-std::vector<double> novaload_tap_thresholds();
+// Where the classes of measured pulses at `speed` part, in cycles, shortest
+// first: those that classify_measured starts the block with. (A TAP's are
+// the loaders' own: novaload_reader.h, rom_timing.h.)
 std::vector<double> measured_thresholds(Encoding encoding, double speed);
 
 }  // namespace reelsmith

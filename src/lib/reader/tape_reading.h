@@ -3,7 +3,7 @@
 //
 // Runs of pulses come in, from a TAP or from a recording; each is taken for
 // the block it opens (a CBM block or a Novaload one) and read with the
-// loader's own rules (tap_reader.h), or, built like a block but in neither
+// loader's own rules (novaload_reader.h, rom_reader.h), or, built like a block but in neither
 // encoding, measured as a block in an unknown encoding (unknown_encoding.h).
 // Pulses that belong to no block are gathered into one run until the next
 // block; so are pause records with nothing between them. A CBM header and
@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "cbm/rom_reader.h"
+#include "novaload/novaload_reader.h"
 #include "reader/boot_parts.h"
 #include "reader/classifier.h"
-#include "reader/tap_reader.h"
 #include "reader/tape_model.h"
 #include "reader/unknown_encoding.h"
+#include "tape/symbols.h"
+#include "tape/tap.h"
 
 namespace reelsmith {
 

@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "reader/classifier.h"
 #include "reader/tape_reading.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "tape/symbols.h"
 
 namespace reelsmith {
 

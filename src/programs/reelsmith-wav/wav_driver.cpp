@@ -13,9 +13,9 @@
 #include "programs/common/command_line.h"
 #include "programs/common/paths.h"
 #include "programs/common/standard_options.h"
-#include "reader/tap_reader.h"
 #include "reader/tape_reading.h"
 #include "tape/failure.h"
+#include "tape/tap.h"
 
 namespace reelsmith {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cbm/cbm.h"
-#include "reader/tap_reader.h"
+#include "cbm/rom_reader.h"
 #include "support/temp_dir.h"
 #include "tape/failure.h"
 #include "tape/found_field.h"

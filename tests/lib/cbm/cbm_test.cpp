@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reader/tap_reader.h"
+#include "cbm/rom_reader.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {

@@ -15,11 +15,12 @@
 
 #include "boot/boot_section.h"
 #include "cbm/cbm.h"
+#include "cbm/rom_reader.h"
 #include "novaload/novaload.h"
+#include "novaload/novaload_reader.h"
 #include "platform/output_file.h"
 #include "programs/common/version.h"
 #include "programs/reelsmith/command_line.h"
-#include "reader/tap_reader.h"
 #include "support/temp_dir.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"

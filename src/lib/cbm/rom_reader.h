@@ -1,43 +1,22 @@
-// The reading side of the tape formats, as the machine sees them: Novaload
-// and CBM blocks, in the runs of pulses the TAP container holds (tape/tap.h),
-// decoded from the symbols their pulses were taken for (see
-// classifier.h) with every checksum and parity bit checked. The decoders
-// don't care where the pulses came from, a TAP or a recording. Nothing here
-// allocates more than one block's data.
+// The ROM's reading of a CBM block (cbm.h draws the block), as the machine
+// does it: each copy's pilot measured, its countdown and data read from the
+// symbols its pulses were taken for, every parity bit and checksum checked,
+// the first copy's failed bytes taken from the repeat copy; of a TAP's
+// pulses, in the ROM's own time (rom_timing.h). The decoder doesn't care
+// where the pulses came from, a TAP or a recording; it allocates no more
+// than the block's data.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "reader/classifier.h"
-#include "tape/prg.h"
-#include "tape/tap.h"
+#include "cbm/rom_timing.h"
+#include "tape/symbols.h"
 
 namespace reelsmith {
-
-struct NovaloadRead {
-  std::string error;         // empty when the block reads back cleanly
-  std::size_t error_at = 0;  // pulse index of the fault within the block
-  std::int64_t lead_in_zeros = 0;
-  std::string name;
-  bool header_read = false;  // the name and fields, their checksum right
-  std::uint16_t load_field = 0, end_field = 0, length_field = 0;
-  std::vector<std::uint8_t> checksums;  // header first, then one per page
-  std::vector<std::uint8_t> data;
-  std::int64_t trailer_zeros = 0;
-  bool trailing = false;  // the one fault is pulses after the trailer
-
-  std::uint16_t load_address() const { return static_cast<std::uint16_t>(load_field + 0x100); }
-  std::size_t data_length() const { return static_cast<std::uint16_t>(length_field - 0x100); }
-  // The PRG the block came from: load address, then the data.
-  std::vector<std::uint8_t> prg() const { return prg_image(load_address(), data); }
-};
-
-NovaloadRead read_novaload_block(Symbols symbols);
 
 // What the ROM's pulse routine makes of a CBM block's pulses.
 class CbmPulses {
