@@ -7,6 +7,10 @@
 # platform share one root, is refused here, naming the file:
 #   - lib/: none of platform/ or programs/, no operating system's header, no
 #     file opened, no C stdio, no std::filesystem, no console, no exit();
+#     and inside it, each folder only itself and the folders below it that
+#     it uses (LIB_USES_<folder> below): tape/ at the bottom, then novaload/
+#     and cbm/, which don't see each other, then boot/, then audio/, then
+#     reader/;
 #   - platform/: only platform/ (and the systems' own headers);
 #   - programs/common/: lib, platform/ and programs/common/;
 #   - programs/<name>/: the same and its own folder; never another
@@ -26,6 +30,18 @@ set(LIB_FORBIDDEN_NAMES
   std::cout std::cerr std::clog std::cin std::filesystem std::ifstream std::ofstream std::fstream
   exit _Exit quick_exit abort)
 
+# The library's folders, bottom up, and the folders each one includes
+# besides itself. A folder not named here is in no place of the order.
+set(LIB_FOLDERS tape novaload cbm boot audio reader)
+set(LIB_USES_tape)
+set(LIB_USES_novaload tape)
+set(LIB_USES_cbm tape)
+set(LIB_USES_boot tape novaload cbm)
+set(LIB_USES_audio tape)
+set(LIB_USES_reader tape novaload cbm boot audio)
+list(TRANSFORM LIB_FOLDERS APPEND "/" OUTPUT_VARIABLE listed)
+list(JOIN listed ", " LIB_FOLDERS_LISTED)
+
 set(problems)
 macro(refuse file what)
   list(APPEND problems "${file}: ${what}")
@@ -37,6 +53,25 @@ foreach(file ${sources})
   # Which layer the file is in, and the folders of programs/ it may include.
   if(file MATCHES "^lib/")
     set(layer lib)
+    set(folder)
+    if(file MATCHES "^lib/([^/]+)/")
+      set(folder ${CMAKE_MATCH_1})
+    endif()
+    list(FIND LIB_FOLDERS "${folder}" known)
+    if(known EQUAL -1)
+      refuse(${file} "in none of the library's folders (${LIB_FOLDERS_LISTED})")
+      continue()
+    endif()
+    # What the folder may include, and how the refusal says it.
+    set(may ${LIB_USES_${folder}} ${folder})
+    list(TRANSFORM may APPEND "/" OUTPUT_VARIABLE named)
+    list(POP_BACK named last)
+    if(named)
+      list(JOIN named ", " named)
+      set(named "${named} and ${last}")
+    else()
+      set(named ${last})
+    endif()
   elseif(file MATCHES "^platform/")
     set(layer platform)
   elseif(file MATCHES "^programs/([^/]+)/")
@@ -62,6 +97,9 @@ foreach(file ${sources})
     if(layer STREQUAL "lib")
       if(path MATCHES "^(platform|programs|lib)/")
         refuse(${file} "${line}: the format library includes nothing outside lib/")
+      elseif(path MATCHES "^([^/]+)/" AND CMAKE_MATCH_1 IN_LIST LIB_FOLDERS
+             AND NOT CMAKE_MATCH_1 IN_LIST may)
+        refuse(${file} "${line}: ${folder}/ includes only ${named}")
       elseif(path MATCHES "^sys/")
         refuse(${file} "${line}: the format library talks to no operating system")
       else()

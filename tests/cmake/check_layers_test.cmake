@@ -6,13 +6,17 @@
 cmake_minimum_required(VERSION 3.22)
 
 # A tree that keeps every rule: a program includes its own files, the
-# common part, the platform and the library; the library names file I/O
-# only in comments and strings. The check reads the files as text, so they
+# common part, the platform and the library; a folder of the library
+# includes those below it that it uses; the library names file I/O only in
+# comments and strings. The check reads the files as text, so they
 # need not compile (and hold no ';', which would split CMake's lists).
 set(GOOD_TREE
   "lib/tape/tap.h|#include <cstdint>\n#include \"tape/bytes.h\"\n"
   "lib/tape/tap.cpp|// fopen() is the caller's business, as is std::cout.\nconst char* why = \"no FILE here\"\nchar quote = '\"'\nint printf_count = 0\n"
   "lib/tape/bytes.cpp|#include <cstdio>\nvoid f(char* t) { std::snprintf(t, 4, \"%d\", 1) }\n"
+  "lib/cbm/rom_reader.h|#include \"tape/symbols.h\"\n#include \"cbm/rom_timing.h\"\n"
+  "lib/boot/boot_section.cpp|#include \"cbm/cbm.h\"\n#include <novaload/novaload.h>\n#include \"tape/prg.h\"\n"
+  "lib/reader/tape_reading.h|#include \"boot/boot_section.h\"\n#include \"audio/pulses.h\"\n#include \"cbm/rom_reader.h\"\n#include \"novaload/novaload_reader.h\"\n"
   "platform/input_file_posix.cpp|#include <fcntl.h>\n#include \"platform/input_file.h\"\n"
   "programs/common/paths.cpp|#include \"programs/common/paths.h\"\n#include \"tape/tap.h\"\n#include \"platform/input_file.h\"\n"
   "programs/reelsmith/driver.cpp|#include \"programs/reelsmith/driver.h\"\n#include \"programs/common/paths.h\"\n#include <filesystem>\n"
@@ -25,6 +29,12 @@ set(CASES
   "common-to-program|programs/common/x.cpp|#include \"programs/reelsmith/driver.h\"\n|one program never includes another's files"
   "lib-to-platform|lib/audio/x.cpp|#include \"platform/input_file.h\"\n|includes nothing outside lib/"
   "lib-to-program|lib/reader/x.h|#  include \"programs/common/paths.h\"\n|includes nothing outside lib/"
+  "tape-up|lib/tape/x.h|#include \"reader/classifier.h\"\n|tape/ includes only tape/"
+  "cbm-to-novaload|lib/cbm/x.cpp|#include \"novaload/novaload.h\"\n|cbm/ includes only tape/ and cbm/"
+  "novaload-up-angle|lib/novaload/x.cpp|#include <boot/boot_section.h>\n|novaload/ includes only tape/ and novaload/"
+  "boot-to-reader|lib/boot/x.cpp|#include \"reader/tape_model.h\"\n|boot/ includes only tape/, novaload/, cbm/ and boot/"
+  "audio-to-reader|lib/audio/x.h|#include \"reader/tape_model.h\"\n|audio/ includes only tape/ and audio/"
+  "lib-folder-out-of-order|lib/extra/x.h|#include \"tape/tap.h\"\n|in none of the library's folders"
   "lib-os-header|lib/tape/x.cpp|#include <sys/mman.h>\n|talks to no operating system"
   "lib-stream-header|lib/tape/x.cpp|#include <fstream>\n|reads and writes no file"
   "lib-fopen|lib/audio/x.cpp|void f() { auto* f = std::fopen(\"a\", \"rb\") }\n|uses fopen"
