@@ -202,7 +202,10 @@ struct RomReader {
   std::size_t bytes_ahead() const {
     std::size_t count = 0, last = at;
     for (std::size_t i = at; i + 1 < p.size() && i - last <= 2 * CBM_BYTE_PULSES; ++i)
-      if (p[i] == CBM_PULSE_LONG && p[i + 1] == CBM_PULSE_MEDIUM) ++count, last = i++;
+      if (p[i] == CBM_PULSE_LONG && p[i + 1] == CBM_PULSE_MEDIUM) {
+        ++count;
+        last = i++;
+      }
     return count;
   }
 

@@ -41,8 +41,8 @@ constexpr double ROM_REARM = 32;
 // pilot of 53 units, medium pulses of 102 units read on both, of 101 no
 // longer in plus4emu; VICE, whose datasette wobbles, reads 100 but not 98.
 // With a pilot of 48 units, 94 reads on both, 93 in VICE only, 92 on
-// neither. The first copy's constant lies between the two machines. The repeat copy's loop has no RAM read (36 cycles of
-// the double clock fewer), the countdown's does nothing but test the byte
+// neither. The first copy's constant lies between the two machines. The
+// repeat copy's loop has no RAM read (36 cycles of the double clock fewer), the countdown's does nothing but test the byte
 // (72 fewer); taking a byte from the repeat copy into the first copy's
 // place (0xE86C-0xE894) costs some 86 more.
 //

@@ -190,7 +190,10 @@ void TapeReading::count_pulses(const PulseRun& run, Symbols symbols, Encoding en
   double sum[3] = {}, count[3] = {};
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t c = 0; c < classes.size(); ++c)
-      if (symbols[i] == classes[c]) sum[c] += run.cycles[i], ++count[c];
+      if (symbols[i] == classes[c]) {
+        sum[c] += run.cycles[i];
+        ++count[c];
+      }
   const char* const* names = encoding == Encoding::novaload ? NOVALOAD_CLASS_NAMES : CBM_CLASS_NAMES;
   block_.classes.clear();
   for (std::size_t c = 0; c < classes.size(); ++c)
