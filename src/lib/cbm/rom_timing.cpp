@@ -42,9 +42,10 @@ constexpr double ROM_REARM = 32;
 // longer in plus4emu; VICE, whose datasette wobbles, reads 100 but not 98.
 // With a pilot of 48 units, 94 reads on both, 93 in VICE only, 92 on
 // neither. The first copy's constant lies between the two machines. The
-// repeat copy's loop has no RAM read (36 cycles of the double clock fewer), the countdown's does nothing but test the byte
-// (72 fewer); taking a byte from the repeat copy into the first copy's
-// place (0xE86C-0xE894) costs some 86 more.
+// repeat copy's loop has no RAM read (36 cycles of the double clock fewer),
+// the countdown's does nothing but test the byte (72 fewer); taking a byte
+// from the repeat copy into the first copy's place (0xE86C-0xE894) costs
+// some 86 more.
 //
 // Whatever the speed, the budget is the part of the pulse after the ROM
 // has told it apart: a medium pulse 1.6 times the pilot's pulse long or

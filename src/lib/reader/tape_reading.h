@@ -3,8 +3,9 @@
 //
 // Runs of pulses come in, from a TAP or from a recording; each is taken for
 // the block it opens (a CBM block or a Novaload one) and read with the
-// loader's own rules (novaload_reader.h, rom_reader.h), or, built like a block but in neither
-// encoding, measured as a block in an unknown encoding (unknown_encoding.h).
+// loader's own rules (novaload_reader.h, rom_reader.h), or, built like a
+// block but in neither encoding, measured as a block in an unknown encoding
+// (unknown_encoding.h).
 // Pulses that belong to no block are gathered into one run until the next
 // block; so are pause records with nothing between them. A CBM header and
 // the CBM block after it are the header and the program it announces; on a
