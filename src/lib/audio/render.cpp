@@ -14,10 +14,10 @@ namespace reelsmith {
 namespace {
 
 constexpr auto CYCLES_PER_UNIT = static_cast<std::uint64_t>(TAP_CYCLES_PER_UNIT);
-// Lengths are counted in quarter units (4 cycles, half a pulse of version 1
-// or a quarter of one of version 2): a pulse byte of either version is a
-// whole number of them, and so is its low phase.
-constexpr std::uint64_t CYCLES_PER_QUARTER = CYCLES_PER_UNIT / 2;
+// Pulses are counted in steps of half a unit, 4 cycles: a pulse of either
+// version is a whole number of them, and so is its low phase (of version 1
+// half the pulse, of version 2 its first entry).
+constexpr std::uint64_t CYCLES_PER_STEP = CYCLES_PER_UNIT / 2;
 // The longest pulse a byte holds, of version 1 (of version 2, a pair of
 // entries holds twice as much). A pause longer than that is silence to
 // every loader.
@@ -46,8 +46,8 @@ class Timeline {
       : clock_(static_cast<std::uint64_t>(s.clock_hz)),
         rate_(static_cast<std::uint64_t>(s.format.rate)),
         long_pause_(half_waves ? 2 * LONGEST_PULSE_CYCLES : LONGEST_PULSE_CYCLES) {
-    for (std::size_t q = 0; q < nearest_.size(); ++q)
-      nearest_[q] = static_cast<std::uint32_t>(nearest(q * CYCLES_PER_QUARTER));
+    for (std::size_t n = 0; n < nearest_.size(); ++n)
+      nearest_[n] = static_cast<std::uint32_t>(nearest(n * CYCLES_PER_STEP));
   }
 
   // Samples nearest to `cycles` (< 2^26), halves rounding up.
@@ -55,11 +55,12 @@ class Timeline {
     return (2 * cycles * rate_ + clock_) / (2 * clock_);
   }
 
-  // A pulse of `quarters`, and its low phase: indices of `nearest_`.
-  static std::size_t pulse_quarters(Pulses values, std::size_t i, bool half_waves) {
+  // The steps of the pulse at `values[i]`, and of its low phase: indices of
+  // `nearest_`.
+  static std::size_t pulse_steps(Pulses values, std::size_t i, bool half_waves) {
     return half_waves ? 2 * (std::size_t{values[i]} + values[i + 1]) : 2 * std::size_t{values[i]};
   }
-  static std::size_t low_quarters(Pulses values, std::size_t i, bool half_waves) {
+  static std::size_t low_steps(Pulses values, std::size_t i, bool half_waves) {
     return half_waves ? 2 * std::size_t{values[i]} : std::size_t{values[i]};
   }
 
@@ -85,7 +86,7 @@ class Timeline {
     return {a, b};
   }
 
-  std::array<std::uint32_t, 4 * 255 + 1> nearest_{};  // samples of each number of quarters
+  std::array<std::uint32_t, 4 * 255 + 1> nearest_{};  // samples of each number of steps
   std::uint64_t sample_ = 0;  // where the next stretch begins
   std::uint64_t cycles_ = 0;  // exactly, since the start of the tape
 
@@ -138,7 +139,7 @@ class Renderer {
     std::uint8_t* const last_start = start + capacity_ - pulse_room_;
     std::uint8_t* out = start + used_;
     const std::uint32_t* const nearest = time_.nearest_.data();
-    std::uint64_t quarters = 0, samples = 0;
+    std::uint64_t steps = 0, samples = 0;
     const auto run = [&](std::size_t n, Level level) {
       n *= width_;
       const std::uint8_t* pattern = patterns_[level].data();
@@ -154,16 +155,17 @@ class Renderer {
         flush();
         out = start;
       }
-      const std::size_t whole = Timeline::pulse_quarters(values, i, half_waves);
-      const std::uint32_t n = nearest[whole], low = nearest[Timeline::low_quarters(values, i, half_waves)];
-      quarters += whole;
+      const std::size_t whole = Timeline::pulse_steps(values, i, half_waves);
+      const std::uint32_t n = nearest[whole];
+      const std::uint32_t low = nearest[Timeline::low_steps(values, i, half_waves)];
+      steps += whole;
       samples += n;
       run(low, LOW);
       run(n - low, HIGH);
     }
     used_ = static_cast<std::size_t>(out - start);
     time_.sample_ += samples;
-    time_.cycles_ += quarters * CYCLES_PER_QUARTER;
+    time_.cycles_ += steps * CYCLES_PER_STEP;
   }
 
   // A pause of version 1 is silence; of version 2, each of its two entries
@@ -257,14 +259,14 @@ std::uint64_t rendered_samples(Pulses file, const RenderSettings& settings, cons
       [&](const TapSegment& segment) {
         const Pulses values = segment.pulses;
         const std::size_t step = segment.half_waves ? 2 : 1;
-        std::uint64_t quarters = 0, samples = 0;
+        std::uint64_t steps = 0, samples = 0;
         for (std::size_t i = 0; i + step <= values.size(); i += step) {
-          const std::size_t whole = Timeline::pulse_quarters(values, i, segment.half_waves);
-          quarters += whole;
+          const std::size_t whole = Timeline::pulse_steps(values, i, segment.half_waves);
+          steps += whole;
           samples += time.nearest_[whole];
         }
         time.sample_ += samples;
-        time.cycles_ += quarters * CYCLES_PER_QUARTER;
+        time.cycles_ += steps * CYCLES_PER_STEP;
         if (segment.pause_after) {
           const auto [first, second] = pause_parts(file, segment);
           time.pause(first, second);

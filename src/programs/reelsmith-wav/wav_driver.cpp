@@ -124,14 +124,16 @@ std::optional<std::uint32_t> highest_fitting_rate(Pulses file, RenderSettings r,
 }
 
 // Says what would fit instead: 8 bits, a lower rate, or both together.
+// `samples` are the tape's at the rate asked for, whatever the sample size.
 Failure too_big(const WavSettings& s, Pulses file, std::uint64_t samples) {
   const RenderSettings& r = s.render;
-  std::string text = s.wav + " would be " + std::to_string(wav_file_size(wav_data_bytes(r.format, samples))) +
+  const auto size = [&](const WavFormat& f) { return wav_file_size(wav_data_bytes(f, samples)); };
+  std::string text = s.wav + " would be " + std::to_string(size(r.format)) +
                      " bytes, more than the 4 GiB a WAV file can hold; ";
   RenderSettings eight = r;
   eight.format.bits = 8;
   const bool sixteen = r.format.bits == 16;
-  const bool eight_fits = sixteen && wav_file_size(wav_data_bytes(eight.format, samples)) <= WAV_MAX_FILE_SIZE;
+  const bool eight_fits = sixteen && size(eight.format) <= WAV_MAX_FILE_SIZE;
   const auto rate = highest_fitting_rate(file, r, r.format.rate - 1);
   std::string fits;
   if (eight_fits) fits = "8 bits (-b 8)";

@@ -70,7 +70,8 @@ std::vector<Stretch> exact_runs(const Bytes& tap) {
     const std::uint64_t a = entries[i] & ~PAUSE, b = entries[i + 1] & ~PAUSE;
     const bool pause = ((entries[i] | entries[i + 1]) & PAUSE) != 0;
     runs.push_back({Level::LOW, a, pause ? Stretch::PAUSE_PART : Stretch::LOW_PHASE});
-    runs.push_back({Level::HIGH, b, pause ? Stretch::PAUSE_END : Stretch::HIGH_PHASE, pause && a + b > 4080});
+    runs.push_back(
+        {Level::HIGH, b, pause ? Stretch::PAUSE_END : Stretch::HIGH_PHASE, pause && a + b > 4080});
   }
   return runs;
 }
@@ -103,7 +104,8 @@ class RunChecker {
     ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_EQ(k_, exact_.size()) << "runs missing";
     EXPECT_LE(worst_pulse_, 0.5) << "a pulse or its low phase strays from its exact length";
-    EXPECT_LE(worst_pause_, 0.5) << "a pause too short, or a long one neither on time nor at its length";
+    EXPECT_LE(worst_pause_, 0.5)
+        << "a pause too short, or a long one neither on time nor at its length";
     EXPECT_EQ(foreign_, 0u) << "samples of no level";
     EXPECT_GT(pauses_, 0u) << "no long pause to give the drift back";
   }
@@ -127,7 +129,8 @@ class RunChecker {
     return Level::SILENT;
   }
   long double samples_of(std::uint64_t cycles) const {
-    return static_cast<long double>(cycles) * s_.format.rate / static_cast<long double>(s_.clock_hz);
+    return static_cast<long double>(cycles) * s_.format.rate /
+           static_cast<long double>(s_.clock_hz);
   }
   static double off(std::uint64_t got, long double exact) {
     return static_cast<double>(std::fabs(static_cast<long double>(got) - exact));
@@ -144,7 +147,8 @@ class RunChecker {
         low_cycles_ = want.cycles;
         break;
       case Stretch::HIGH_PHASE:
-        worst_pulse_ = std::max(worst_pulse_, off(low_ + length_, samples_of(low_cycles_ + want.cycles)));
+        worst_pulse_ =
+            std::max(worst_pulse_, off(low_ + length_, samples_of(low_cycles_ + want.cycles)));
         break;
       case Stretch::PAUSE_PART:
         pause_from_ = n_ - length_;
@@ -370,7 +374,8 @@ TEST(Render, ALongPulsePlaysAtItsNearestLengthWhereverItStarts) {
         runs_of(render_all(tap, {PAL_CLOCK_HZ, {c.rate, 16}, false}));
     ASSERT_EQ(runs.size(), 800u) << c.rate;
     std::set<std::size_t> lengths;
-    for (std::size_t i = 2; i < runs.size(); i += 4) lengths.insert(runs[i].second + runs[i + 1].second);
+    for (std::size_t i = 2; i < runs.size(); i += 4)
+      lengths.insert(runs[i].second + runs[i + 1].second);
     EXPECT_EQ(lengths, std::set<std::size_t>{c.samples}) << c.rate << " Hz";
   }
 }
@@ -386,7 +391,8 @@ TEST(Render, ALongPauseEndsOnTimeUnlessThePulsesBeforeItCameOutLong) {
     Bytes data(1000, value);
     data.insert(data.end(), {0x00, 0xE8, 0x03, 0x00});  // 1000 cycles
     data.insert(data.end(), 10, value);
-    data.insert(data.end(), {0x00, static_cast<std::uint8_t>(pause), static_cast<std::uint8_t>(pause >> 8),
+    data.insert(data.end(), {0x00, static_cast<std::uint8_t>(pause),
+                             static_cast<std::uint8_t>(pause >> 8),
                              static_cast<std::uint8_t>(pause >> 16)});
     return small_tap(data);
   };
