@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RenderSettings s{(pick & 0x80) ? NTSC_CLOCK_HZ : PAL_CLOCK_HZ,
                          {RATES[pick & 7], static_cast<std::uint16_t>((pick & 8) ? 8 : 16)},
                          (pick & 16) != 0};
-  const std::uint64_t samples = rendered_samples(tap_cycles(tap), s);
+  const std::uint64_t samples = rendered_samples(tap, s);
 
   std::ostringstream out;
   const int status = inspect_tap(tap, out, std::nullopt);

@@ -4,9 +4,15 @@
 // half, high for its second (the other way round when inverted), so that it
 // ends on the falling edge that starts the next pulse. A pause is silence;
 // of a version 2 tape, its two entries are half waves, low then high.
-// Every edge is placed at the sample nearest to its exact time, counted in
-// cycles from the start of the tape, so the error never adds up: no edge is
-// more than half a sample from where the machine's clock puts it.
+// Each pulse lasts the whole number of samples nearest to its exact length,
+// its low phase likewise, so no pulse is more than half a sample longer or
+// shorter than the machine's clock makes it: a datasette plays samples, and
+// a loader that times pulses sees each one as near its length as a sampled
+// wave allows. What that rounding adds up to within a run of pulses, a long
+// pause gives back where it can: never shorter than its own length, it lasts
+// up to the sample nearest to its exact end, counted in cycles from the
+// start of the tape, so the next block starts where the machine's clock puts
+// it unless the pulses before came out long.
 #pragma once
 
 #include <cstddef>
@@ -36,18 +42,18 @@ struct RenderSettings {
 // neither PAL nor NTSC.
 std::optional<std::int64_t> tap_clock_hz(std::uint8_t video);
 
-// The sample at which an edge `cycles` after the start of the tape goes:
-// the one nearest to its exact time (halves round up).
+// The sample nearest to the time `cycles` after the start of the tape
+// (halves round up): where a long pause ends.
 std::uint64_t edge_sample(std::uint64_t cycles, std::int64_t clock_hz, std::int64_t rate);
 
 // Cycles of every pulse and pause after the TAP header (`file` is the whole
 // image; a pause record cut short by the end of the file counts nothing).
 std::uint64_t tap_cycles(Pulses file, const ReadUpTo& done = {});
 
-// Samples that `render_tap` produces for a tape of `cycles`.
-inline std::uint64_t rendered_samples(std::uint64_t cycles, const RenderSettings& settings) {
-  return edge_sample(cycles, settings.clock_hz, settings.format.rate);
-}
+// Samples that `render_tap` produces for the tape in `file` (the whole
+// image), counted without rendering them.
+std::uint64_t rendered_samples(Pulses file, const RenderSettings& settings,
+                               const ReadUpTo& done = {});
 
 // Receives each filled stretch of the buffer, little-endian samples.
 using SampleSink = std::function<void(const std::uint8_t* data, std::size_t size)>;

@@ -102,20 +102,20 @@ std::int64_t tape_clock(Pulses file, const std::string& name) {
   return *clock;
 }
 
-std::uint64_t wav_size(std::uint64_t cycles, RenderSettings r) {
-  return wav_file_size(wav_data_bytes(r.format, rendered_samples(cycles, r)));
+std::uint64_t wav_size(Pulses file, RenderSettings r) {
+  return wav_file_size(wav_data_bytes(r.format, rendered_samples(file, r)));
 }
 
 // The highest rate up to `below` at which the tape fits, if any.
-std::optional<std::uint32_t> highest_fitting_rate(std::uint64_t cycles, RenderSettings r,
+std::optional<std::uint32_t> highest_fitting_rate(Pulses file, RenderSettings r,
                                                   std::int64_t below) {
   std::int64_t lo = WAV_MIN_RATE, hi = below;
   r.format.rate = static_cast<std::uint32_t>(lo);
-  if (wav_size(cycles, r) > WAV_MAX_FILE_SIZE) return std::nullopt;
+  if (wav_size(file, r) > WAV_MAX_FILE_SIZE) return std::nullopt;
   while (lo < hi) {  // the size grows with the rate
     const std::int64_t mid = lo + (hi - lo + 1) / 2;
     r.format.rate = static_cast<std::uint32_t>(mid);
-    if (wav_size(cycles, r) <= WAV_MAX_FILE_SIZE)
+    if (wav_size(file, r) <= WAV_MAX_FILE_SIZE)
       lo = mid;
     else
       hi = mid - 1;
@@ -124,22 +124,24 @@ std::optional<std::uint32_t> highest_fitting_rate(std::uint64_t cycles, RenderSe
 }
 
 // Says what would fit instead: 8 bits, a lower rate, or both together.
-Failure too_big(const WavSettings& s, std::uint64_t cycles) {
+// `samples` are the tape's at the rate asked for, whatever the sample size.
+Failure too_big(const WavSettings& s, Pulses file, std::uint64_t samples) {
   const RenderSettings& r = s.render;
-  std::string text = s.wav + " would be " + std::to_string(wav_size(cycles, r)) +
+  const auto size = [&](const WavFormat& f) { return wav_file_size(wav_data_bytes(f, samples)); };
+  std::string text = s.wav + " would be " + std::to_string(size(r.format)) +
                      " bytes, more than the 4 GiB a WAV file can hold; ";
   RenderSettings eight = r;
   eight.format.bits = 8;
   const bool sixteen = r.format.bits == 16;
-  const bool eight_fits = sixteen && wav_size(cycles, eight) <= WAV_MAX_FILE_SIZE;
-  const auto rate = highest_fitting_rate(cycles, r, r.format.rate - 1);
+  const bool eight_fits = sixteen && size(eight.format) <= WAV_MAX_FILE_SIZE;
+  const auto rate = highest_fitting_rate(file, r, r.format.rate - 1);
   std::string fits;
   if (eight_fits) fits = "8 bits (-b 8)";
   if (rate)
     fits += (fits.empty() ? "" : " or ") + std::string("a rate of at most ") +
             std::to_string(*rate) + " Hz (-r " + std::to_string(*rate) + ")";
   if (fits.empty() && sixteen) {
-    if (const auto rate8 = highest_fitting_rate(cycles, eight, r.format.rate))
+    if (const auto rate8 = highest_fitting_rate(file, eight, r.format.rate))
       fits = "8 bits at a rate of at most " + std::to_string(*rate8) + " Hz (-b 8 -r " +
              std::to_string(*rate8) + ")";
   }
@@ -191,10 +193,9 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
     out << fault << "; rendering it anyway (-f)\n";
   }
 
-  const std::uint64_t cycles = tap_cycles(file, done);
-  const std::uint64_t samples = rendered_samples(cycles, s.render);
+  const std::uint64_t samples = rendered_samples(file, s.render, done);
   const WavFormat& f = s.render.format;
-  if (!wav_fits(wav_data_bytes(f, samples))) throw too_big(s, cycles);
+  if (!wav_fits(wav_data_bytes(f, samples))) throw too_big(s, file, samples);
   write_wav(s, file, samples, done);
 
   char seconds[32];

@@ -45,7 +45,7 @@ Bytes pauses(std::size_t count) {
 
 // What reelsmith-wav should write for `tap`: the header, then the renderer's samples.
 Bytes expected_wav(const Bytes& tap, const RenderSettings& s) {
-  const std::uint64_t samples = rendered_samples(tap_cycles(tap), s);
+  const std::uint64_t samples = rendered_samples(tap, s);
   const std::uint64_t data_bytes = wav_data_bytes(s.format, samples);
   Bytes wav(WAV_HEADER_SIZE);
   write_wav_header(wav.data(), s.format, data_bytes);
@@ -86,7 +86,7 @@ class WavRun : public ::testing::Test {
   }
 
   std::string summary(const std::string& wav, const Bytes& tap, const RenderSettings& s) {
-    const std::uint64_t n = rendered_samples(tap_cycles(tap), s);
+    const std::uint64_t n = rendered_samples(tap, s);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(n) / s.format.rate);
     return wav + ": " + std::to_string(s.format.rate) + " Hz, " + std::to_string(s.format.bits) +
