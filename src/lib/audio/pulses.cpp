@@ -18,14 +18,23 @@ constexpr double LOW_PASS_HZ = 6000;
 constexpr double LOW_PASS_Q = 0.70710678;
 
 // The signal's running top and bottom: they follow every new extreme at
-// once and close in on the signal over this long, a few pulses. Their middle
-// is the level the edges cross, half their distance the amplitude; a tape
-// that holds a level for a while (a pause written as one long wave) is
-// followed as fast as one that comes back from silence. The hysteresis is
-// small: behind a steep low-pass at 2.5 kHz a turbo 0 bit after a 1 swings
-// less than half as far as the 1 did.
+// once and close in on the signal over this long, a few pulses. Half their
+// distance is the amplitude. The hysteresis is small: behind a steep
+// low-pass at 2.5 kHz a turbo 0 bit after a 1 swings less than half as far
+// as the 1 did.
 constexpr double ENVELOPE_SECONDS = 0.02;
 constexpr float HYSTERESIS = 0.15f;
+// The level the edges cross is the signal's mean over a few pulses, as
+// behind a datasette's AC-coupled amplifier: each pulse is low for half its
+// length and high for the other half, so the mean is its middle. It is kept
+// within the middle half of the top and bottom, so that a recording that
+// starts inside a block, or a tape that holds a level for a while (a pause
+// written as one long wave), has its level at once. Why not that middle
+// itself: where a DC offset clips one side and noise peaks stretch the
+// other, it is off the signal's own, and a short fade of a worn tape (10 ms
+// at -6 dB) then leaves one side of every faded wave short of the gate,
+// splitting the block the machine reads on through; the mean stays put.
+constexpr double LEVEL_SECONDS = 0.015;
 // Noise in the silence between blocks is kept out by a gate set by the
 // loudest signal of the last half minute or so.
 constexpr double GATE_SECONDS = 30;
@@ -71,6 +80,7 @@ PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
       cycles_per_sample_(static_cast<double>(PAL_CLOCK_HZ) / rate),
       silence_samples_(SILENCE_CYCLES / cycles_per_sample_),
       envelope_rate_(1.0f - decay_per_sample(ENVELOPE_SECONDS, rate)),
+      level_rate_(1.0f - decay_per_sample(LEVEL_SECONDS, rate)),
       slow_decay_(decay_per_sample(GATE_SECONDS, rate)),
       rate_(rate),
       lag_samples_(LAG_SECONDS * rate + 1) {}
@@ -80,8 +90,10 @@ void PulseExtractor::feed(std::span<const float> samples) {
     const float x = low_pass_(sample);
     top_ = std::max(x, top_ + (x - top_) * envelope_rate_);
     bottom_ = std::min(x, bottom_ + (x - bottom_) * envelope_rate_);
-    const float d = x - (top_ + bottom_) / 2;
     const float amplitude = (top_ - bottom_) / 2;
+    const float middle = (top_ + bottom_) / 2;
+    level_ = std::clamp(level_ + (x - level_) * level_rate_, middle - amplitude / 2, middle + amplitude / 2);
+    const float d = x - level_;
     slow_ = std::max(amplitude, slow_ * slow_decay_);
     const float h = std::max({HYSTERESIS * amplitude, GATE * slow_, FLOOR});
     const auto n = static_cast<double>(samples_);
@@ -91,7 +103,7 @@ void PulseExtractor::feed(std::span<const float> samples) {
     // start of a run than in it. All edges of one direction are alike, so
     // the delay that placement gives them is the same for each and drops
     // out of every pulse.
-    const float raw = sample - (top_ + bottom_) / 2;
+    const float raw = sample - level_;
     if (raw < -h && raw_state_ != -1) {
       raw_down_ = n - 1 + std::clamp((raw_previous_ + h) / (raw_previous_ - raw), 0.0f, 1.0f);
       raw_state_ = -1;
@@ -108,7 +120,10 @@ void PulseExtractor::feed(std::span<const float> samples) {
       const double at = n - 1 + std::clamp((h - previous_) / (d - previous_), 0.0f, 1.0f);
       edge(raw_up_ > last_edge_ && raw_up_ <= at && at - raw_up_ < lag_samples_ ? raw_up_ : at, false);
       state_ = 1;
-    } else if (state_ != 0 && n - last_edge_ > silence_samples_) {
+    } else if (state_ != 0 && n - last_edge_ > silence_samples_ && std::fabs(d) <= h) {
+      // Silence, once the signal is back at the level: one that is still
+      // past the threshold, as slow hum is while the level follows it, has
+      // crossed nothing, and takes no edge from it.
       state_ = 0;
     }
     swing_ += std::fabs(d);

@@ -75,9 +75,10 @@ class PulseExtractor {
   Polarity polarity_;
   double cycles_per_sample_;
   double silence_samples_;
-  // The signal's running top and bottom, and how loud it was lately.
-  float top_ = 0, bottom_ = 0, slow_ = 0;
-  float envelope_rate_, slow_decay_;
+  // The signal's running top and bottom, how loud it was lately, and the
+  // level the edges cross.
+  float top_ = 0, bottom_ = 0, slow_ = 0, level_ = 0;
+  float envelope_rate_, level_rate_, slow_decay_;
   double rate_;
   float previous_ = 0;     // the last sample, less the level
   int state_ = 0;          // 1 high, -1 low, 0 not known after silence

@@ -594,6 +594,16 @@ const ChannelCase WORN_CASES[] = {
     {"worn_at_seed_2", worn_with([](Channel& c) { c.seed = 2; })},
     // The band's top at 3 kHz: the machine's last step on that row.
     {"worn_low_pass_3000", worn_with([](Channel& c) { c.steep_low_pass_hz = 3000; })},
+    // Fades of 10 ms at -6 dB every 1.5 s, inside pilots and data of both
+    // CBM blocks: the machine's last step on that row. The offset keeps the
+    // faded waves off the middle of the full ones' top and bottom, which
+    // once split a block in two at a fade.
+    {"worn_dropouts_6_db", worn_with([](Channel& c) {
+       c.dropout_every = 1.5, c.dropout_seconds = 0.01, c.dropout_depth_db = 6;
+     })},
+    {"worn_dropouts_6_db_at_seed_3", worn_with([](Channel& c) {
+       c.dropout_every = 1.5, c.dropout_seconds = 0.01, c.dropout_depth_db = 6, c.seed = 3;
+     })},
 };
 
 class WornRecording : public ::testing::TestWithParam<ChannelCase> {};
