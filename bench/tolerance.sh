@@ -9,7 +9,8 @@
 # low-pass), white noise at 14 dB SNR, inverted, DC offset 0.3. From it one
 # impairment at a time is made worse, step by step. At each step the
 # `cassette` tool (BUILD/tests/support) records the tape, reelsmith-inspect
-# reads it (clean: status 0) and plus4emu's emulated Plus/4 loads it through
+# reads it (clean: status 0, and the blocks it writes out with -x those of
+# the TAP itself) and plus4emu's emulated Plus/4 loads it through
 # its datasette, with the signal inverted back and its band-pass filter on,
 # set to the recording's band (200 Hz-3.5 kHz; at its default of 500 Hz-5 kHz
 # it doesn't load the worn recording), and must show the program's output
@@ -32,6 +33,7 @@ work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"
 cp examples/hello.prg "$work/"
 (cd "$work" && "$build/reelsmith" hello.prg >/dev/null)
+"$build/reelsmith-inspect" -x "$work/blocks" "$work/hello.tap" >/dev/null
 : >"$work/results.txt"
 
 # The worn recording's impairments, one option each.
@@ -55,8 +57,12 @@ machine_loads() {
     --then --see-at 0,0 "HELLO FROM THE TAPE!" --see-at 5,0 "REELSMITH 5" --prg "$work/hello.prg" \
     >"$1.machine.txt" 2>&1
 }
+# 0 when the reader says OK and the blocks it writes out are those of the
+# TAP itself, header included: an OK over a block read wrong counts as no.
 reader_reads() {
-  "$build/reelsmith-inspect" "$1" >"$1.reader.txt" 2>&1
+  rm -rf "$1.blocks"
+  "$build/reelsmith-inspect" -x "$1.blocks" "$1" >"$1.reader.txt" 2>&1 &&
+    diff -r "$work/blocks" "$1.blocks" >>"$1.reader.txt" 2>&1
 }
 
 # One row, its table line on standard output.
@@ -78,7 +84,7 @@ measure_row() {
     echo "$title $step machine=$m reader=$r" >>"$work/results.txt"
     if ((!machine_done)); then [[ $m == yes ]] && machine_limit=$step || machine_done=1; fi
     if ((!reader_done)); then [[ $r == yes ]] && reader_limit=$step || reader_done=1; fi
-    rm -f "$wav"
+    rm -rf "$wav" "$wav.blocks"
     ((!machine_done || !reader_done)) || break
   done
   # Still loading at the harshest step: the limit lies beyond it.
