@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "cbm/cbm.h"
 #include "novaload/novaload.h"
@@ -40,14 +41,15 @@ Symbol classify(const Classes& c, double cycles) {
   return cycles < 1.5 * cycles_of(c.nominal[c.count - 1]) ? c.nominal[c.count - 1] : FOREIGN_PULSE;
 }
 
-// A pilot is this many pulses, each within PILOT_TOLERANCE of their mean.
-constexpr std::size_t PILOT_MIN_PULSES = 64;
+// A pilot's pulses are each within PILOT_TOLERANCE of their mean.
 constexpr double PILOT_TOLERANCE = 0.2;
-// How far off speed a pilot may run and still be told apart. A Novaload
-// zero is 296 cycles, a CBM short 424 (432 as the ROM writes it): a Novaload
-// pilot 17 % slow is at most 357 cycles, a CBM one 17 % fast at least 362,
-// so the two never meet, and tapes 15 % off either way are read.
+// How far off speed a pilot may run and still be found. A Novaload zero is
+// 296 cycles, a CBM short 424 (432 as the ROM writes it). The ROM measures
+// its thresholds on the pilot, so tapes of the time run its blocks 20 % fast
+// and more; a pilot that fast, 339-357 cycles, may also be a Novaload one
+// 17 % slow, and only how it ends tells them apart (see pilot_encoding).
 constexpr double PILOT_SPEED_RANGE = 0.17;
+constexpr double CBM_PILOT_FAST_RANGE = 0.25;
 // Pulses of the pilot the speed is measured on.
 constexpr std::size_t PILOT_MEASURED = 512;
 // How close to a loader's length a pulse of a block that wasn't found lies.
@@ -89,11 +91,21 @@ constexpr std::size_t BLOCK_OPENING_PULSES = 16;
 constexpr double LEAD_IN_FROM = 200, LEAD_IN_BELOW = 360, PILOT_BELOW = 560;
 constexpr double FIRST_MARK = 1.6, CBM_MARK = 2.8;
 
-std::optional<Encoding> pilot_encoding(double mean) {
-  for (Encoding e : {Encoding::novaload, Encoding::cbm}) {
-    const double ratio = cycles_of(pilot_pulse(e)) / mean;
-    if (std::abs(ratio - 1.0) <= PILOT_SPEED_RANGE) return e;
-  }
+// How much faster than written a pilot of pulses `mean` long runs for `e`.
+double pilot_ratio(Encoding e, double mean) { return cycles_of(pilot_pulse(e)) / mean; }
+
+// The encoding of a pilot of pulses `mean` long. A pilot faster than the
+// common range is the ROM's only where it ends as the ROM's does, in a byte
+// marker's long pulse about four pilot pulses long (`mark`: the first pulse
+// after the pilot, relative to it); a Novaload lead-in ends in a 1 bit,
+// under two, and so do runs of like pulses in other turbo encodings.
+std::optional<Encoding> pilot_encoding(double mean, const std::function<double()>& mark) {
+  const auto in_range = [](double ratio) { return std::abs(ratio - 1.0) <= PILOT_SPEED_RANGE; };
+  const double cbm = pilot_ratio(Encoding::cbm, mean);
+  const bool cbm_fast = cbm > 1.0 + PILOT_SPEED_RANGE && cbm <= 1.0 + CBM_PILOT_FAST_RANGE;
+  if (cbm_fast && mark() >= CBM_MARK) return Encoding::cbm;
+  if (in_range(pilot_ratio(Encoding::novaload, mean))) return Encoding::novaload;
+  if (in_range(cbm)) return Encoding::cbm;
   return std::nullopt;
 }
 
@@ -126,16 +138,26 @@ std::optional<Encoding> tap_block_encoding(std::span<const float> cycles) {
 }
 
 std::optional<Pilot> find_pilot(std::span<const float> cycles) {
-  std::size_t start = 0;
+  std::size_t start = 0, mark_at = 0;
   double sum = 0;
   // The run from `start` to `end`, judged once it is long enough.
   const auto judge = [&](std::size_t end) -> std::optional<Pilot> {
     const std::size_t length = end - start;
     if (length < PILOT_MIN_PULSES) return std::nullopt;
     const double mean = sum / static_cast<double>(length);
-    const auto e = pilot_encoding(mean);
+    const auto mark = [&] {
+      // A long pilot is judged every PILOT_MEASURED pulses: where it ends is
+      // looked for once.
+      if (mark_at <= end) {
+        mark_at = end;
+        while (mark_at < cycles.size() && std::abs(cycles[mark_at] - mean) <= PILOT_TOLERANCE * mean)
+          ++mark_at;
+      }
+      return mark_at < cycles.size() ? cycles[mark_at] / mean : 0.0;
+    };
+    const auto e = pilot_encoding(mean, mark);
     if (!e) return std::nullopt;
-    return Pilot{start, *e, cycles_of(pilot_pulse(*e)) / mean};
+    return Pilot{start, *e, cycles_of(pilot_pulse(*e)) / mean, mean};
   };
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     const std::size_t length = i - start;

@@ -48,10 +48,14 @@ std::span<const Symbol> pulse_classes(Encoding encoding);
 // pulses: the turbo reader's lead-in and the ROM's pilot lie far apart.
 std::optional<Encoding> tap_block_encoding(std::span<const float> cycles);
 
+// The fewest pulses a pilot or a lead-in holds.
+inline constexpr std::size_t PILOT_MIN_PULSES = 64;
+
 struct Pilot {
   std::size_t start = 0;  // index of its first pulse
   Encoding encoding = Encoding::novaload;
   double speed = 1;  // nominal length / measured length (above 1: the tape runs fast)
+  double mean = 0;   // of its pulses, in cycles
 };
 
 // The first pilot or lead-in in measured pulses: a steady run of pulses of

@@ -558,13 +558,47 @@ void TapeReading::tap_segment(const TapSegment& segment) {
   tape_cycles_ += cycles;
 }
 
+namespace {
+
+// How near a steady run's pulses lie to a class of the stretch around it to
+// be of that class: closer than a Novaload lead-in (37 units) ever comes to
+// the 44-unit class of a turbo encoding 17 % fast.
+constexpr double OWN_CLASS_TOLERANCE = 0.1;
+
+// The next pilot of a known block in a recording's pulses. A steady run
+// inside the data of a block in an unknown encoding, its pulses of one of
+// that block's own lengths, is that block's data (a turbo loader's bytes
+// of 0 bits, say) though it looks like a lead-in: the search goes on past it.
+std::optional<Pilot> next_pilot(std::span<const float> cycles) {
+  std::optional<UnknownBlock> before;
+  for (std::size_t from = 0;;) {
+    auto pilot = find_pilot(cycles.subspan(from));
+    if (!pilot) return pilot;
+    pilot->start += from;
+    if (pilot->start == 0) return pilot;
+    if (!before) {
+      before = find_unknown_block(cycles.first(pilot->start));
+      if (!before || before->end < pilot->start) return pilot;
+    } else if (!carries_on(*before, cycles.subspan(from, pilot->start - from))) {
+      return pilot;
+    }
+    const auto its_own = [&](const PulseClass& c) {
+      return std::abs(pilot->mean / c.mean - 1.0) <= OWN_CLASS_TOLERANCE;
+    };
+    if (std::none_of(before->classes.begin(), before->classes.end(), its_own)) return pilot;
+    from = pilot->start + PILOT_MIN_PULSES;
+  }
+}
+
+}  // namespace
+
 void TapeReading::recorded_run(const PulseRun& run, bool inverted, float amplitude) {
   run_amplitude_ = amplitude;
   inverted_ = inverted;
   // A run may hold more than one block when the silence between them is
   // missing: each one's end is where the search for the next begins.
   for (PulseRun rest = run;;) {
-    const auto pilot = find_pilot(rest.cycles);
+    const auto pilot = next_pilot(rest.cycles);
     if (!pilot) {
       stray(rest);
       return;

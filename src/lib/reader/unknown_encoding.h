@@ -61,4 +61,9 @@ struct UnknownBlock {
 // encoding. Empty when there is none.
 std::optional<UnknownBlock> find_unknown_block(std::span<const float> cycles);
 
+// Whether `cycles`, pulses that follow block `b`, carry on its data as
+// find_unknown_block would: no run of pulses in none of its classes long
+// enough to end it.
+bool carries_on(const UnknownBlock& b, std::span<const float> cycles);
+
 }  // namespace reelsmith

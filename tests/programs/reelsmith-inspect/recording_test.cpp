@@ -2,6 +2,8 @@
 // cassette channel, and WAV files that are broken in the ways real ones are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -331,6 +333,54 @@ TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
                                "/" + m[4].str()),
               std::string::npos)
         << what << "\n" << back.output;
+  }
+}
+
+// A game tape of the time, recorded: the ROM's two blocks 16 % fast, then
+// a game in a turbo encoding of its own whose short pulses, near a Novaload
+// lead-in's length, make steady runs wherever its bytes are 0. The ROM's
+// pilots are found as the ROM's, and the runs inside the game are its data,
+// not lead-ins: the recording gets the TAP's verdict.
+TEST(Recording, AFastGameTapeGetsTheVerdictOfItsTap) {
+  TempDir dir;
+  Bytes game = make_prg(0x1001, 1200, 9);
+  std::fill(game.begin() + 400, game.begin() + 700, std::uint8_t{0});
+  const Bytes tap = testing::with_turbo_block(
+      testing::cbm_scaled(testing::rom_saved_tape(make_prg(0x1001, 40, 8), "GAME"), 0.84), game,
+      {.lead_in = 2000, .short_pulse = 44, .long_pulse = 90});
+  const auto from_tap = testing::inspect_command({dir.write("game.tap", tap)});
+  ASSERT_EQ(from_tap.status, 3) << from_tap.output;
+  for (const std::uint32_t rate : {44100u, 48000u}) {
+    Channel channel;
+    channel.rate = rate;
+    const std::string wav = dir.write("game.wav", testing::wav_file(testing::play(tap, channel), rate));
+    const auto r = testing::inspect_command({wav});
+    EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nUNCHECKED: 2 block(s) read clean; 1 block in an encoding this reader doesn't know\n"),
+              std::string::npos)
+        << rate << "\n" << r.output;
+    EXPECT_NE(r.output.find("found \"GAME"), std::string::npos) << rate << "\n" << r.output;
+  }
+}
+
+// The dump of a real game tape beside the project (never in it), as
+// reelsmith-wav renders it for a datasette (its half waves each at its own
+// length), read back.
+TEST(Recording, TheRealGameTapeGetsTheVerdictOfItsTap) {
+  const std::string path = testing::shared_fixture("world-skramble.tap");
+  if (!std::filesystem::exists(path))
+    GTEST_SKIP() << "../shared/fixtures/world-skramble.tap is not there: a dump of a real cassette, which the "
+                    "repository never holds";
+  TempDir dir;
+  for (const char* rate : {"44100", "48000"}) {
+    const std::string wav = dir.file("game.wav");
+    std::ostringstream rendering;
+    ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering), 0) << rendering.str();
+    const auto r = testing::inspect_command({wav});
+    EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
+    EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << rate << "\n" << r.output;
+    // The game whole, as many pulses as in the TAP.
+    EXPECT_NE(r.output.find(" s, 101194 pulses, lead-in 2048"), std::string::npos) << rate << "\n" << r.output;
   }
 }
 
