@@ -60,7 +60,8 @@ struct Pilot {
 
 // The first pilot or lead-in in measured pulses: a steady run of pulses of
 // the length that opens a Novaload or a CBM block, at up to about 15 % off
-// speed. Empty when there is none.
+// speed (a CBM one up to 25 % fast, as tapes of the time run). Empty when
+// there is none.
 std::optional<Pilot> find_pilot(std::span<const float> cycles);
 
 // How many of the measured pulses have, within 8 % and at `speed`, a length
