@@ -92,7 +92,8 @@ void PulseExtractor::feed(std::span<const float> samples) {
     bottom_ = std::min(x, bottom_ + (x - bottom_) * envelope_rate_);
     const float amplitude = (top_ - bottom_) / 2;
     const float middle = (top_ + bottom_) / 2;
-    level_ = std::clamp(level_ + (x - level_) * level_rate_, middle - amplitude / 2, middle + amplitude / 2);
+    level_ = std::clamp(level_ + (x - level_) * level_rate_, middle - amplitude / 2,
+                        middle + amplitude / 2);
     const float d = x - level_;
     slow_ = std::max(amplitude, slow_ * slow_decay_);
     const float h = std::max({HYSTERESIS * amplitude, GATE * slow_, FLOOR});

@@ -77,8 +77,8 @@ class Timeline {
       std::uint64_t& part = b >= a ? b : a;
       const std::uint64_t other = a + b - part;
       const std::uint64_t own = (first + second) * rate_ / clock_;
-      const std::uint64_t end = edge_sample(cycles_, static_cast<std::int64_t>(clock_),
-                                            static_cast<std::int64_t>(rate_));
+      const std::uint64_t end =
+          edge_sample(cycles_, static_cast<std::int64_t>(clock_), static_cast<std::int64_t>(rate_));
       const std::uint64_t least = own - std::min(own, other);
       part = std::max(least, end - std::min(end, sample_ + other));
     }
@@ -87,8 +87,8 @@ class Timeline {
   }
 
   std::array<std::uint32_t, 4 * 255 + 1> nearest_{};  // samples of each number of steps
-  std::uint64_t sample_ = 0;  // where the next stretch begins
-  std::uint64_t cycles_ = 0;  // exactly, since the start of the tape
+  std::uint64_t sample_ = 0;                          // where the next stretch begins
+  std::uint64_t cycles_ = 0;                          // exactly, since the start of the tape
 
  private:
   std::uint64_t clock_, rate_;

@@ -11,7 +11,8 @@ CbmPulses::CbmPulses(std::span<const float> cycles, std::span<const float> low,
     : cycles_(cycles), low_(low), scratch_(&scratch) {
   const RomThresholds initial = rom_initial_thresholds();
   scratch.resize(cycles.size());
-  for (std::size_t i = 0; i < cycles.size(); ++i) scratch[i] = rom_classify(initial, cycles[i], low[i]);
+  for (std::size_t i = 0; i < cycles.size(); ++i)
+    scratch[i] = rom_classify(initial, cycles[i], low[i]);
   symbols_ = scratch;
 }
 
@@ -52,8 +53,9 @@ struct CbmByte {
 };
 
 bool has_bad(const CbmCopy& copy, std::size_t index) {
-  const auto it = std::lower_bound(copy.bad.begin(), copy.bad.end(), index,
-                                   [](const CbmCopy::Bad& b, std::size_t i) { return b.index < i; });
+  const auto it =
+      std::lower_bound(copy.bad.begin(), copy.bad.end(), index,
+                       [](const CbmCopy::Bad& b, std::size_t i) { return b.index < i; });
   return it != copy.bad.end() && it->index == index;
 }
 
@@ -214,6 +216,14 @@ struct RomReader {
     if (b.fault == CbmByteFault::none || b.fault == CbmByteFault::parity) work = cycles;
   }
 
+  // The ROM's work after data byte `i`: of the first copy; of the repeat
+  // copy, more where it takes the byte into a failed one's place.
+  static double work_after_data_byte(const CbmCopy* first, std::size_t i) {
+    if (!first) return ROM_WORK_AFTER_FIRST_COPY_BYTE;
+    const bool repairs = first->bad.size() <= CBM_REPAIRABLE && has_bad(*first, i);
+    return repairs ? ROM_WORK_AFTER_REPAIR : ROM_WORK_AFTER_REPEAT_BYTE;
+  }
+
   // 0xE7A0: `length` bytes, every one that fails noted, then the checksum.
   // Of the repeat copy (0xE853), `first` is the first copy, whose failed
   // bytes the ROM takes from it as it goes.
@@ -224,9 +234,7 @@ struct RomReader {
       if (b.end) return false;
       copy.data.push_back(b.value);
       if (b.fault != CbmByteFault::none) copy.bad.push_back({i, b.at, b.fault});
-      after(b, !first                                                            ? ROM_WORK_AFTER_FIRST_COPY_BYTE
-               : first->bad.size() <= CBM_REPAIRABLE && has_bad(*first, i) ? ROM_WORK_AFTER_REPAIR
-                                                                             : ROM_WORK_AFTER_REPEAT_BYTE);
+      after(b, work_after_data_byte(first, i));
     }
     const CbmByte sum = byte();
     if (sum.end) return false;
@@ -264,8 +272,9 @@ constexpr const char* OUT_OF_TIME = "the ROM runs out of time between two bytes"
 
 void judge(CbmRead& r) {
   if (r.first.bad.size() > CBM_REPAIRABLE) {
-    const bool late = std::any_of(r.first.bad.begin(), r.first.bad.end(),
-                                  [](const CbmCopy::Bad& b) { return b.fault == CbmByteFault::late; });
+    const bool late =
+        std::any_of(r.first.bad.begin(), r.first.bad.end(),
+                    [](const CbmCopy::Bad& b) { return b.fault == CbmByteFault::late; });
     refuse(r,
            std::string("more bytes of the first copy failed than the ROM repairs") +
                (late ? std::string(": ") + OUT_OF_TIME : std::string()),
@@ -278,9 +287,10 @@ void judge(CbmRead& r) {
       r.loaded[bad.index] = r.repeat.data[bad.index];
     } else if (r.loads) {
       refuse(r,
-             bad.fault == CbmByteFault::late ? std::string(OUT_OF_TIME) + ", in both copies"
-             : std::string(bad.fault == CbmByteFault::parity ? "parity error" : "broken byte") +
-                   " in both copies",
+             bad.fault == CbmByteFault::late
+                 ? std::string(OUT_OF_TIME) + ", in both copies"
+                 : std::string(bad.fault == CbmByteFault::parity ? "parity error" : "broken byte") +
+                       " in both copies",
              bad.at);
     }
   }
@@ -350,7 +360,7 @@ CbmRead read_as_rom(RomReader& rom, CbmPulses& pulses, std::optional<std::size_t
     r.loads = r.first.bad.empty() && r.first.checksum_ok;
     if (!r.loads)
       refuse(r, "the only copy the ROM reads is a repeat copy, and it failed",
-                      r.first.bad.empty() ? r.first.checksum_at : r.first.bad.front().at);
+             r.first.bad.empty() ? r.first.checksum_at : r.first.bad.front().at);
     return r;
   }
   if (!rom.countdown(r.repeat, true) || !rom.data(r.repeat, length, &r.first))
@@ -376,7 +386,8 @@ CbmRead read_cbm_block(CbmPulses pulses, std::optional<std::size_t> announced) {
   // so.
   if (rom.late > 0 && !judged) {
     std::string& why = !r.error.empty() ? r.error : r.refusal;
-    if (!why.empty() && why.find(OUT_OF_TIME) == std::string::npos) why += std::string(": ") + OUT_OF_TIME;
+    if (!why.empty() && why.find(OUT_OF_TIME) == std::string::npos)
+      why += std::string(": ") + OUT_OF_TIME;
   }
   return r;
 }

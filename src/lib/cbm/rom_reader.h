@@ -26,7 +26,8 @@ class CbmPulses {
   explicit CbmPulses(Symbols symbols) : symbols_(symbols) {}
   // A TAP's pulses, full length and low phase in cycles, classified into
   // `scratch` by the thresholds the ROM sets on each copy's pilot.
-  CbmPulses(std::span<const float> cycles, std::span<const float> low, std::vector<Symbol>& scratch);
+  CbmPulses(std::span<const float> cycles, std::span<const float> low,
+            std::vector<Symbol>& scratch);
 
   std::size_t size() const { return symbols_.size(); }
   Symbol operator[](std::size_t i) const { return symbols_[i]; }
@@ -80,7 +81,7 @@ struct CbmRead {
   std::size_t error_at = 0;  // pulse index of it within the block
   std::int64_t pilot = 0;
   CbmCopy first, repeat;
-  bool trailing = false;      // pulses after the repeat copy that are no trailer
+  bool trailing = false;  // pulses after the repeat copy that are no trailer
   std::size_t trailing_at = 0;
   // What the ROM makes of the two copies: the bytes it keeps (the first
   // copy's, each one that failed taken from the repeat copy; as many as the

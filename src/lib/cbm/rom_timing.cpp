@@ -68,7 +68,8 @@ Symbol rom_classify(const RomThresholds& t, float cycles, float low) {
   if (low < t.short_below) return CBM_PULSE_SHORT;
   if (low < t.medium_below)
     return cycles >= t.medium_below + ROM_REARM ? CBM_PULSE_MEDIUM : FOREIGN_PULSE;
-  if (low < t.long_below) return cycles >= t.long_below + ROM_REARM ? CBM_PULSE_LONG : FOREIGN_PULSE;
+  if (low < t.long_below)
+    return cycles >= t.long_below + ROM_REARM ? CBM_PULSE_LONG : FOREIGN_PULSE;
   return FOREIGN_PULSE;
 }
 
@@ -94,7 +95,8 @@ std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
     }
     if (measured == ROM_MEASURED_PULSES) {
       const double t = counts / 4;
-      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE}, j,
+      return RomCalibration{{t + ROM_SHORT_LATE, 2 * t + ROM_MEDIUM_LATE, 4 * t + ROM_LONG_LATE},
+                            j,
                             counts * ROM_COUNT_CYCLES / ROM_MEASURED_PULSES};
     }
     if (j >= cycles.size()) return std::nullopt;

@@ -150,7 +150,8 @@ std::optional<Pilot> find_pilot(std::span<const float> cycles) {
       // looked for once.
       if (mark_at <= end) {
         mark_at = end;
-        while (mark_at < cycles.size() && std::abs(cycles[mark_at] - mean) <= PILOT_TOLERANCE * mean)
+        while (mark_at < cycles.size() &&
+               std::abs(cycles[mark_at] - mean) <= PILOT_TOLERANCE * mean)
           ++mark_at;
       }
       return mark_at < cycles.size() ? cycles[mark_at] / mean : 0.0;

@@ -233,8 +233,9 @@ std::optional<UnknownBlock> find_unknown_block(std::span<const float> cycles) {
 bool carries_on(const UnknownBlock& b, std::span<const float> cycles) {
   std::size_t missed = 0;
   for (const float c : cycles) {
-    const bool in_a_class = std::any_of(b.classes.begin(), b.classes.end(),
-                                        [&](const PulseClass& k) { return c >= k.from && c < k.below; });
+    const bool in_a_class =
+        std::any_of(b.classes.begin(), b.classes.end(),
+                    [&](const PulseClass& k) { return c >= k.from && c < k.below; });
     missed = in_a_class ? 0 : missed + 1;
     if (missed >= END_MISSES) return false;
   }

@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "reader/tape_reading.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "reader/tape_reading.h"
 #include "tape/symbols.h"
 
 namespace reelsmith {

@@ -391,9 +391,9 @@ TEST(Render, ALongPauseEndsOnTimeUnlessThePulsesBeforeItCameOutLong) {
     Bytes data(1000, value);
     data.insert(data.end(), {0x00, 0xE8, 0x03, 0x00});  // 1000 cycles
     data.insert(data.end(), 10, value);
-    data.insert(data.end(), {0x00, static_cast<std::uint8_t>(pause),
-                             static_cast<std::uint8_t>(pause >> 8),
-                             static_cast<std::uint8_t>(pause >> 16)});
+    data.insert(data.end(),
+                {0x00, static_cast<std::uint8_t>(pause), static_cast<std::uint8_t>(pause >> 8),
+                 static_cast<std::uint8_t>(pause >> 16)});
     return small_tap(data);
   };
   const RenderSettings s{PAL_CLOCK_HZ, {44100, 16}, false};
@@ -402,9 +402,9 @@ TEST(Render, ALongPauseEndsOnTimeUnlessThePulsesBeforeItCameOutLong) {
     std::uint32_t pause;
     std::size_t last;  // samples of the long pause
   } cases[] = {
-      {24, 2100, 104},     // 1010 × 0.451 + 0.27 late: at its own length
-      {24, 886724, 44100}, // a second, late too
-      {26, 2100, 0},       // 1010 × 0.344 - 0.27 early: it ends on time
+      {24, 2100, 104},      // 1010 × 0.451 + 0.27 late: at its own length
+      {24, 886724, 44100},  // a second, late too
+      {26, 2100, 0},        // 1010 × 0.344 - 0.27 early: it ends on time
       {26, 886724, 0},
   };
   for (const auto& c : cases) {

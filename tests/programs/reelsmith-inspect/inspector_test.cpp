@@ -251,8 +251,9 @@ TEST(Inspector, NotesWhatTheRomRepairsOrNeverLooksAt) {
   const std::size_t loader_checksum = LOADER + CBM_PILOT_LENGTH + 180 + 20 * 256;
   const auto flip_parity = [](Bytes& t, std::size_t at) { std::swap(t[at + 4], t[at + 5]); };
   const std::size_t k = first_byte_ending_medium(good);
-  const std::string late = std::to_string(CBM_DATA + 20 * (k + 1)) +
-                           ": byte the ROM was too late for in the first copy, repaired from the repeat copy";
+  const std::string late =
+      std::to_string(CBM_DATA + 20 * (k + 1)) +
+      ": byte the ROM was too late for in the first copy, repaired from the repeat copy";
   struct Case {
     const char* what;
     std::function<void(Bytes&)> damage;

@@ -353,12 +353,15 @@ TEST(Recording, AFastGameTapeGetsTheVerdictOfItsTap) {
   for (const std::uint32_t rate : {44100u, 48000u}) {
     Channel channel;
     channel.rate = rate;
-    const std::string wav = dir.write("game.wav", testing::wav_file(testing::play(tap, channel), rate));
+    const std::string wav =
+        dir.write("game.wav", testing::wav_file(testing::play(tap, channel), rate));
     const auto r = testing::inspect_command({wav});
     EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
-    EXPECT_NE(r.output.find("\nUNCHECKED: 2 block(s) read clean; 1 block in an encoding this reader doesn't know\n"),
+    EXPECT_NE(r.output.find("\nUNCHECKED: 2 block(s) read clean; 1 block in an encoding this "
+                            "reader doesn't know\n"),
               std::string::npos)
-        << rate << "\n" << r.output;
+        << rate << "\n"
+        << r.output;
     EXPECT_NE(r.output.find("found \"GAME"), std::string::npos) << rate << "\n" << r.output;
   }
 }
@@ -369,7 +372,8 @@ TEST(Recording, AFastGameTapeGetsTheVerdictOfItsTap) {
 TEST(Recording, TheRealGameTapeGetsTheVerdictOfItsTap) {
   const std::string path = testing::shared_fixture("world-skramble.tap");
   if (!std::filesystem::exists(path))
-    GTEST_SKIP() << "../shared/fixtures/world-skramble.tap is not there: a dump of a real cassette, which the "
+    GTEST_SKIP() << "../shared/fixtures/world-skramble.tap is not there: a dump of a real "
+                    "cassette, which the "
                     "repository never holds";
   TempDir dir;
   for (const char* rate : {"44100", "48000"}) {
@@ -378,9 +382,11 @@ TEST(Recording, TheRealGameTapeGetsTheVerdictOfItsTap) {
     ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering), 0) << rendering.str();
     const auto r = testing::inspect_command({wav});
     EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
-    EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << rate << "\n" << r.output;
+    EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << rate << "\n"
+                                                                         << r.output;
     // The game whole, as many pulses as in the TAP.
-    EXPECT_NE(r.output.find(" s, 101194 pulses, lead-in 2048"), std::string::npos) << rate << "\n" << r.output;
+    EXPECT_NE(r.output.find(" s, 101194 pulses, lead-in 2048"), std::string::npos) << rate << "\n"
+                                                                                   << r.output;
   }
 }
 
