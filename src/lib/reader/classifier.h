@@ -65,8 +65,34 @@ struct Pilot {
 std::optional<Pilot> find_pilot(std::span<const float> cycles);
 
 // How many of the measured pulses have, within 8 % and at `speed`, a length
-// that some loader uses: nearly all of a block's pulses do, few of hiss's.
-std::size_t tape_like_pulses(std::span<const float> cycles, double speed);
+// that the turbo reader uses, and how many one that the ROM uses (no length
+// is near both): nearly all of a block's pulses do, few of hiss's.
+struct TapeLikePulses {
+  std::size_t novaload = 0, cbm = 0;
+  // Of them, those near the loader's pilot length (a Novaload 0, a CBM
+  // short pulse).
+  std::size_t novaload_pilot = 0, cbm_pilot = 0;
+  std::size_t total() const { return novaload + cbm; }
+  // The loader whose lengths they have. Its pilot's tells best: most of a
+  // block's pulses have it (a pilot's, a lead-in's, a byte's 0 bits, a CBM
+  // byte's short pulses), and where a dull channel loses edges, two or three
+  // pulses run together into one of their sum, which may be near a length
+  // of the other loader's (a Novaload 0 and 1 near a CBM medium pulse) but
+  // never near its pilot's.
+  Encoding loader() const {
+    if (novaload_pilot != cbm_pilot)
+      return novaload_pilot > cbm_pilot ? Encoding::novaload : Encoding::cbm;
+    return novaload >= cbm ? Encoding::novaload : Encoding::cbm;
+  }
+  TapeLikePulses& operator+=(const TapeLikePulses& o) {
+    novaload += o.novaload;
+    cbm += o.cbm;
+    novaload_pilot += o.novaload_pilot;
+    cbm_pilot += o.cbm_pilot;
+    return *this;
+  }
+};
+TapeLikePulses tape_like_pulses(std::span<const float> cycles, double speed);
 
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
 // the drift the block's own pulses show.

@@ -542,7 +542,7 @@ TEST(TapesPeopleHave, AStretchThatCouldBeADamagedBlockStaysAFault) {
          run.insert(run.end(), data_only.begin(), data_only.end());
          return run;
        }()),
-       "pulses that belong to no block"},
+       "pulses in the turbo reader's lengths where no block begins"},
       // A lead-in the tape ends in: a block cut off.
       {"a lead-in at the end", with_pulses_at_end(good, Bytes(2064, 0x25)), "Novaload no 1 bit after the lead-in"},
   };

@@ -12,6 +12,7 @@
 #include "programs/reelsmith/driver.h"
 #include "support/cassette.h"
 #include "support/tap_variants.h"
+#include "support/tape_models.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {
@@ -207,6 +208,46 @@ TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
     EXPECT_EQ(r.output.find("\nOK: "), std::string::npos) << c.name;
     EXPECT_NE(r.output.find(c.fault), std::string::npos) << c.name << "\n" << r.output;
+  }
+}
+
+// Dull channels, their top well below what the turbo blocks need, that the
+// machine doesn't load from: the ROM's blocks read, the turbo blocks come
+// out of the edge finder with pulses lost or run together. The boot's
+// block is lost, so the recording is never OK, and the first fault stands
+// where the turbo reader would have read it.
+TEST(Recording, ADullChannelThatLosesTheBootsBlockFailsWhereItWasLost) {
+  const auto dull = [](void (*change)(Channel&)) {
+    Channel c;
+    c.rate = 22050;
+    c.noise = testing::noise_for_snr(c.amplitude, 30);
+    change(c);
+    return c;
+  };
+  const ChannelCase cases[] = {
+      {"low-pass 1500 Hz", dull([](Channel& c) { c.low_pass_hz = 1500; })},
+      {"steep low-pass 1800 Hz", dull([](Channel& c) { c.steep_low_pass_hz = 1800; })},
+      // A little fast with some wow, low- and high-passed, noisy, offset.
+      {"worn", dull([](Channel& c) {
+         c.speed = 1.03, c.drift = 0.02, c.drift_hz = WOW_HZ, c.steep_low_pass_hz = 2000;
+         c.high_pass_hz = 100, c.noise = testing::noise_for_snr(c.amplitude, 25), c.dc = 0.3;
+       })},
+  };
+  TempDir dir;
+  const Tape tape = make_tape(dir, true);
+  const std::size_t nova = 51834;  // the first Novaload block, after the boot section
+  for (const ChannelCase& c : cases) {
+    const TapeModel m = testing::recording_model(testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate));
+    EXPECT_EQ(m.verdict.status(), LISTING_FAILED) << c.name;
+    ASSERT_TRUE(m.verdict.first_fault) << c.name;
+    const double at = testing::seconds_at_offset(tape.tap, c.channel, nova);
+    EXPECT_NEAR(m.verdict.first_fault->at.seconds, at, 1.0) << c.name << ": " << m.verdict.first_fault->what;
+    // The ROM's blocks read clean, the boot's block doesn't.
+    ASSERT_GE(m.blocks.size(), 2u) << c.name;
+    EXPECT_EQ(m.blocks[1].part, BlockPart::none) << c.name;
+    EXPECT_TRUE(std::none_of(m.blocks.begin(), m.blocks.end(),
+                             [](const Block& b) { return b.part == BlockPart::starts; }))
+        << c.name;
   }
 }
 
