@@ -73,16 +73,14 @@ struct TapeLikePulses {
   // short pulse).
   std::size_t novaload_pilot = 0, cbm_pilot = 0;
   std::size_t total() const { return novaload + cbm; }
-  // The loader whose lengths they have. Its pilot's tells best: most of a
-  // block's pulses have it (a pilot's, a lead-in's, a byte's 0 bits, a CBM
-  // byte's short pulses), and where a dull channel loses edges, two or three
-  // pulses run together into one of their sum, which may be near a length
-  // of the other loader's (a Novaload 0 and 1 near a CBM medium pulse) but
-  // never near its pilot's.
+  // The loader whose lengths they have. Where a dull channel loses edges,
+  // two or more pulses run together into one of their sum: a Novaload 0 and
+  // 1 come out near a CBM medium pulse, three or more near a long one. But
+  // nothing comes out near a Novaload length or a CBM short pulse other
+  // than those loaders' own pulses; it is the loader with more of them.
   Encoding loader() const {
-    if (novaload_pilot != cbm_pilot)
-      return novaload_pilot > cbm_pilot ? Encoding::novaload : Encoding::cbm;
-    return novaload >= cbm ? Encoding::novaload : Encoding::cbm;
+    if (novaload != cbm_pilot) return novaload > cbm_pilot ? Encoding::novaload : Encoding::cbm;
+    return cbm > novaload ? Encoding::cbm : Encoding::novaload;
   }
   TapeLikePulses& operator+=(const TapeLikePulses& o) {
     novaload += o.novaload;

@@ -227,6 +227,7 @@ TEST(Recording, ADullChannelThatLosesTheBootsBlockFailsWhereItWasLost) {
   const ChannelCase cases[] = {
       {"low-pass 1500 Hz", dull([](Channel& c) { c.low_pass_hz = 1500; })},
       {"steep low-pass 1800 Hz", dull([](Channel& c) { c.steep_low_pass_hz = 1800; })},
+      {"steep low-pass 1600 Hz", dull([](Channel& c) { c.steep_low_pass_hz = 1600; })},
       // A little fast with some wow, low- and high-passed, noisy, offset.
       {"worn", dull([](Channel& c) {
          c.speed = 1.03, c.drift = 0.02, c.drift_hz = WOW_HZ, c.steep_low_pass_hz = 2000;
@@ -248,6 +249,10 @@ TEST(Recording, ADullChannelThatLosesTheBootsBlockFailsWhereItWasLost) {
     EXPECT_TRUE(std::none_of(m.blocks.begin(), m.blocks.end(),
                              [](const Block& b) { return b.part == BlockPart::starts; }))
         << c.name;
+    // Pulses run together are never taken for the ROM's.
+    for (const Block& b : m.blocks)
+      for (const Finding& f : b.findings)
+        EXPECT_EQ(f.what.find("the ROM's lengths"), std::string::npos) << c.name << ": " << f.what;
   }
 }
 
