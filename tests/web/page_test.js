@@ -125,11 +125,13 @@ function fixtures(opts) {
   const work = path.join(opts.work, 'fixtures');
   fs.mkdirSync(work, { recursive: true });
   const maker = path.join(opts.source, 'tests/emulator/fixtures.js');
-  for (const kind of ['decoy', 'big']) execFileSync('node', [maker, kind, path.join(work, `${kind}.prg`)]);
+  for (const kind of ['decoy', 'big', 'plain']) execFileSync('node', [maker, kind, path.join(work, `${kind}.prg`)]);
   return {
     hello: fs.readFileSync(path.join(opts.source, 'examples/hello.prg')),
     decoy: fs.readFileSync(path.join(work, 'decoy.prg')),
     big: fs.readFileSync(path.join(work, 'big.prg')),
+    plain: fs.readFileSync(path.join(work, 'plain.prg')),
+    plainText: '10 PRINT"HELLO WITHOUT COLOR"',
     maker,
   };
 }
@@ -442,8 +444,17 @@ async function histograms(page, model, what) {
   console.log(`ok: ${what}: ${figures.length} histogram(s) with their thresholds, ${marks} fault mark(s)`);
 }
 
-async function emulator(page, opts, fx) {
-  await makeHello(page, fx);
+const STOPPED = 'The program has stopped: the machine is at READY.';
+
+// Loads the tape made from PRG on the page's emulated Plus/4, fast, until
+// the status line says the program has stopped; the statuses it went
+// through, in order, and the last look at the machine.
+async function loadUntilStopped(page, prg, what) {
+  await page.reload();
+  await page.waitForSelector('body[data-ready=true]');
+  await choosePrgs(page, [[prg.name, prg.bytes]]);
+  await page.click('#make-tape');
+  await page.waitForSelector('#make-result a');
   await page.selectOption('#emu-speed', 'fast');
   await page.click('#emu-start');
   const seen = [];
@@ -453,20 +464,24 @@ async function emulator(page, opts, fx) {
     look = await page.evaluate(() => window.reelsmithEmulator.look());
     const status = (await textContent(page, '#emu-status')).replace(/ \(.*\)$/, '');
     if (seen[seen.length - 1] !== status) seen.push(status);
-    if (look && /HELLO FROM THE TAPE!/.test(look.screen) && /REELSMITH 5/.test(look.screen)) break;
-    if (Date.now() > deadline) throw new Error(`the program never ran; statuses ${seen.join(' / ')}; screen:\n${look?.screen}`);
+    if (look?.status === STOPPED && status === STOPPED) break;
+    if (Date.now() > deadline) throw new Error(`${what} never stopped; statuses ${seen.join(' / ')}; screen:\n${look?.screen}`);
     await page.waitForTimeout(250);
   }
-  await page.waitForTimeout(500);
+  return { seen, look };
+}
+
+async function emulator(page, opts, fx) {
+  const { seen, look } = await loadUntilStopped(page, { name: 'hello.prg', bytes: fx.hello }, 'the example');
   const shot = path.join(opts.work, 'emulator-page.png');
   await page.screenshot({ path: shot, fullPage: true });
   await page.locator('#emu-screen').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
   const lines = look.screen.split('\n');
   assert.equal(lines[0], 'HELLO FROM THE TAPE!');
   assert.equal(lines[5], 'REELSMITH 5');
-  for (const stage of ['Searching for the tape', 'Found HELLO', 'Loading the turbo blocks', 'Running the program'])
-    assert.ok(seen.includes(stage), `the status line said "${stage}" (it said: ${seen.join(' / ')})`);
-  console.log(`ok: the example ran at frame ${look.frame}; the status line went ${seen.join(' / ')}; screenshot ${shot}`);
+  const stages = ['Searching for the tape', 'Found HELLO', 'Loading the turbo blocks', STOPPED];
+  assert.deepEqual(seen.filter((s) => stages.includes(s)), stages, `the status line went through the load in order (it said: ${seen.join(' / ')})`);
+  console.log(`ok: the example ran by frame ${look.frame}; the status line went ${seen.join(' / ')}; screenshot ${shot}`);
 
   // The machine takes the keyboard once its screen is selected; at real
   // speed, each key held as long as a person would.
@@ -480,6 +495,17 @@ async function emulator(page, opts, fx) {
   await page.waitForFunction(() => /^ 42$/m.test(window.reelsmithEmulator.look()?.screen ?? ''), null, { timeout: 20000 })
     .catch(async () => { throw new Error(`PRINT 42 typed on the machine printed no 42:\n${(await page.evaluate(() => window.reelsmithEmulator.look())).screen}`); });
   console.log('ok: PRINT 42 typed on the selected screen prints 42');
+
+  // A program that sets no colours of its own: its text is in the
+  // background's colour, the screen looks hung, and the loader's NOVALOAD
+  // line stays on it; the status line still says what the machine did.
+  const plain = await loadUntilStopped(page, { name: 'plain.prg', bytes: fx.plain }, 'the program without colours');
+  assert.match(plain.look.screen, /^RUN:\nHELLO WITHOUT COLOR\n\n?READY\.$/m, `the program ran:\n${plain.look.screen}`);
+  assert.match(plain.look.screen, /NOVALOAD/, 'the loader\'s line is still on the screen');
+  const after = plain.seen.slice(plain.seen.indexOf(STOPPED));
+  assert.deepEqual(after, [STOPPED], `nothing after the stop (it said: ${plain.seen.join(' / ')})`);
+  assert.ok(await page.isVisible('#emu-colours'), 'the page says the loader leaves the text in the background\'s colour');
+  console.log(`ok: ${fx.plainText}: the status line went ${plain.seen.join(' / ')}`);
 }
 
 async function main() {
