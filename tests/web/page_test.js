@@ -325,6 +325,14 @@ async function stopsAfterBlocks(page, block) {
   console.log(`ok: stop after each block: block ${block.number} (${length.toFixed(2)} s) played ${played.toFixed(2)} s and stopped at ${clockText(stoppedAt)}; Play went on`);
 }
 
+// Drops NAME on the check and waits until the page has shown what the
+// worker's runs said.
+async function checkFile(page, name, bytes) {
+  const done = await page.evaluate(() => window.reelsmithPage.checksDone ?? 0);
+  await page.setInputFiles('#check-file', { name, mimeType: 'application/octet-stream', buffer: bytes });
+  await page.waitForFunction((n) => (window.reelsmithPage.checksDone ?? 0) > n, done, { timeout: 60000 });
+}
+
 async function check(page, opts, fx) {
   const made = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'check-tap'));
   const clean = fs.readFileSync(path.join(made.dir, 'hello.tap'));
@@ -350,8 +358,7 @@ async function check(page, opts, fx) {
     { name: 'ntsc.tap', bytes: ntsc, args: ['-x', 'blocks', 'ntsc.tap'], status: 0, timed: true },
   ];
   for (const [i, row] of table.entries()) {
-    await page.setInputFiles('#check-file', { name: row.name, mimeType: 'application/octet-stream', buffer: row.bytes });
-    await page.waitForFunction(() => document.getElementById('check-output').textContent.length > 0);
+    await checkFile(page, row.name, row.bytes);
     const dir = path.join(opts.work, `check-${i}`);
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(path.join(dir, 'blocks'), { recursive: true });
