@@ -189,13 +189,14 @@ class LongRuns {
     worker.onerror = (e) => { e.preventDefault(); this.finish(null, `The run stopped: ${e.message}`); };
   }
 
-  // Runs REQUEST's programs; WHAT says what they do, TOTAL (optional) how
-  // many bytes the last one writes. The answer, or null once cancelled.
+  // Runs REQUEST's programs (each run's `what` says what it does, where
+  // there are several); WHAT says what they do together, TOTAL (optional)
+  // how many bytes the last one writes. The answer, or null once cancelled.
   run(request, what, total = null) {
     this.cancel(null);
     this.start();
     return new Promise((resolve) => {
-      const p = { id: this.next++, resolve, what, total, steps: request.runs.length, written: null, since: performance.now() };
+      const p = { id: this.next++, resolve, what, total, steps: request.runs.map((r) => r.what), written: null, since: performance.now() };
       this.pending = p;
       this.box.hidden = false;
       this.show();
@@ -210,7 +211,8 @@ class LongRuns {
     if (!p) return;
     const seconds = ((performance.now() - p.since) / 1000).toFixed(0);
     const step = p.written?.step ?? 0;
-    const last = step === (p.steps ?? 1) - 1;
+    const last = step === p.steps.length - 1;
+    const doing = p.steps.length > 1 && p.steps[step] ? `, ${p.steps[step]}` : '';
     if (p.total && p.written && last) {
       const part = Math.min(0.99, p.written.written / p.total);
       this.bar.max = 1;
@@ -218,7 +220,7 @@ class LongRuns {
       this.text.textContent = `${p.what}: ${Math.floor(part * 100)} % (${(p.written.written / 1e6).toFixed(1)} of about ${(p.total / 1e6).toFixed(1)} MB), ${seconds} s`;
     } else {
       this.bar.removeAttribute('value');
-      this.text.textContent = `${p.what}… ${seconds} s`;
+      this.text.textContent = `${p.what}${doing}… ${seconds} s`;
     }
   }
 
@@ -597,7 +599,8 @@ async function checkTape(name, bytes) {
   args.push(name);
   const answer = await page.checkRuns.run({
     dir: '/check', files: { [name]: bytes }, folders: ['blocks'],
-    runs: [{ program: 'inspect', args }, { program: 'inspect', args: ['--json', ...reading, name] }],
+    runs: [{ program: 'inspect', args, what: 'reading its blocks' },
+      { program: 'inspect', args: ['--json', ...reading, name], what: 'reading them again for the pictures' }],
   }, `Checking ${name}`);
   if (!answer || run !== page.checkRun) return;
   const [result, json] = answer.results;

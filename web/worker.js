@@ -6,7 +6,7 @@
 // run's status and what it printed, and every file the runs wrote there.
 //
 //   request   { id, dir, files: { name: bytes }, folders: [name],
-//               runs: [{ program, args }] }
+//               runs: [{ program, args, what }] }
 //   progress  { id, step, written }   bytes written in DIR so far by run STEP
 //   answer    { id, results: [{ status, output }], files: { path: bytes } }
 'use strict';
@@ -90,6 +90,7 @@ function serve({ id, dir, files = {}, folders = [], runs }) {
   try {
     for (const [step, { program, args }] of runs.entries()) {
       Object.assign(watch, { id, step, dir, written: 0, postedAt: performance.now() });
+      postMessage({ id, step, written: 0 });
       results.push(runProgram(program, args));
     }
   } finally {

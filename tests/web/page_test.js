@@ -506,6 +506,33 @@ async function check(page, opts, fx) {
   }
   assert.ok(fx.hello.equals(fs.readFileSync(path.join(opts.work, 'check-0', 'blocks', '03-NOVA.prg'))));
   await notTapes(page, opts, clean);
+  await longCheck(page, opts);
+}
+
+// A long recording is checked in the worker: the page says what it is
+// doing and for how long, and Cancel stops it with nothing shown.
+async function longCheck(page, opts) {
+  const dir = path.join(opts.work, 'check-long');
+  fs.mkdirSync(dir, { recursive: true });
+  const prgs = [1, 2, 3].map((k) => {
+    const name = path.join(dir, `part${k}.prg`);
+    const bytes = Buffer.alloc(2 + 60000, k);
+    bytes[0] = 0x01;
+    bytes[1] = 0x10;
+    fs.writeFileSync(name, bytes);
+    return name;
+  });
+  execFileSync(opts.reelsmith, [...prgs, '-t', path.join(dir, 'long.tap')]);
+  execFileSync(opts.wav, [path.join(dir, 'long.tap'), path.join(dir, 'long.wav')]);
+  await page.setInputFiles('#check-file', path.join(dir, 'long.wav'));
+  await page.waitForFunction(() => /^Checking long\.wav, reading its blocks… \d+ s$/.test(document.querySelector('#check-work .work-text').textContent),
+    null, { timeout: 20000 });
+  await page.click('#check-work button');
+  assert.equal(await textContent(page, '#check-work .work-text'), 'Cancelled.');
+  await page.waitForTimeout(300);
+  assert.equal(await textContent(page, '#check-output'), '', 'nothing listed once cancelled');
+  assert.ok(await page.isHidden('#check-model'));
+  console.log('ok: long.wav: checked in the worker, cancelled');
 }
 
 // A text file is no TAP, and the page says so with the reader's reason in
