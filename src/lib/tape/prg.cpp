@@ -46,8 +46,9 @@ std::string prg_fault_text(PrgFault fault, const std::uint8_t* address, std::int
       return "the file holds " + bytes + ", more than the " + std::to_string(MAX_PRG_SIZE) +
              " the 64K address space takes";
     case PrgFault::past_top:
-      return "its " + std::to_string(size - 2) + " bytes from " + hex_address(prg_load_address(address)) +
-             " would end at " + hex_address(last_byte_at(address, size)) + ", past 0xFFFF";
+      return "its " + std::to_string(size - 2) + " bytes from " +
+             hex_address(prg_load_address(address)) + " would end at " +
+             hex_address(last_byte_at(address, size)) + ", past 0xFFFF";
   }
   return "";
 }

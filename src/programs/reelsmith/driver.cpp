@@ -24,11 +24,13 @@ namespace reelsmith {
 
 namespace {
 
+std::string invalid_prg_message(const std::string& name) {
+  return "Invalid prg file (" + name + ")\n";
+}
+
 // The PRG checks both passes make: opened, measured, within 4 to 65535
 // bytes, and its last byte within the address space once its load address
 // has been read (with the rest of the file, in the second pass).
-std::string invalid_prg_message(const std::string& name) { return "Invalid prg file (" + name + ")\n"; }
-
 std::int64_t checked_size(const InputFile& file, const std::string& name) {
   if (!file.ok()) throw Failure("Can't open " + name + "\n");
   const std::int64_t size = file.size();

@@ -1,8 +1,8 @@
 // One run of reelsmith: command line in, TAP file and messages out.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>

@@ -44,8 +44,10 @@ TEST(PrgFault, NamesWhatMakesAFileNoUsablePrg) {
        "the file holds 1 byte; a PRG takes 4 at least: its load address and 2 bytes to load"},
       {0x1001, 3, PrgFault::too_short,
        "the file holds 3 bytes; a PRG takes 4 at least: its load address and 2 bytes to load"},
-      {0x0000, 65536, PrgFault::too_long, "the file holds 65536 bytes, more than the 65535 the 64K address space takes"},
-      {0x1001, 61442, PrgFault::past_top, "its 61440 bytes from 0x1001 would end at 0x10000, past 0xFFFF"},
+      {0x0000, 65536, PrgFault::too_long,
+       "the file holds 65536 bytes, more than the 65535 the 64K address space takes"},
+      {0x1001, 61442, PrgFault::past_top,
+       "its 61440 bytes from 0x1001 would end at 0x10000, past 0xFFFF"},
       {0x1001, 61441, PrgFault::none, ""},
   };
   for (const auto& c : cases) {

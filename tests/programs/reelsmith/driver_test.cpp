@@ -198,7 +198,8 @@ TEST_F(Driver, APrgCheckedInMemoryGetsTheRunsMessage) {
     const RunResult r = run_tool({name, "-u"});
     EXPECT_EQ(prg_refusal(name, bytes), r.status == 0 ? "" : r.output) << name;
   }
-  EXPECT_EQ(prg_refusal("sub\\b.prg", make_prg(0x1001, 20)), "Invalid PRG name - Please use '/' as path separator\n");
+  EXPECT_EQ(prg_refusal("sub\\b.prg", make_prg(0x1001, 20)),
+            "Invalid PRG name - Please use '/' as path separator\n");
 }
 
 TEST_F(Driver, UnbootableImageIsTheHeaderThenEachBlockAndItsPause) {
