@@ -9,25 +9,9 @@ const $ = (id) => document.getElementById(id);
 const page = { tool: null, tape: null, wav: null, checked: null, prgs: [] };
 window.reelsmithPage = page;
 
-// Runs PROGRAM ("reelsmith", "inspect" or "wav") with ARGS in DIR; the
-// result is its exit status and everything it printed.
-function runProgram(program, args, dir) {
-  const tool = page.tool;
-  const names = { reelsmith: 'reelsmith', inspect: 'reelsmith-inspect', wav: 'reelsmith-wav' };
-  const bytes = new TextEncoder().encode([names[program], ...args].map((a) => `${a}\0`).join(''));
-  tool.FS.chdir(dir);
-  const ptr = tool._malloc(bytes.length);
-  tool.HEAPU8.set(bytes, ptr);
-  try {
-    const status = tool[`_web_${program}`](ptr, bytes.length);
-    return { status, output: tool.UTF8ToString(tool._web_output()) };
-  } catch (e) {
-    return { status: -1, output: `The tool stopped: ${e && e.message ? e.message : e}` };
-  } finally {
-    tool._free(ptr);
-    tool.FS.chdir('/');
-  }
-}
+// Runs PROGRAM ("reelsmith", "inspect" or "wav") with ARGS in DIR on the
+// page's own module.
+const runProgram = (program, args, dir) => Tool.run(page.tool, program, args, dir);
 
 // The module's answer to one of its questions about BYTES (web_prg_info,
 // web_is_recording): the function's return value.
@@ -96,36 +80,10 @@ function parseModel(output) {
 }
 
 // A fresh, empty folder for one run.
-function freshDir(path) {
-  const FS = page.tool.FS;
-  const remove = (p) => {
-    for (const name of FS.readdir(p)) {
-      if (name === '.' || name === '..') continue;
-      const full = `${p}/${name}`;
-      if (FS.isDir(FS.stat(full).mode)) {
-        remove(full);
-        FS.rmdir(full);
-      } else {
-        FS.unlink(full);
-      }
-    }
-  };
-  if (FS.analyzePath(path).exists) remove(path);
-  else FS.mkdirTree(path);
-}
+const freshDir = (path) => Tool.freshDir(page.tool.FS, path);
 
 // Every file below DIR, as paths relative to it.
-function filesIn(dir, prefix = '') {
-  const FS = page.tool.FS;
-  const out = [];
-  for (const name of FS.readdir(dir)) {
-    if (name === '.' || name === '..') continue;
-    const full = `${dir}/${name}`;
-    if (FS.isDir(FS.stat(full).mode)) out.push(...filesIn(full, `${prefix}${name}/`));
-    else out.push(`${prefix}${name}`);
-  }
-  return out;
-}
+const filesIn = (dir) => Tool.filesIn(page.tool.FS, dir);
 
 const baseName = (path) => path.split('/').pop();
 

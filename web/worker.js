@@ -11,10 +11,9 @@
 //   answer    { id, results: [{ status, output }], files: { path: bytes } }
 'use strict';
 
-importScripts('reelsmith.js');
+importScripts('tool.js', 'reelsmith.js');
 
 const PROGRESS_EVERY_MS = 100;
-const NAMES = { reelsmith: 'reelsmith', inspect: 'reelsmith-inspect', wav: 'reelsmith-wav' };
 
 let tool = null;
 // What is written in the running request's folder, counted as it is
@@ -38,73 +37,29 @@ function countWrites(FS) {
   };
 }
 
-function freshDir(FS, dir) {
-  if (FS.analyzePath(dir).exists) {
-    const remove = (p) => {
-      for (const name of FS.readdir(p)) {
-        if (name === '.' || name === '..') continue;
-        const full = `${p}/${name}`;
-        if (FS.isDir(FS.stat(full).mode)) { remove(full); FS.rmdir(full); } else FS.unlink(full);
-      }
-    };
-    remove(dir);
-  } else {
-    FS.mkdirTree(dir);
-  }
-}
-
-// One program's driver with ARGS, as its main() runs it.
-function runProgram(program, args) {
-  const text = new TextEncoder().encode([NAMES[program], ...args].map((a) => `${a}\0`).join(''));
-  const ptr = tool._malloc(text.length);
-  tool.HEAPU8.set(text, ptr);
-  try {
-    const status = tool[`_web_${program}`](ptr, text.length);
-    return { status, output: tool.UTF8ToString(tool._web_output()) };
-  } catch (e) {
-    return { status: -1, output: `The tool stopped: ${e && e.message ? e.message : e}` };
-  } finally {
-    tool._free(ptr);
-  }
-}
-
-// Every file below DIR, as paths relative to it.
-function filesIn(FS, dir, prefix = '') {
-  const out = [];
-  for (const name of FS.readdir(dir)) {
-    if (name === '.' || name === '..') continue;
-    const full = `${dir}/${name}`;
-    if (FS.isDir(FS.stat(full).mode)) out.push(...filesIn(FS, full, `${prefix}${name}/`));
-    else out.push(`${prefix}${name}`);
-  }
-  return out;
-}
-
 function serve({ id, dir, files = {}, folders = [], runs }) {
   const FS = tool.FS;
-  freshDir(FS, dir);
+  Tool.freshDir(FS, dir);
   for (const folder of folders) FS.mkdirTree(`${dir}/${folder}`);
   for (const [name, bytes] of Object.entries(files)) FS.writeFile(`${dir}/${name}`, bytes);
   const results = [];
-  FS.chdir(dir);
   try {
     for (const [step, { program, args }] of runs.entries()) {
       Object.assign(watch, { id, step, dir, written: 0, postedAt: performance.now() });
       postMessage({ id, step, written: 0 });
-      results.push(runProgram(program, args));
+      results.push(Tool.run(tool, program, args, dir));
     }
   } finally {
     watch.dir = null;
-    FS.chdir('/');
   }
   const written = {};
   const transfer = [];
-  for (const name of filesIn(FS, dir)) {
+  for (const name of Tool.filesIn(FS, dir)) {
     if (name in files) continue;
     written[name] = FS.readFile(`${dir}/${name}`);
     transfer.push(written[name].buffer);
   }
-  freshDir(FS, dir);
+  Tool.freshDir(FS, dir);
   postMessage({ id, results, files: written }, transfer);
 }
 
