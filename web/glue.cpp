@@ -2,8 +2,8 @@
 // program's driver with an argument list, exactly as its main() does, on
 // the module's in-memory file system, and keeps what it printed for
 // web_output(). The page reads and writes the files through the module's FS.
-// Two small questions about a file's bytes, answered by the library, let the
-// page describe a file before any program runs.
+// Small questions about a file's bytes, answered by the library, let the
+// page describe and check a file before any program runs.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -72,6 +72,18 @@ const std::int32_t* web_prg_info(const std::uint8_t* bytes, int size) {
   info[0] = has_address ? reelsmith::prg_load_address(bytes) : -1;
   info[1] = has_address ? size - 2 : size;
   return info;
+}
+
+// What reelsmith says when it refuses the PRG `name` holding these bytes,
+// its line end included, then why in the library's words; empty when the
+// PRG is fine. Valid until the next call.
+const char* web_prg_check(const char* name, const std::uint8_t* bytes, int size) {
+  static std::string answer;
+  const std::span<const std::uint8_t> prg(bytes, static_cast<std::size_t>(size));
+  answer = reelsmith::prg_refusal(name, prg);
+  const reelsmith::PrgFault fault = reelsmith::prg_fault(bytes, size);
+  if (!answer.empty()) answer += reelsmith::prg_fault_text(fault, bytes, size);
+  return answer.c_str();
 }
 
 // 1 when the bytes open as a WAV file does, which the inspector reads as a
