@@ -3,7 +3,7 @@
 // local server this script starts and stops, against the native programs:
 //
 //   node page_test.js AREA --site DIR --work DIR --source DIR
-//                         --reelsmith BIN --inspect BIN --wav BIN
+//                         --reelsmith BIN --inspect BIN --wav BIN [--url URL]
 //
 // AREA is one of: make (a table of option sets, each TAP and message the
 // native reelsmith's, the blocks of the tape made in their order), audio
@@ -673,7 +673,9 @@ async function main() {
   fs.rmSync(opts.work, { recursive: true, force: true });
   fs.mkdirSync(opts.work, { recursive: true });
   const fx = fixtures(opts);
-  const server = await serve(opts.site);
+  // --url: the page as another server serves it (the release's folder under
+  // python3 -m http.server, say); else this script serves --site itself.
+  const server = opts.url ? { url: opts.url, close: async () => {} } : await serve(opts.site);
   const browser = await launch();
   try {
     const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
