@@ -10,7 +10,9 @@ const page = { tool: null, tape: null, wav: null, checked: null, prgs: [] };
 window.reelsmithPage = page;
 
 // Runs PROGRAM ("reelsmith", "inspect" or "wav") with ARGS in DIR; the
-// result is its exit status and everything it printed.
+// result is its exit status, what it printed as its output (the listing,
+// the JSON) and on its error stream (failures, warnings, notes), and the
+// two together as a terminal shows them.
 function runProgram(program, args, dir) {
   const tool = page.tool;
   const names = { reelsmith: 'reelsmith', inspect: 'reelsmith-inspect', wav: 'reelsmith-wav' };
@@ -20,9 +22,12 @@ function runProgram(program, args, dir) {
   tool.HEAPU8.set(bytes, ptr);
   try {
     const status = tool[`_web_${program}`](ptr, bytes.length);
-    return { status, output: tool.UTF8ToString(tool._web_output()) };
+    const output = tool.UTF8ToString(tool._web_output());
+    const errors = tool.UTF8ToString(tool._web_errors());
+    return { status, output, errors, shown: errors + output };
   } catch (e) {
-    return { status: -1, output: `The tool stopped: ${e && e.message ? e.message : e}` };
+    const stopped = `The tool stopped: ${e && e.message ? e.message : e}`;
+    return { status: -1, output: '', errors: stopped, shown: stopped };
   } finally {
     tool._free(ptr);
     tool.FS.chdir('/');
@@ -112,7 +117,7 @@ function downloadLink(bytes, name, text, type = 'application/octet-stream') {
 }
 
 function showOutput(pre, result) {
-  pre.textContent = result.output;
+  pre.textContent = result.shown;
   pre.classList.toggle('failed', result.status !== 0);
 }
 
@@ -450,7 +455,7 @@ function checkTape(name, bytes) {
   const result = runProgram('inspect', args, dir);
   const pre = $('check-output');
   pre.textContent = '';
-  const lines = result.output.split('\n');
+  const lines = result.shown.split('\n');
   for (const [i, line] of lines.entries()) {
     const span = document.createElement('span');
     span.textContent = i < lines.length - 1 ? `${line}\n` : line;

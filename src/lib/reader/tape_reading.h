@@ -50,7 +50,10 @@ class TapeReading {
 
   // The TAP's header; false when its pulses can't be read.
   bool tap_header(Pulses file);
-  void recording_header(const RecordingHeader& header) { listener_.recording_header(header); }
+  void recording_header(const RecordingHeader& header) {
+    recording_seconds_ = static_cast<double>(header.wav.frames()) / header.wav.rate;
+    listener_.recording_header(header);
+  }
   void tap_segment(const TapSegment& segment);
   // A run of a recording, measured in `inverted` polarity, as loud as
   // `amplitude`.
@@ -130,6 +133,15 @@ class TapeReading {
   double tape_cycles_ = 0;
   std::size_t segment_offset_ = 0;
   std::size_t file_size_ = 0;
+  double recording_seconds_ = 0;
+  // A file shorter than its header's size field says: the bytes missing,
+  // whether that is the tape's first fault, and the block the file ends
+  // in (its pulses, or the pause after it).
+  std::size_t missing_bytes_ = 0;
+  bool missing_first_ = false;
+  std::optional<std::size_t> ends_in_block_;
+  bool ends_in_pause_ = false;
+  void cut_short_fault();
   // How the block being read was measured (recordings only).
   double speed_ = 1;
   bool inverted_ = false;
