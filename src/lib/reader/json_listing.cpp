@@ -119,8 +119,8 @@ void Document::recording_header(const RecordingHeader& h) {
                              : h.polarity == Polarity::normal ? "normal"
                                                               : "found");
   json_.key("channel").text(h.channel == 0 ? "left" : "right");
-  json_.key("channel_picked").boolean(h.channel_picked);
   json_.key("file_bytes").number(h.file_bytes);
+  json_.key("channel_picked").boolean(h.channel_picked);
   json_.end_object();
 }
 
