@@ -101,11 +101,11 @@ class Inspection : public TapeListener {
 
   void tap_header(const TapHeader& h) override { each().tap_header(h); }
   void recording_header(const RecordingHeader& h) override {
-    if (h.channel_picked)
-      out_ << std::flush;
-    if (h.channel_picked)
+    if (h.channel_picked) {
+      out_ << std::flush;  // after the lines before it on a terminal
       err_ << "note: the left channel is silent; reading the right one (-c left reads the left)\n"
            << std::flush;
+    }
     each().recording_header(h);
   }
   void run(const Run& r) override { each().run(r); }
