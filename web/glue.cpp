@@ -53,8 +53,8 @@ int run_captured(Driver driver, const char* args, int length) {
 extern "C" {
 
 int web_reelsmith(const char* args, int length) {
-  return run_captured([](const auto& argv, auto& out, auto&) { return reelsmith::run(argv, out); }, args,
-                      length);
+  return run_captured([](const auto& argv, auto& out, auto&) { return reelsmith::run(argv, out); },
+                      args, length);
 }
 
 int web_inspect(const char* args, int length) {

@@ -51,7 +51,8 @@ unsigned channel_with_signal(ByteSource& source) {
     const std::size_t m = right.read(1, samples.data(), samples.size());
     swing[1].add(std::span<const float>(samples.data(), m));
     if (!swing[1].silent()) right_frames += m;
-    if (n == 0 || static_cast<double>(right_frames) >= SIGNAL_SECONDS * w.rate) return swing[1].silent() ? 0 : 1;
+    if (n == 0 || static_cast<double>(right_frames) >= SIGNAL_SECONDS * w.rate)
+      return swing[1].silent() ? 0 : 1;
   }
 }
 

@@ -165,7 +165,7 @@ struct RecordingHeader {
   WavInfo wav;
   unsigned channel = 0;
   Polarity polarity = Polarity::found;  // as asked for; each block says what it was read in
-  bool channel_picked = false;  // the right one, by itself, for the left is silent
+  bool channel_picked = false;          // the right one, by itself, for the left is silent
 };
 
 struct FirstFault {

@@ -165,7 +165,8 @@ void TapeReading::close_block() {
   const bool faulty = std::any_of(block_.findings.begin(), block_.findings.end(),
                                   [](const Finding& f) { return f.fault; });
   if (block_.kind != BlockKind::unknown && !faulty) ++read_clean_;
-  const bool at_end = block_.line_end == LineEnd::end_of_tape || block_.line_end == LineEnd::cut_short;
+  const bool at_end =
+      block_.line_end == LineEnd::end_of_tape || block_.line_end == LineEnd::cut_short;
   ends_in_block_ = at_end ? std::optional(block_.number) : std::nullopt;
   ends_in_pause_ = block_.line_end == LineEnd::cut_short;
   listener_.block(block_);
@@ -726,7 +727,8 @@ Verdict TapeReading::finish() {
 // after one, it was cut there; where it ends between blocks, the size
 // field may be the wrong one.
 void TapeReading::cut_short_fault() {
-  const std::string missing = std::to_string(missing_bytes_) + (missing_bytes_ == 1 ? " byte" : " bytes") +
+  const std::string missing = std::to_string(missing_bytes_) +
+                              (missing_bytes_ == 1 ? " byte" : " bytes") +
                               " before the end its size field gives";
   std::string what;
   if (ends_in_block_)

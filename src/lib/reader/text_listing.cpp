@@ -1,7 +1,7 @@
 #include "reader/text_listing.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -54,8 +54,8 @@ std::string describe(const WavInfo& w, unsigned channel, bool picked) {
   if (w.extensible) text += " (extensible)";
   text += w.channels == 1 ? ", mono"
           : channel == 0  ? ", stereo, left channel"
-                  : picked ? ", stereo, right channel (the left is silent)"
-                           : ", stereo, right channel";
+          : picked        ? ", stereo, right channel (the left is silent)"
+                          : ", stereo, right channel";
   text += ", " + std::to_string(w.rate) + " Hz, ";
   return text + seconds_text(static_cast<double>(w.frames()) / w.rate);
 }
@@ -265,7 +265,8 @@ void TextListing::verdict(const Verdict& v) {
     out_ << "FAILED: " << not_written << "\n";
   else if (v.unchecked > 0)
     out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
-         << (v.unchecked == 1 ? " block" : " blocks") << " in an encoding this reader doesn't know\n";
+         << (v.unchecked == 1 ? " block" : " blocks")
+         << " in an encoding this reader doesn't know\n";
   else
     out_ << "OK: " << v.blocks << " block(s), every check passed\n";
 }

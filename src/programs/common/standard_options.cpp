@@ -26,8 +26,9 @@ bool asks_for_help(const std::vector<std::string>& argv, const CommandLineRules&
 
 }  // namespace
 
-std::optional<int> answer_standard_option(const std::vector<std::string>& argv, const ToolText& tool,
-                                          const CommandLineRules& rules, std::ostream& out) {
+std::optional<int> answer_standard_option(const std::vector<std::string>& argv,
+                                          const ToolText& tool, const CommandLineRules& rules,
+                                          std::ostream& out) {
   if (argv.size() >= 2 && argv[1] == "--version") {
     out << tool.name << " " << VERSION << "\n" << std::flush;
     return 0;
@@ -37,8 +38,9 @@ std::optional<int> answer_standard_option(const std::vector<std::string>& argv, 
   return 0;
 }
 
-int run_tool(const std::vector<std::string>& argv, const ToolText& tool, const CommandLineRules& rules,
-             std::ostream& out, std::ostream& err, const std::function<int()>& work) {
+int run_tool(const std::vector<std::string>& argv, const ToolText& tool,
+             const CommandLineRules& rules, std::ostream& out, std::ostream& err,
+             const std::function<int()>& work) {
   if (const auto status = answer_standard_option(argv, tool, rules, out)) return *status;
   try {
     return work();

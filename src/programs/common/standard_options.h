@@ -29,14 +29,16 @@ struct ToolText {
 // stand (not as the value of an option that takes one, by `rules`): prints
 // the version or the usage on `out` and gives the exit status 0; else
 // nothing.
-std::optional<int> answer_standard_option(const std::vector<std::string>& argv, const ToolText& tool,
-                                          const CommandLineRules& rules, std::ostream& out);
+std::optional<int> answer_standard_option(const std::vector<std::string>& argv,
+                                          const ToolText& tool, const CommandLineRules& rules,
+                                          std::ostream& out);
 
 // Runs a whole run of the tool and gives its exit status: the answer to a
 // standard option; else `work`'s status, or a UsageFailure's reason on
 // `err` and USAGE_STATUS, or a Failure's message (or "Out of memory") on
 // `err` and 1.
-int run_tool(const std::vector<std::string>& argv, const ToolText& tool, const CommandLineRules& rules,
-             std::ostream& out, std::ostream& err, const std::function<int()>& work);
+int run_tool(const std::vector<std::string>& argv, const ToolText& tool,
+             const CommandLineRules& rules, std::ostream& out, std::ostream& err,
+             const std::function<int()>& work);
 
 }  // namespace reelsmith

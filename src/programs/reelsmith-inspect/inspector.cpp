@@ -232,7 +232,8 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (option == "--json") s.json = true;
                      },
                      [&](const std::string& word) {
-                       if (s.input) throw UsageFailure("More than one file: " + *s.input + " and " + word);
+                       if (s.input)
+                         throw UsageFailure("More than one file: " + *s.input + " and " + word);
                        s.input = word;
                      }});
   if (!s.input) throw UsageFailure("No TAP or WAV file given");
@@ -251,12 +252,13 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
   if (!file.ok()) throw line_failure("Can't read " + *input);
   if (!starts_like_wav(file.bytes())) {
     if (s.channel || s.invert || options.tap_out)
-      throw UsageFailure(*input + " is not a recording (a WAV file); options -c, -i and -t are for recordings only",
-                         false);
+      throw UsageFailure(
+          *input +
+              " is not a recording (a WAV file); options -c, -i and -t are for recordings only",
+          false);
     if (!s.json) out << "tap: " << *input << "\n";
-    return inspect_tap(
-        file.bytes(), out, err, dir, [&](std::size_t offset) { file.release_before(offset); },
-        {s.json, *input});
+    return inspect_tap(file.bytes(), out, err, dir,
+                       [&](std::size_t offset) { file.release_before(offset); }, {s.json, *input});
   }
   if (options.tap_out && same_file(*options.tap_out, *input))
     throw line_failure("TAP file would overwrite " + *input);
@@ -268,7 +270,8 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  return run_tool(argv, TOOL, RULES, out, err, [&] { return inspect(parse_command_line(argv), out, err); });
+  return run_tool(argv, TOOL, RULES, out, err,
+                  [&] { return inspect(parse_command_line(argv), out, err); });
 }
 
 }  // namespace reelsmith

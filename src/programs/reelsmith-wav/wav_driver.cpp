@@ -219,7 +219,8 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::o
       << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
       << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
   if (verdict.unchecked == 1)
-    err << "1 block in an encoding this reader doesn't know was not checked; its pulses are rendered "
+    err << "1 block in an encoding this reader doesn't know was not checked; its pulses are "
+           "rendered "
            "as stored\n";
   else if (verdict.unchecked > 1)
     err << verdict.unchecked << " blocks in an encoding this reader doesn't know were not checked; "

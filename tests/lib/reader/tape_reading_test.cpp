@@ -132,11 +132,12 @@ TEST(TapeModel, EachFaultIsInItsBlockAtTheByteThatFails) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"a flipped pulse fails its page's checksum", [](Bytes& t, std::size_t p) { t[p + 83] ^= 0x25 ^ 0x43; },
-       3, page2 + 2048},
+      {"a flipped pulse fails its page's checksum",
+       [](Bytes& t, std::size_t p) { t[p + 83] ^= 0x25 ^ 0x43; }, 3, page2 + 2048},
       {"a byte's parity in both copies",
        [](Bytes& t, std::size_t) {
-         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7})
+           std::swap(t[at + 4], t[at + 5]);
        },
        1, CBM_DATA + 20 * 7},
       {"the header's size field", [](Bytes& t, std::size_t) { --t[16]; }, std::nullopt, 16},

@@ -101,7 +101,8 @@ TEST(Listing, WrapsALongBlocksChecksums) {
   std::istringstream in(listing);
   std::string line, joined;
   std::size_t lines = 0;
-  while (std::getline(in, line) && !line.starts_with("block 1 ")) {}
+  while (std::getline(in, line) && !line.starts_with("block 1 ")) {
+  }
   EXPECT_NE(line.find(", pages 120, checksums below, trailer 2064, "), std::string::npos) << line;
   while (std::getline(in, line) && line.starts_with("  checksums ")) {
     const std::string values = line.substr(std::string("  checksums").size());

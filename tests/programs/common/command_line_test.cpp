@@ -72,8 +72,8 @@ TEST(CommandLine, SaysWhyItRefusesALine) {
   };
   for (const auto& [args, place, reason] : cases) {
     try {
-      read_command_line(args, {OPTIONS, place}, {[](std::string_view, const std::string&) {},
-                                                 [](const std::string&) {}});
+      read_command_line(args, {OPTIONS, place},
+                        {[](std::string_view, const std::string&) {}, [](const std::string&) {}});
       ADD_FAILURE() << reason;
     } catch (const UsageFailure& failure) {
       EXPECT_EQ(std::string(failure.what()), reason);

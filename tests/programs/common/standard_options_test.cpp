@@ -37,9 +37,15 @@ TEST(StandardOptions, WavAndInspectAnswerHelpAndVersion) {
     std::vector<std::string> value_then_help;
     std::string value_error;
   } tools[] = {
-      {"reelsmith-wav", run_wav, WAV_USAGE, {"-r", "--help", "game.tap"},
+      {"reelsmith-wav",
+       run_wav,
+       WAV_USAGE,
+       {"-r", "--help", "game.tap"},
        "Invalid sample rate --help; use 8000 to 192000 (Hz)\n"},
-      {"reelsmith-inspect", run_inspect, nullptr, {"-c", "-h", "game.tap"},
+      {"reelsmith-inspect",
+       run_inspect,
+       nullptr,
+       {"-c", "-h", "game.tap"},
        "Invalid channel -h; use left or right\n"},
   };
   for (const auto& t : tools) {

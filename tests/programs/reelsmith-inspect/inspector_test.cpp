@@ -195,7 +195,8 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
        "offset " + std::to_string(page2 + 83) + ": Novaload pulse of foreign length"},
       {"CBM parity in both copies",
        [&](Bytes& t) {
-         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7})
+           std::swap(t[at + 4], t[at + 5]);
        },
        "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
       // A byte's last pulse of 96 units leaves the ROM too little time, in
@@ -216,7 +217,8 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
          t[16] = static_cast<std::uint8_t>(t.size() - 20), t[17] = static_cast<std::uint8_t>((t.size() - 20) >> 8);
          t[18] = t[19] = 0;
        },
-       "offset " + std::to_string(CBM_REPEAT_DATA - 200) + ": no repeat copy, which the ROM waits for"},
+       "offset " + std::to_string(CBM_REPEAT_DATA - 200) +
+           ": no repeat copy, which the ROM waits for"},
       {"CBM repeat copy read alone",
        [&](Bytes& t) {
          std::fill(t.begin() + LOADER, t.begin() + LOADER + CBM_PILOT_LENGTH, 0x44);
@@ -230,10 +232,12 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
        "offset 16: the file ends 1 byte before the end its size field gives: cut short, or a wrong "
        "size field"},
       {"truncated", [&](Bytes& t) { t.resize(BOOT + 5000); },
-       "offset 16: the file is cut short: it ends in block 3, " + std::to_string(good.size() - BOOT - 5000) +
+       "offset 16: the file is cut short: it ends in block 3, " +
+           std::to_string(good.size() - BOOT - 5000) +
            " bytes before the end its size field gives"},
       {"truncated in a pause", [&](Bytes& t) { t.resize(t.size() - 2); },
-       "offset 16: the file is cut short: it ends in the pause after block 3, 2 bytes before the end "
+       "offset 16: the file is cut short: it ends in the pause after block 3, 2 bytes before the "
+       "end "
        "its size field gives"},
       {"signature", [&](Bytes& t) { t[0] = 'X'; }, "offset 0: no C16-TAPE-RAW signature"},
   };
@@ -253,7 +257,8 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   const std::string listing = inspect(cut).output;
   const std::string cut_line = "\n  FAULT at 16: the file is cut short: it ends in block 3, ";
   EXPECT_EQ(listing.find("FAULT at 16"), listing.find(cut_line) + 3) << listing;
-  EXPECT_NE(listing.find(" bytes before the end its size field gives\nlength: "), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" bytes before the end its size field gives\nlength: "), std::string::npos)
+      << listing;
 }
 
 // What the ROM gets past is a note under the block's line, and the tape is
@@ -419,7 +424,8 @@ TEST(Inspector, ABlockThatCantBeWrittenFailsTheRun) {
     EXPECT_EQ(r.errors, c.errors);
     EXPECT_TRUE(r.output.ends_with("\n" + c.verdict)) << r.output;
     for (const char* verdict : {"OK: ", "FAILED: "})
-      EXPECT_EQ(r.output.find(verdict), r.output.rfind(verdict)) << "one verdict line\n" << r.output;
+      EXPECT_EQ(r.output.find(verdict), r.output.rfind(verdict)) << "one verdict line\n"
+                                                                 << r.output;
   }
   EXPECT_EQ(read_file(taken), Bytes{1});
 }
@@ -731,7 +737,8 @@ TEST(InspectCommand, WritesTheModelAsJson) {
       "parts.tap", tape_of(dir, {make_prg(0x1001, 10), make_prg(0x1001, 20, 2), make_prg(0x2000, 30, 3)},
                            {"-n", "decoy", "-n", "nova", "-n", "level"}));
   std::ostringstream out, err;
-  ASSERT_EQ(run_inspect({"reelsmith-inspect", "--json", "-x", dir.file("x"), tap}, out, err), 0) << err.str();
+  ASSERT_EQ(run_inspect({"reelsmith-inspect", "--json", "-x", dir.file("x"), tap}, out, err), 0)
+      << err.str();
   EXPECT_EQ(err.str(), "");
   const testing::Json d = testing::Json::parse(out.str());
   EXPECT_EQ(d["file"].text(), tap);
@@ -783,7 +790,10 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
       {{tap, tap}, 2, "", "More than one file: " + tap + " and " + tap + help},
       {{"-q", tap}, 2, "", "Unknown option -q" + help},
       {{"-c", "middle", tap}, 2, "", "Invalid channel middle; use left or right\n"},
-      {{"-i", tap}, 2, "", tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
+      {{"-i", tap},
+       2,
+       "",
+       tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
       {{none}, 1, "", "Can't read " + none + "\n"},
       {{"--json", none}, 1, "", "Can't read " + none + "\n"},
       {{dir.path().string()}, 1, "", "Can't read " + dir.path().string() + "\n"},
@@ -791,7 +801,10 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
       {{"-x", dir.file("d"), tap}, 0, "tap: ", ""},
       {{"--json", turbo}, 3, "{", ""},
       {{"--json", "--json", tap}, 2, "", "Option --json given twice" + help},
-      {{"--json", "-i", tap}, 2, "", tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
+      {{"--json", "-i", tap},
+       2,
+       "",
+       tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{"reelsmith-inspect"};
@@ -800,7 +813,8 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
     const std::string line = ::testing::PrintToString(c.args);
     EXPECT_EQ(run_inspect(argv, out, err), c.status) << line << err.str();
     EXPECT_EQ(err.str(), c.errors) << line;
-    EXPECT_TRUE(c.output_starts.empty() ? out.str().empty() : out.str().starts_with(c.output_starts))
+    EXPECT_TRUE(c.output_starts.empty() ? out.str().empty()
+                                        : out.str().starts_with(c.output_starts))
         << line << out.str().substr(0, 200);
   }
   EXPECT_TRUE(std::filesystem::exists(dir.file("d/01-NOVA.prg")));

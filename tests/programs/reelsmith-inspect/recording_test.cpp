@@ -255,8 +255,9 @@ TEST(Recording, ADropoutThatSwallowsAByteOfACbmCopyIsAFault) {
   const auto r = testing::inspect_command(
       {dir.write("drop.wav", testing::wav_file(testing::play(tape.tap, c), c.rate))});
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("block 1 at 0.000 s for 14.202 s: CBM header, pilot 16382, 192 data bytes"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("block 1 at 0.000 s for 14.202 s: CBM header, pilot 16382, 192 data bytes"),
+      std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find(": no repeat copy, which the ROM waits for\n"), std::string::npos) << r.output;
 }
@@ -323,7 +324,8 @@ TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
     // pulse of the run, which a filter may ring away), their lengths at the
     // tape's speed.
     std::smatch m;
-    const std::regex unknown(R"( for [0-9.]+ s: unknown encoding, (\d+) pulses, lead-in (\d+), pulses (\d+)/(\d+))");
+    const std::regex unknown(
+        R"( for [0-9.]+ s: unknown encoding, (\d+) pulses, lead-in (\d+), pulses (\d+)/(\d+))");
     ASSERT_TRUE(std::regex_search(t.output, m, unknown)) << what << "\n" << t.output;
     EXPECT_NEAR(std::stod(m[1]), 26024, 1) << what;
     EXPECT_NEAR(std::stod(m[2]), 2000, 1) << what;
@@ -381,14 +383,16 @@ TEST(Recording, TheRealGameTapeGetsTheVerdictOfItsTap) {
   for (const char* rate : {"44100", "48000"}) {
     const std::string wav = dir.file("game.wav");
     std::ostringstream rendering;
-    ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering, rendering), 0) << rendering.str();
+    ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering, rendering), 0)
+        << rendering.str();
     const auto r = testing::inspect_command({wav});
     EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
     EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << rate << "\n"
                                                                          << r.output;
     // The game whole, as many pulses as in the TAP.
-    EXPECT_NE(r.output.find("unknown encoding, 101194 pulses, lead-in 2048"), std::string::npos) << rate << "\n"
-                                                                                   << r.output;
+    EXPECT_NE(r.output.find("unknown encoding, 101194 pulses, lead-in 2048"), std::string::npos)
+        << rate << "\n"
+        << r.output;
   }
 }
 
@@ -401,7 +405,8 @@ TEST(Recording, GivesPositionsAsTimeInTheRecording) {
   const Bytes wav = testing::wav_file(samples, 44100);
   const auto r = testing::inspect_command({dir.write("rec.wav", wav)});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("block 1 at 0.000 s for 3.875 s: Novaload"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s for 3.875 s: Novaload"), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("speed 95.0 %"), std::string::npos) << r.output;
   // Damage one data pulse: the fault is placed at its time, to the millisecond.
   std::vector<float> damaged = samples;
@@ -466,7 +471,8 @@ TEST(Recording, ReadsEveryLayoutARecorderWrites) {
 // and the reader says so; -c still has the last word.
 TEST(Recording, PicksTheChannelThatHoldsTheSignalAndSaysSo) {
   TempDir dir;
-  const std::string note = "note: the left channel is silent; reading the right one (-c left reads the left)\n";
+  const std::string note =
+      "note: the left channel is silent; reading the right one (-c left reads the left)\n";
   const struct {
     const char* what;
     testing::WavLayout layout;
@@ -474,11 +480,23 @@ TEST(Recording, PicksTheChannelThatHoldsTheSignalAndSaysSo) {
     int status;
     std::string errors, format;
   } cases[] = {
-      {"right, left silent", {16, false, false, 2, 1, true}, {}, 0, note,
+      {"right, left silent",
+       {16, false, false, 2, 1, true},
+       {},
+       0,
+       note,
        "stereo, right channel (the left is silent)"},
-      {"right, left silent, -c left", {16, false, false, 2, 1, true}, {"-c", "left"}, 1, "",
+      {"right, left silent, -c left",
+       {16, false, false, 2, 1, true},
+       {"-c", "left"},
+       1,
+       "",
        "stereo, left channel"},
-      {"right, left silent, -c right", {16, false, false, 2, 1, true}, {"-c", "right"}, 0, "",
+      {"right, left silent, -c right",
+       {16, false, false, 2, 1, true},
+       {"-c", "right"},
+       0,
+       "",
        "stereo, right channel,"},
       {"left, right silent", {16, false, false, 2, 0, true}, {}, 0, "", "stereo, left channel"},
   };
@@ -488,7 +506,9 @@ TEST(Recording, PicksTheChannelThatHoldsTheSignalAndSaysSo) {
     const auto r = testing::inspect_command(args);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
     EXPECT_EQ(r.errors, c.errors) << c.what;
-    EXPECT_NE(r.output.find("\nformat: PCM 16 bit, " + c.format), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nformat: PCM 16 bit, " + c.format), std::string::npos)
+        << c.what << "\n"
+        << r.output;
     args.insert(args.begin(), "--json");
     args.insert(args.begin(), "reelsmith-inspect");
     std::ostringstream json, err;

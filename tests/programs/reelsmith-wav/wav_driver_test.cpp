@@ -74,7 +74,8 @@ class WavRun : public ::testing::Test {
 
   // A refused run says exactly `message` on its error stream, nothing on
   // its output, ends with `status` and leaves the directory as it was.
-  void expect_refused(const std::vector<std::string>& args, const std::string& message, int status = 1) {
+  void expect_refused(const std::vector<std::string>& args, const std::string& message,
+                      int status = 1) {
     const auto before = dir_.snapshot();
     const RunResult r = run_tool(args);
     std::string joined;
@@ -150,9 +151,12 @@ TEST_F(WavRun, RendersRomTapesVersion2AndVicesSignatureAndTheyReadBack) {
     const RunResult r = run_tool({file});
     ASSERT_EQ(r.status, 0) << name << "\n" << r.output;
     std::ostringstream from_tap, from_wav;
-    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-tap", file}, from_tap, from_tap), 0)
+    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-tap", file}, from_tap,
+                          from_tap),
+              0)
         << from_tap.str();
-    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-wav", std::string(name) + ".wav"},
+    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-wav",
+                           std::string(name) + ".wav"},
                           from_wav, from_wav),
               0)
         << from_wav.str();
@@ -227,7 +231,8 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
   dir_.write("rec.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"rec.wav"},
-       "rec.wav is a WAV recording, not a TAP; reelsmith-inspect -t rec.tap rec.wav reads it into a "
+       "rec.wav is a WAV recording, not a TAP; reelsmith-inspect -t rec.tap rec.wav reads it into "
+       "a "
        "TAP\n"},
       {{"-r", "7999", "game.tap"}, "Invalid sample rate 7999; use 8000 to 192000 (Hz)\n"},
       {{"-r", "192001", "game.tap"}, "Invalid sample rate 192001; use 8000 to 192000 (Hz)\n"},
@@ -242,7 +247,8 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
       {{"sig.tap"}, "sig.tap is not a C16 TAP: no C16-TAPE-RAW signature\n"},
       {{"-f", "platform.tap"},
        "platform.tap is not a C16 TAP: platform 3 is not the C16 and Plus/4\n"},
-      {{"-f", "v0.tap"}, "v0.tap is not a C16 TAP: version 0, only versions 1 and 2 are rendered\n"},
+      {{"-f", "v0.tap"},
+       "v0.tap is not a C16 TAP: version 0, only versions 1 and 2 are rendered\n"},
       {{"video.tap"},
        "video.tap is not a C16 TAP: video standard 2 is neither PAL (0) nor NTSC (1)\n"},
       {{"game.tap", "game.tap"}, "WAV file would overwrite game.tap\n"},
@@ -331,7 +337,8 @@ TEST_F(WavRun, ForcedRenderOfATruncatedTapeStopsAtItsEnd) {
   dir_.write("cut.tap", cut);
   expect_refused({"cut.tap"},
                  "cut.tap doesn't read back clean: the first fault at offset 16: the file is cut "
-                 "short: it ends in the pause after block 3, 2 bytes before the end its size field gives (-f renders "
+                 "short: it ends in the pause after block 3, 2 bytes before the end its size field "
+                 "gives (-f renders "
                  "it anyway)\n");
   EXPECT_EQ(run_tool({"-f", "cut.tap"}).status, 0);
   EXPECT_EQ(read_file("cut.wav"), expected_wav(cut, {PAL_CLOCK_HZ, {44100, 16}, false}));
