@@ -262,7 +262,12 @@ void TextListing::verdict(const Verdict& v) {
          << place(v.first_fault->at) << ": " << v.first_fault->what
          << (not_written.empty() ? "" : "; " + not_written) << "\n";
   else if (v.not_written)
-    out_ << "FAILED: " << not_written << "\n";
+    // The tape itself may be sound: say so, the one line is the verdict on both.
+    out_ << "FAILED: " << not_written << "; "
+         << (v.unchecked ? std::to_string(v.blocks - v.unchecked) + " block(s) read clean, " +
+                               std::to_string(v.unchecked) + " in an encoding this reader doesn't know"
+                         : "every check of the " + std::to_string(v.blocks) + " block(s) passed")
+         << "\n";
   else if (v.unchecked > 0)
     out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
          << (v.unchecked == 1 ? " block" : " blocks")

@@ -413,7 +413,7 @@ TEST(Inspector, ABlockThatCantBeWrittenFailsTheRun) {
     std::string errors, verdict;
   } cases[] = {
       {good, "can't write " + taken + "/01-NOVA.prg\ncan't write " + taken + "/02-NOVA.prg\n",
-       "FAILED: 2 file(s) could not be written\n"},
+       "FAILED: 2 file(s) could not be written; every check of the 2 block(s) passed\n"},
       {bad, "can't write " + taken + "/02-NOVA.prg\n",
        "FAILED: 1 fault(s); the first at offset " + first_fault(testing::tap_model(bad)).substr(7) +
            "; 1 file(s) could not be written\n"},
