@@ -37,6 +37,14 @@ std::string checksums_text(std::span<const std::uint8_t> checksums) {
   return text;
 }
 
+// Of a tape without a fault whose files couldn't all be written: the one
+// line is the verdict on both, and the tape itself may be sound.
+std::string tape_read_clean(const Verdict& v) {
+  if (v.unchecked == 0) return "every check of the " + std::to_string(v.blocks) + " block(s) passed";
+  return std::to_string(v.blocks - v.unchecked) + " block(s) read clean, " +
+         std::to_string(v.unchecked) + " in an encoding this reader doesn't know";
+}
+
 // A tape's length in seconds, and past a minute in minutes and seconds as
 // a cassette's counter of time shows it.
 std::string length_text(double seconds) {
@@ -262,12 +270,7 @@ void TextListing::verdict(const Verdict& v) {
          << place(v.first_fault->at) << ": " << v.first_fault->what
          << (not_written.empty() ? "" : "; " + not_written) << "\n";
   else if (v.not_written)
-    // The tape itself may be sound: say so, the one line is the verdict on both.
-    out_ << "FAILED: " << not_written << "; "
-         << (v.unchecked ? std::to_string(v.blocks - v.unchecked) + " block(s) read clean, " +
-                               std::to_string(v.unchecked) + " in an encoding this reader doesn't know"
-                         : "every check of the " + std::to_string(v.blocks) + " block(s) passed")
-         << "\n";
+    out_ << "FAILED: " << not_written << "; " << tape_read_clean(v) << "\n";
   else if (v.unchecked > 0)
     out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
          << (v.unchecked == 1 ? " block" : " blocks")

@@ -623,7 +623,9 @@ TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
   const auto w = testing::inspect_command({"-t", nowhere, wav});
   EXPECT_EQ(w.status, 1);
   EXPECT_EQ(w.errors, "can't write " + nowhere + "\n");
-  EXPECT_TRUE(w.output.ends_with("\nFAILED: 1 file(s) could not be written; every check of the 1 block(s) passed\n")) << w.output;
+  EXPECT_TRUE(w.output.ends_with(
+      "\nFAILED: 1 file(s) could not be written; every check of the 1 block(s) passed\n"))
+      << w.output;
   EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 }
 
