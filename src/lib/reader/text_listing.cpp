@@ -40,7 +40,8 @@ std::string checksums_text(std::span<const std::uint8_t> checksums) {
 // Of a tape without a fault whose files couldn't all be written: the one
 // line is the verdict on both, and the tape itself may be sound.
 std::string tape_read_clean(const Verdict& v) {
-  if (v.unchecked == 0) return "every check of the " + std::to_string(v.blocks) + " block(s) passed";
+  if (v.unchecked == 0)
+    return "every check of the " + std::to_string(v.blocks) + " block(s) passed";
   return std::to_string(v.blocks - v.unchecked) + " block(s) read clean, " +
          std::to_string(v.unchecked) + " in an encoding this reader doesn't know";
 }
