@@ -96,7 +96,7 @@ function downloadLink(bytes, name, text, type = 'application/octet-stream') {
 }
 
 function showOutput(pre, result) {
-  pre.textContent = result.output;
+  pre.textContent = result.shown;
   pre.classList.toggle('failed', result.status !== 0);
 }
 
@@ -562,7 +562,7 @@ async function checkTape(name, bytes) {
   }, `Checking ${name}`);
   if (!answer || run !== page.checkRun) return;
   const [result, json] = answer.results;
-  const lines = result.output.split('\n');
+  const lines = result.shown.split('\n');
   for (const [i, line] of lines.entries()) {
     const span = document.createElement('span');
     span.textContent = i < lines.length - 1 ? `${line}\n` : line;

@@ -6,7 +6,9 @@ const Tool = (() => {
   const NAMES = { reelsmith: 'reelsmith', inspect: 'reelsmith-inspect', wav: 'reelsmith-wav' };
 
   // Runs PROGRAM ("reelsmith", "inspect" or "wav") of TOOL with ARGS in
-  // DIR; the result is its exit status and everything it printed.
+  // DIR; the result is its exit status, what it printed as its output (the
+  // listing, the JSON) and on its error stream (failures, warnings, notes),
+  // and the two together as a terminal shows them.
   function run(tool, program, args, dir) {
     const bytes = new TextEncoder().encode([NAMES[program], ...args].map((a) => `${a}\0`).join(''));
     tool.FS.chdir(dir);
@@ -14,9 +16,12 @@ const Tool = (() => {
     tool.HEAPU8.set(bytes, ptr);
     try {
       const status = tool[`_web_${program}`](ptr, bytes.length);
-      return { status, output: tool.UTF8ToString(tool._web_output()) };
+      const output = tool.UTF8ToString(tool._web_output());
+      const errors = tool.UTF8ToString(tool._web_errors());
+      return { status, output, errors, shown: errors + output };
     } catch (e) {
-      return { status: -1, output: `The tool stopped: ${e && e.message ? e.message : e}` };
+      const stopped = `The tool stopped: ${e && e.message ? e.message : e}`;
+      return { status: -1, output: '', errors: stopped, shown: stopped };
     } finally {
       tool._free(ptr);
       tool.FS.chdir('/');

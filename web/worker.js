@@ -8,7 +8,7 @@
 //   request   { id, dir, files: { name: bytes }, folders: [name],
 //               runs: [{ program, args, what }] }
 //   progress  { id, step, written }   bytes written in DIR so far by run STEP
-//   answer    { id, results: [{ status, output }], files: { path: bytes } }
+//   answer    { id, results: [{ status, output, errors, shown }], files: { path: bytes } }
 'use strict';
 
 importScripts('tool.js', 'reelsmith.js');

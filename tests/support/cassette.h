@@ -57,6 +57,7 @@ struct WavLayout {
   bool extensible = false;
   std::uint16_t channels = 1;
   unsigned signal_channel = 0;  // of a stereo file: the other carries a different signal
+  bool other_silent = false;    // or none at all
 };
 
 Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavLayout& layout = {});
@@ -64,7 +65,8 @@ Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavL
 // What reelsmith-inspect says of `args` (its status and its output).
 struct InspectRun {
   int status;
-  std::string output;
+  std::string output;  // the listing
+  std::string errors;  // what it said on its error stream
 };
 InspectRun inspect_command(const std::vector<std::string>& args);
 

@@ -439,7 +439,7 @@ async function check(page, opts, fx) {
   const clean = fs.readFileSync(path.join(made.dir, 'hello.tap'));
   // One pulse of the example's data page flipped, as in the emulator case.
   const listing = execFileSync(opts.inspect, [path.join(made.dir, 'hello.tap')], { encoding: 'utf8' });
-  const block = Number(/^block 3 at (\d+): Novaload "NOVA"/m.exec(listing)[1]);
+  const block = Number(/^block 3 at (\d+) \([0-9.]+ s\) for [0-9.]+ s: Novaload "NOVA"/m.exec(listing)[1]);
   fs.copyFileSync(path.join(made.dir, 'hello.tap'), path.join(made.dir, 'damaged.tap'));
   execFileSync('node', [fx.maker, 'flip', path.join(made.dir, 'damaged.tap'), String(block + 2073 + 96 + 8 * 10 + 2)]);
   const damaged = fs.readFileSync(path.join(made.dir, 'damaged.tap'));

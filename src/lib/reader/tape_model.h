@@ -130,6 +130,7 @@ struct Block {
   bool inverted = false;
   LineEnd line_end = LineEnd::none;
   std::uint64_t pause_cycles = 0;
+  double pause_seconds = 0;  // by the tape's clock
   std::size_t runs = 0;  // pulses where no block begins: the runs they came in
   CbmFields cbm;
   NovaloadFields novaload;
@@ -164,6 +165,7 @@ struct RecordingHeader {
   WavInfo wav;
   unsigned channel = 0;
   Polarity polarity = Polarity::found;  // as asked for; each block says what it was read in
+  bool channel_picked = false;          // the right one, by itself, for the left is silent
 };
 
 struct FirstFault {
@@ -186,8 +188,12 @@ struct Verdict {
   std::size_t faults = 0, notes = 0;
   std::size_t not_written = 0;  // files the caller was asked for and couldn't write
   std::optional<FirstFault> first_fault;
-  // The tape's own faults, after its blocks: no block in it at all.
+  // The tape's own faults, after its blocks: no block in it at all, a file
+  // cut short.
   std::vector<Finding> findings;
+  // How long the tape runs: a TAP's pulses and pauses by its clock, a
+  // recording's samples.
+  double seconds = 0;
   int status() const {
     if (faults > 0 || not_written > 0) return LISTING_FAILED;
     return unchecked > 0 ? LISTING_UNCHECKED : LISTING_OK;

@@ -154,8 +154,13 @@ bool TapeReading::tap_header(Pulses file) {
   else if (problems.version)
     fault(at(12), "TAP version " + std::to_string(h.version) + " is not read here");
   if (problems.platform) fault(at(13), "platform is not the C16 and Plus/4");
-  if (h.size_field != header.bytes_after)
+  if (h.size_field > header.bytes_after) {
+    // Said once the reading knows where in the tape the file ends.
+    missing_bytes_ = h.size_field - header.bytes_after;
+    missing_first_ = faults_++ == 0;
+  } else if (h.size_field != header.bytes_after) {
     fault(at(16), "size field is not the number of bytes after the header");
+  }
   hand_on();
   return !problems.version && !problems.signature;
 }
@@ -181,6 +186,10 @@ void TapeReading::close_block() {
   if (block_.kind != BlockKind::unknown && !faulty) ++read_clean_;
   // Whatever lies beyond the block the boot starts can't stop the boot.
   if (block_.part == BlockPart::starts) boot_loaded_ = faults_ == 0;
+  const bool at_end =
+      block_.line_end == LineEnd::end_of_tape || block_.line_end == LineEnd::cut_short;
+  ends_in_block_ = at_end ? std::optional(block_.number) : std::nullopt;
+  ends_in_pause_ = block_.line_end == LineEnd::cut_short;
   listener_.block(block_);
   in_block_.reset();
 }
@@ -193,6 +202,8 @@ void TapeReading::end_line(const PulseRun& run, bool measured) {
   if (run.pause_after) {
     block_.line_end = LineEnd::pause;
     block_.pause_cycles = *run.pause_after;
+    // A recording's pulses are measured in cycles of the PAL clock.
+    block_.pause_seconds = static_cast<double>(block_.pause_cycles) / clock_hz_;
   } else if (run.cut_short) {
     // Nothing follows it: what it lacks is the length of a silence.
     block_.line_end = LineEnd::cut_short;
@@ -767,7 +778,9 @@ Verdict TapeReading::finish() {
   // Pulses, but none of them a block: the machine would wait for one forever.
   if (!recording_ && blocks_ == 0 && stray_pulses_ > 0)
     fault(first_stray_at_, "no block found in the file");
+  if (missing_bytes_ > 0) cut_short_fault();
   Verdict v;
+  v.seconds = recording_ ? end_seconds_ : tape_cycles_ / clock_hz_;
   v.blocks = blocks_;
   v.read_clean = read_clean_;
   v.unchecked = unknown_;
@@ -776,6 +789,26 @@ Verdict TapeReading::finish() {
   v.first_fault = first_fault_;
   v.findings = std::exchange(findings_, {});
   return v;
+}
+
+// A file that ends before its size field's end is cut short: the tape's
+// fault, at the size field. Where it ends inside a block, or the pause
+// after one, it was cut there; where it ends between blocks, the size
+// field may be the wrong one.
+void TapeReading::cut_short_fault() {
+  const std::string missing = std::to_string(missing_bytes_) +
+                              (missing_bytes_ == 1 ? " byte" : " bytes") +
+                              " before the end its size field gives";
+  std::string what;
+  if (ends_in_block_)
+    what = "the file is cut short: it ends " +
+           std::string(ends_in_pause_ ? "in the pause after block " : "in block ") +
+           std::to_string(*ends_in_block_) + ", " + missing;
+  else
+    what = "the file ends " + missing + ": cut short, or a wrong size field";
+  const TapePlace size_field{TAP_SIZE_OFFSET, 0};
+  if (missing_first_) first_fault_ = FirstFault{std::nullopt, size_field, what};
+  findings_.insert(findings_.begin(), {true, size_field, what});
 }
 
 void read_tap(Pulses file, TapeReading& reading, const ReadUpTo& done) {

@@ -143,6 +143,14 @@ class TapeReading {
   double tape_cycles_ = 0;
   std::size_t segment_offset_ = 0;
   std::size_t file_size_ = 0;
+  // A file shorter than its header's size field says: the bytes missing,
+  // whether that is the tape's first fault, and the block the file ends
+  // in (its pulses, or the pause after it).
+  std::size_t missing_bytes_ = 0;
+  bool missing_first_ = false;
+  std::optional<std::size_t> ends_in_block_;
+  bool ends_in_pause_ = false;
+  void cut_short_fault();
   // How the block being read was measured (recordings only).
   double speed_ = 1;
   bool inverted_ = false;

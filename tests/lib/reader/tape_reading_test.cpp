@@ -132,14 +132,17 @@ TEST(TapeModel, EachFaultIsInItsBlockAtTheByteThatFails) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"a flipped pulse fails its page's checksum", [](Bytes& t, std::size_t p) { t[p + 83] ^= 0x25 ^ 0x43; },
-       3, page2 + 2048},
+      {"a flipped pulse fails its page's checksum",
+       [](Bytes& t, std::size_t p) { t[p + 83] ^= 0x25 ^ 0x43; }, 3, page2 + 2048},
       {"a byte's parity in both copies",
        [](Bytes& t, std::size_t) {
-         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7})
+           std::swap(t[at + 4], t[at + 5]);
        },
        1, CBM_DATA + 20 * 7},
-      {"the header's size field", [](Bytes& t, std::size_t) { ++t[16]; }, std::nullopt, 16},
+      {"the header's size field", [](Bytes& t, std::size_t) { --t[16]; }, std::nullopt, 16},
+      // The tape's own, said once the reading knows where the file ends.
+      {"a file cut short", [](Bytes& t, std::size_t) { t.pop_back(); }, std::nullopt, 16},
   };
   for (const Case& c : cases) {
     Bytes tap = good;
@@ -152,7 +155,7 @@ TEST(TapeModel, EachFaultIsInItsBlockAtTheByteThatFails) {
     EXPECT_EQ(f.at.offset, c.offset) << c.what;
     if (!c.block) {
       ASSERT_TRUE(m.tap);
-      EXPECT_EQ(m.tap->findings.size(), 1u) << c.what;
+      EXPECT_EQ(m.tap->findings.size() + m.verdict.findings.size(), 1u) << c.what;
       continue;
     }
     const Block& b = m.blocks[*c.block - 1];
