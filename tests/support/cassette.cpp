@@ -66,8 +66,8 @@ void walk(const Bytes& tap, const Channel& ch, Pulse pulse, Pause pause) {
   }
 }
 
-// One section of a fourth-order Butterworth low-pass (bilinear, `q` its
-// quality factor).
+// A second-order low-pass section (bilinear, `q` its quality factor): a
+// Butterworth of its own at Q 0.707, or one of a higher order's sections.
 class Biquad {
  public:
   Biquad(double hz, double rate, double q) {
@@ -153,6 +153,10 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
   if (ch.steep_low_pass_hz > 0) {
     Biquad first(ch.steep_low_pass_hz, rate, 0.54119610), second(ch.steep_low_pass_hz, rate, 1.3065630);
     for (float& x : out) x = static_cast<float>(second(first(x)));
+  }
+  if (ch.dull_low_pass_hz > 0) {
+    Biquad section(ch.dull_low_pass_hz, rate, std::numbers::sqrt2 / 2);
+    for (float& x : out) x = static_cast<float>(section(x));
   }
   if (ch.high_pass_hz > 0) {
     const double a = 1 / (1 + 2 * std::numbers::pi * ch.high_pass_hz / rate);

@@ -24,6 +24,9 @@ struct Channel {
   // A fourth-order Butterworth low-pass: a steep filter, as a cheap
   // recorder's or a sound card's, that takes the top off the short pulses.
   double steep_low_pass_hz = 0;
+  // A second-order Butterworth low-pass (Q 0.707): a worn head's or a cheap
+  // deck's roll-off, which leaves the short pulses smaller than the long.
+  double dull_low_pass_hz = 0;
   double high_pass_hz = 0;  // a first-order high-pass (AC coupling)
   double noise = 0;         // standard deviation of white noise, full scale 1
   double fade = 0;          // slow change of level: the amplitude swings by this fraction

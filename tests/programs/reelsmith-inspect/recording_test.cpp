@@ -796,3 +796,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, WornRecording, ::testing::ValuesIn(WORN_CASES),
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// A dull tape: a second-order roll-off, hiss at 30 dB SNR, recorded at
+// 22050 Hz. Behind the low-pass a Novaload lead-in is much quieter than the
+// CBM blocks before it, and a 0 bit after a 1 only dips past the level;
+// plus4emu's datasette, its band-pass filter on, loads such a recording of
+// a two-program tape down to 1600 Hz and not at 1400 (bench/tolerance.sh's
+// channel at 22050 Hz), and so must the reader read it: every block clean,
+// the programs back.
+TEST(Recording, ADullTapeReadsCleanWhereTheMachineLoadsIt) {
+  for (const double hz : {2000.0, 1600.0}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, true);
+    Channel c;
+    c.rate = 22050;
+    c.dull_low_pass_hz = hz;
+    c.noise = testing::noise_for_snr(c.amplitude, 30);
+    const std::string path =
+        dir.write("dull.wav", testing::wav_file(testing::play(tape.tap, c), c.rate));
+    const auto r = testing::inspect_command({"-x", dir.file("x"), path});
+    ASSERT_EQ(r.status, 0) << hz << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nOK: 4 block(s), every check passed\n"), std::string::npos)
+        << hz << "\n"
+        << r.output;
+    for (std::size_t i = 0; i < tape.prgs.size(); ++i)
+      EXPECT_EQ(read_file(dir.file("x/" + tape.extracted[i])), tape.prgs[i]) << hz << " " << i;
+  }
+}
+
+}  // namespace
+}  // namespace reelsmith
