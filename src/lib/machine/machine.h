@@ -37,6 +37,9 @@ enum class Video { pal, ntsc };
 struct MachineConfig {
   Model model = Model::plus4;
   Video video = Video::pal;
+  // The loops the code waits in are passed at once (machine/idle_loop.h);
+  // off, every cycle is ticked: the same run, slower.
+  bool skip_idle_loops = true;
 };
 
 // The I/O area, seen whatever the banking; above it (and from 0x8000 below
@@ -152,8 +155,9 @@ class Machine {
   // banking. `read` of the ROM gives the routines' rom_byte, 0xFF unknown.
   std::uint8_t read(std::uint16_t address);
   void write(std::uint16_t address, std::uint8_t value);
-  // A byte a native loader took from the tape: written to RAM as the CPU
-  // writes, and counted as loaded at the tape's place.
+  // A byte a native loader took from the tape: written as the CPU writes
+  // (to the I/O area's registers there, else to RAM), and counted as
+  // loaded at the tape's place.
   void load_byte(std::uint16_t address, std::uint8_t value);
   bool rom_mapped() const;
   void map_rom(bool rom);
@@ -212,6 +216,24 @@ class Machine {
   RunOutcome run(RomRoutines& routines, std::uint64_t limit_ticks);
 
  private:
+  std::uint8_t bus_read(std::uint16_t address);
+  std::uint8_t io_read(std::uint16_t address);
+  std::uint8_t rom_read(std::uint16_t address);
+  void bus_write(std::uint16_t address, std::uint8_t value);
+  void io_write(std::uint16_t address, std::uint8_t value);
+  void tape_write(std::uint16_t address, std::uint8_t value);
+  void update_motor();
+  void schedule();
+  void events();
+  void pass_ticks(std::uint64_t ticks);
+  bool fetch(std::uint16_t address);
+  bool call_routine(std::uint16_t address);
+  void idle_check(std::uint16_t pc);
+  void skip_iterations(std::uint64_t cycles, std::uint64_t until);
+  void check_waiting();
+  void finish(RunEnd end, std::string what, std::optional<std::uint16_t> pc = std::nullopt);
+  std::vector<LoadedRange> loaded_ranges() const;
+
   struct State;
   std::unique_ptr<State> state_;
 };
