@@ -551,16 +551,18 @@ void Machine::check_waiting() {
 // at once.
 void Machine::idle_check(std::uint16_t pc) {
   State& s = *state_;
-  const IdleLoop::Seen seen{s.tape.pulses(), s.tape.high(s.now), s.ted.read(TED_IRQ_FLAGS, s.now)};
-  const auto r = registers();
-  const IdleLoop::Cpu cpu{r.a, r.x, r.y, r.s, r.p};
-  const auto found = s.loop.at_fetch(pc, cpu, seen, s.cycles);
+  const auto found = s.loop.at_fetch(pc, s.cycles, [&] {
+    const m6502_t& c = s.cpu;
+    return std::pair{IdleLoop::Cpu{c.A, c.X, c.Y, c.S, c.P},
+                     IdleLoop::Seen{s.tape.pulses(), s.tape.high(s.now),
+                                    s.ted.read(TED_IRQ_FLAGS, s.now)}};
+  });
   if (!found) return;
   // The next thing the loop could tell: an edge on the cassette line it
   // reads, a TED event it reads or that may interrupt it.
   std::uint64_t until = NEVER;
   if (found->reads_port) until = std::min(until, s.tape.next_edge_tick(s.now));
-  if (found->reads_irq_flags || !(r.p & M6502_IF)) until = std::min(until, s.ted.next_event());
+  if (found->reads_irq_flags || !(s.cpu.P & M6502_IF)) until = std::min(until, s.ted.next_event());
   if (until == NEVER) {
     if (found->reads_port) {
       finish(RunEnd::stalled, s.tape.moving() || s.tape.ended()
@@ -606,6 +608,8 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
           idle_check(pc);
           v = s.opcode;
         }
+      } else if (a >= 2 && a < ROM_FIRST) {
+        v = s.ram[s.ram_index(a)];  // RAM, whatever the banking
       } else {
         v = bus_read(a);
       }
