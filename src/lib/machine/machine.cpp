@@ -573,11 +573,12 @@ void Machine::idle_check(std::uint16_t pc) {
     }
     return;
   }
-  if (s.config.skip_idle_loops) skip_iterations(found->cycles, std::min(until, s.limit));
+  // Iterations that end before the change: the tick that fetches the head
+  // after them sees the lines (the IRQ among them) as ticking would.
+  if (s.config.skip_idle_loops) skip_iterations(found->cycles, std::min(until, s.limit) - 1);
 }
 
-// Whole iterations of `cycles` CPU cycles, each ending no later than
-// `until`.
+// Whole iterations of `cycles` CPU cycles, the last ending by `until`.
 void Machine::skip_iterations(std::uint64_t cycles, std::uint64_t until) {
   State& s = *state_;
   const std::uint64_t n = s.ted.cycles_within(s.now, until) / cycles;
