@@ -14,8 +14,8 @@ using namespace reelsmith;
 
 namespace {
 
-// Machine time a run may take: about a second.
-constexpr std::uint64_t LIMIT = 1'800'000;
+// Machine time a run may take: a fifth of a second, ticked twice.
+constexpr std::uint64_t LIMIT = 360'000;
 
 // CHROUT, IOINIT and STOP as a loader calls them: each only returns.
 class FewRoutines : public RomRoutines {

@@ -557,7 +557,8 @@ void Machine::idle_check(std::uint16_t pc) {
                      IdleLoop::Seen{s.tape.pulses(), s.tape.high(s.now),
                                     s.ted.read(TED_IRQ_FLAGS, s.now)}};
   });
-  if (!found) return;
+  // An interrupt already due ends the loop, at once.
+  if (!found || (s.ted.irq() && !(s.cpu.P & M6502_IF))) return;
   // The next thing the loop could tell: an edge on the cassette line it
   // reads, a TED event it reads or that may interrupt it.
   std::uint64_t until = NEVER;
