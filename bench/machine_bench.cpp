@@ -55,7 +55,8 @@ Timed run(const std::vector<std::uint8_t>& tap, bool skip) {
   Machine m({Model::plus4, Video::pal, skip});
   TapPulses pulses(tap, m.clock_hz());
   m.insert_tape(pulses);
-  std::vector<std::uint8_t> header(HEADER_IMAGE_SIZE), loader(static_cast<std::size_t>(builtin_loader_size()));
+  std::vector<std::uint8_t> header(HEADER_IMAGE_SIZE),
+      loader(static_cast<std::size_t>(builtin_loader_size()));
   build_builtin_header(header.data());
   build_builtin_loader(loader.data(), 0);
   loader[LOADER_RUN_STEP] = OPCODE_JMP;

@@ -148,8 +148,9 @@ void Ted::write(std::uint8_t index, std::uint8_t value, std::uint64_t now) {
     } else {
       t.value = static_cast<std::uint16_t>((t.value & 0x00FF) | (value << 8));
     }
-    if (t.reloads) t.latch = index % 2 == 0 ? static_cast<std::uint16_t>((t.latch & 0xFF00) | value)
-                                            : static_cast<std::uint16_t>((t.latch & 0x00FF) | (value << 8));
+    if (t.reloads)
+      t.latch = index % 2 == 0 ? static_cast<std::uint16_t>((t.latch & 0xFF00) | value)
+                               : static_cast<std::uint16_t>((t.latch & 0x00FF) | (value << 8));
     if (index % 2 == 1) {
       t.start(now);
     } else {
