@@ -105,7 +105,9 @@ class Ted {
   std::array<Timer, 3> timers_;
   std::uint8_t flags_ = 0, mask_ = 0;
   unsigned lines_;
-  std::uint64_t raster_origin_ = 0;  // the tick at which line 0 began
+  // Added to the tick, it gives the raster's place in its frame (counted
+  // from line 0's start): 0 until the counter is written.
+  std::uint64_t raster_phase_ = 0;
   std::uint64_t next_raster_ = NEVER;
   std::uint64_t next_event_ = NEVER;
 };

@@ -154,6 +154,17 @@ TEST(MachineTed, TimerOneInterruptsEveryLatchCycles) {
   }
 }
 
+TEST(MachineTed, TheRasterCounterGoesOnFromALineWrittenToIt) {
+  Machine m({});
+  m.write(0xFF1C, 0x01);
+  m.write(0xFF1D, 0x30);  // line 0x130, at the start of the machine's time
+  EXPECT_EQ(m.ted(0x1D), 0x30);
+  EXPECT_EQ(m.ted(0x1C) & 1, 1);
+  m.pass_cycles(109 * 10);  // ten lines at double clock, the screen blanked
+  EXPECT_EQ(m.ted(0x1C) & 1, 0);
+  EXPECT_LT(m.ted(0x1D), 10);  // into the next frame (312 lines)
+}
+
 TEST(MachineTed, TheFrameIs312LinesOf57Cycles) {
   Machine m({});
   // Timer 2 from 0xFFFF; wait for line 0 twice, reading the timer each time.
