@@ -155,9 +155,11 @@ class Machine {
   // banking. `read` of the ROM gives the routines' rom_byte, 0xFF unknown.
   std::uint8_t read(std::uint16_t address);
   void write(std::uint16_t address, std::uint8_t value);
-  // A byte a native loader took from the tape: written as the CPU writes
-  // (to the I/O area's registers there, else to RAM), and counted as
-  // loaded at the tape's place.
+  // A byte a native loader took from the tape during the run: written as
+  // the CPU writes (to the I/O area's registers there, else to RAM), and
+  // counted as loaded at the tape's place, so that a jump into it starts
+  // the program. What the ROM loaded before the run (the set-up's blocks)
+  // goes in with poke: running it starts nothing.
   void load_byte(std::uint16_t address, std::uint8_t value);
   bool rom_mapped() const;
   void map_rom(bool rom);
