@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 
 #include "machine/datasette.h"
 #include "machine/idle_loop.h"
 #include "machine/screen.h"
 #include "machine/ted.h"
+#include "tape/bytes.h"
 
 namespace reelsmith {
 
@@ -61,11 +61,7 @@ constexpr bool is_store(std::uint8_t opcode) {
   return std::find(STORE_OPCODES.begin(), STORE_OPCODES.end(), opcode) != STORE_OPCODES.end();
 }
 
-std::string hex4(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
-}
+std::string hex4(std::uint16_t v) { return "0x" + to_hex(v, 4); }
 
 // Flags of a RAM byte.
 constexpr std::uint8_t LOADED = 0x01;          // the tape's loading wrote it
@@ -116,10 +112,9 @@ struct Machine::State {
   std::uint64_t next_wait_check = 0;
 
   // What the run did to memory: of each RAM byte, when it last ran as an
-  // opcode and what it was then, and its flags; of each address the CPU
+  // opcode, and its flags; of each address the CPU
   // wrote from the tape, how often and where on the tape.
   std::array<std::uint64_t, 0x10000> exec_tick{};
-  std::array<std::uint8_t, 0x10000> exec_value{};
   std::array<std::uint8_t, 0x10000> flags{};
   std::array<std::uint8_t, 0x10000> tape_writes{};
   std::vector<TapePlace> first_place = std::vector<TapePlace>(0x10000);
@@ -490,7 +485,7 @@ bool Machine::fetch(std::uint16_t a) {
     }
   }
   if (is_jam(v)) {
-    finish(RunEnd::stalled, "hits a JAM (" + hex4(v).replace(2, 2, "") + ") at " + hex4(a));
+    finish(RunEnd::stalled, "hits a JAM (0x" + to_hex(v, 2) + ") at " + hex4(a));
     return false;
   }
   if (v == 0x00) {
@@ -498,7 +493,6 @@ bool Machine::fetch(std::uint16_t a) {
     return false;
   }
   s.exec_tick[r] = s.now;
-  s.exec_value[r] = v;
   return true;
 }
 
