@@ -123,6 +123,7 @@ struct Machine::State {
   std::uint64_t session_bytes = 0;
   std::map<std::uint16_t, RoutineCalls> calls;
   IdleLoop loop;
+  RunTrace trace;
 };
 
 Machine::Machine(const MachineConfig& config) : state_(std::make_unique<State>(config)) {}
@@ -256,6 +257,9 @@ void Machine::tape_write(std::uint16_t a, std::uint8_t v) {
   const std::uint16_t r = s.ram_index(a);
   const bool next_to_last = a == s.last_tape_write + 1 || a == s.last_tape_write;
   s.session_bytes = next_to_last ? s.session_bytes + 1 : 1;
+  if (s.trace && s.session_bytes == 1) {
+    s.trace({TraceEvent::Kind::loading, a, tape_place(), s.now});
+  }
   s.last_tape_write = a;
   const bool in_use =
       s.exec_tick[r] != NEVER && s.now - s.exec_tick[r] < CODE_IN_USE_CYCLES * TICKS_PER_CYCLE;
@@ -418,6 +422,8 @@ std::optional<TapePulse> Machine::take_pulse() {
 
 // ---- The run ----
 
+void Machine::trace(RunTrace trace) { state_->trace = std::move(trace); }
+
 void Machine::finish(RunEnd end, std::string what, std::optional<std::uint16_t> pc) {
   State& s = *state_;
   if (s.end) return;
@@ -504,6 +510,7 @@ bool Machine::call_routine(std::uint16_t a) {
     it->second.first_at = tape_place();
   }
   ++it->second.count;
+  if (s.trace) s.trace({TraceEvent::Kind::routine, a, tape_place(), s.now});
   s.native = true;
   const RoutineStep step = s.routines->call(*this, a);
   s.native = false;

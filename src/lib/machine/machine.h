@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,17 @@ struct RunOutcome {
   std::vector<RoutineCalls> routines;
 };
 
+// A step of a run worth seeing when two machines part: a call of a ROM
+// routine, or the tape's loading beginning to write a stretch of memory.
+struct TraceEvent {
+  enum class Kind { routine, loading };
+  Kind kind = Kind::routine;
+  std::uint16_t address = 0;  // the routine's, or the stretch's first
+  TapePlace place;            // the tape's
+  std::uint64_t ticks = 0;    // the machine's time
+};
+using RunTrace = std::function<void(const TraceEvent&)>;
+
 class Machine {
  public:
   explicit Machine(const MachineConfig& config);
@@ -213,6 +225,8 @@ class Machine {
   std::optional<TapePulse> take_pulse();
 
   // ---- The run ----
+  // Hears each step the run traces (none by default).
+  void trace(RunTrace trace);
   // Runs from the state set up until the run ends, at most `limit_ticks`
   // of machine time.
   RunOutcome run(RomRoutines& routines, std::uint64_t limit_ticks);
