@@ -21,16 +21,9 @@
 #include "audio/pulses.h"
 #include "audio/wav_reader.h"
 #include "tape/tap.h"
+#include "tape/tape_place.h"
 
 namespace reelsmith {
-
-// A place on the tape: in a TAP its byte offset and the time from the
-// tape's start by the clock its header names; in a recording the time
-// alone.
-struct TapePlace {
-  std::optional<std::size_t> offset;
-  double seconds = 0;
-};
 
 // What the machine stumbles over (a fault) or gets past (a note), and where.
 struct Finding {
