@@ -172,7 +172,12 @@ void Machine::write(std::uint16_t address, std::uint8_t value) {
 }
 
 void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
-  if (!in_io(address) && address >= FIRST_LOADED) tape_write(address, value);
+  if (!in_io(address) && address >= FIRST_LOADED) {
+    tape_write(address, value);
+    // What the ROM loaded before the run is the tape's own code, where the
+    // run begins; a program the run starts is one loaded while it runs.
+    if (!state_->routines) state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
+  }
   write(address, value);
 }
 

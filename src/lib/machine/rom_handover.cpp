@@ -164,7 +164,10 @@ RomHandover set_up_rom_handover(Machine& m, std::span<const std::uint8_t> header
   set_up_machine(m);
   RomHandover h;
   const std::span<const std::uint8_t> held = header.first(std::min(header.size(), ROM_TAPE_HEADER_BYTES));
-  load(m, ROM_TAPE_HEADER, held);
+  // The file type isn't kept in the buffer: 0x0332 isn't written while the
+  // header loads (plus4emu, --watch-writes 0x0332-0x0332); its start, end
+  // and found string come from 0x0333 on.
+  if (!held.empty()) load(m, static_cast<std::uint16_t>(ROM_TAPE_HEADER + 1), held.subspan(1));
   const std::uint8_t type = held.empty() ? 0 : held[0];
   std::uint16_t first = held.size() >= 3 ? static_cast<std::uint16_t>(held[1] | held[2] << 8) : 0;
   // A BASIC program goes where BASIC's text starts, whatever its header says.

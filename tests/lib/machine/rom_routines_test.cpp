@@ -102,9 +102,12 @@ TEST(RomRoutines, TheRasterInterruptAtLineA1ReturnsWhereItCameFrom) {
   r.s = 0xF2;
   r.p = 0x34;
   m.set_registers(r);
-  m.write(0xFF09, 0x02);
+  // The raster interrupt at line 0xA1 latched: a frame passes.
+  m.write(0xFF0A, 0x02);
   m.write(0xFF0B, 0xA1);
-  if (m.ted(0x0B) != 0xA1) GTEST_SKIP() << "the machine's TED doesn't take writes yet";
+  m.pass_cycles(20000);
+  ASSERT_TRUE(m.ted(0x09) & 0x02);
+  const std::uint64_t before = m.cpu_cycles();
   ModelledRom rom;
   const RoutineStep step = rom.call(m, ROM_IRQ_ENTRY);
   ASSERT_EQ(step.kind, RoutineStep::Kind::go_on);
@@ -112,7 +115,7 @@ TEST(RomRoutines, TheRasterInterruptAtLineA1ReturnsWhereItCameFrom) {
   EXPECT_EQ(m.registers().s, 0xF5);
   EXPECT_EQ(m.registers().a, 0x88);
   EXPECT_EQ(m.ted(0x0B), 0xCC);
-  EXPECT_EQ(m.cpu_cycles(), 143u);
+  EXPECT_EQ(m.cpu_cycles() - before, 143u);
 }
 
 TEST(RomRoutines, AnyOtherRomAddressIsNotModelled) {
