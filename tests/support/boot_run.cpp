@@ -80,6 +80,10 @@ class WatchedPulses : public PulseSource {
   WatchedPulses(PulseSource& source, const std::vector<TapeBlock>& blocks) : source_(source), blocks_(blocks) {}
   Machine* machine = nullptr;
   std::vector<std::string>* trace = nullptr;
+  // The blocks the tape has passed before the run.
+  void skip_to(const TapePlace& place) {
+    while (next_block_ < blocks_.size() && before(blocks_[next_block_].at, place)) next_block_++;
+  }
   bool next(TapePulse& pulse) override {
     if (!source_.next(pulse)) return false;
     while (trace && machine && next_block_ < blocks_.size() && !before(pulse.at, blocks_[next_block_].at)) {
@@ -189,6 +193,7 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
   }
   run.handover = set_up_rom_handover(m, *finder.header, *finder.program);
   if (options.trace) {
+    tape.watched->skip_to(m.tape_place());
     tape.watched->machine = &m;
     tape.watched->trace = &run.trace;
     run.trace.push_back("hand-over at " + hex(run.handover.by) + " to " + hex(run.handover.pc) + ": " +

@@ -201,6 +201,42 @@ RoutineStep basic_vectors(Machine& m, Registers r) {
   return rts(m, r);
 }
 
+// The tape routines a turbo loader calls (the game's, docs/machine-rom.md):
+// 0xE364 blanks the screen for the load (SEI, 0xFF06 bit 4 cleared, 0xFF0A
+// 0xA2 to 0xA8: timer 1's interrupt for the raster's), 0xE3B0 stops the
+// motor (port 0x0001 bit 3 set), 0xE378 puts the screen and the raster
+// interrupt back (0xFF06 bit 4 set, 0xFF0A 0xA2, 0xFF0B 0xA1). Each leaves
+// in A what it last stored; cycles from the JSR to the RTS.
+constexpr std::uint16_t TED_SCREEN = 0xFF06, TED_MASK = 0xFF0A;
+constexpr std::uint8_t SCREEN_ON = 0x10, FLAG_I = 0x04;
+
+RoutineStep tape_screen_off(Machine& m, Registers r) {
+  m.write(TED_SCREEN, static_cast<std::uint8_t>(m.ted(0x06) & ~SCREEN_ON));
+  r.a = 0xA8;
+  m.write(TED_MASK, r.a);
+  r.p = with_flags(r.p, FLAG_I | FLAG_N, FLAG_Z);
+  m.pass_cycles(17);
+  return rts(m, r);
+}
+
+RoutineStep motor_off(Machine& m, Registers r) {
+  r.a = static_cast<std::uint8_t>(m.port_output() | PORT_CASSETTE_MOTOR);
+  m.set_port(m.port_direction(), r.a);
+  r.p = with_flags(r.p, FLAG_N, FLAG_Z);
+  m.pass_cycles(10);
+  return rts(m, r);
+}
+
+RoutineStep tape_screen_on(Machine& m, Registers r) {
+  m.write(TED_SCREEN, static_cast<std::uint8_t>(m.ted(0x06) | SCREEN_ON));
+  m.write(TED_RASTER_LINE, 0xA1);
+  r.a = 0xA2;
+  m.write(TED_MASK, r.a);
+  r.p = with_flags(r.p, FLAG_N, FLAG_Z);
+  m.pass_cycles(259);
+  return rts(m, r);
+}
+
 }  // namespace
 
 RoutineStep ModelledRom::call(Machine& m, std::uint16_t address) {
@@ -215,6 +251,9 @@ RoutineStep ModelledRom::call(Machine& m, std::uint16_t address) {
     case ROM_IRQ_ENTRY: return interrupt(m, r);
     case ROM_BASIC_WARM: return basic_warm_start(m);
     case ROM_BASIC_VECTORS: return basic_vectors(m, r);
+    case ROM_TAPE_SCREEN_OFF: return tape_screen_off(m, r);
+    case ROM_MOTOR_OFF: return motor_off(m, r);
+    case ROM_TAPE_SCREEN_ON: return tape_screen_on(m, r);
     default: return RoutineStep::not_modelled();
   }
 }

@@ -22,6 +22,9 @@ inline constexpr std::uint16_t ROM_IRQ_ENTRY = 0xFCB3;       // the CPU's vector
 inline constexpr std::uint16_t ROM_IRQ_DEFAULT = 0xCE0E;     // where 0x0314 points
 inline constexpr std::uint16_t ROM_BASIC_WARM = 0x800D;
 inline constexpr std::uint16_t ROM_BASIC_VECTORS = 0x8117;   // puts back 0x0300-0x0311
+inline constexpr std::uint16_t ROM_TAPE_SCREEN_OFF = 0xE364;
+inline constexpr std::uint16_t ROM_TAPE_SCREEN_ON = 0xE378;
+inline constexpr std::uint16_t ROM_MOTOR_OFF = 0xE3B0;
 inline constexpr std::uint16_t ROM_IRQ_VECTOR = 0x0314;
 inline constexpr std::uint16_t ROM_BRK_VECTOR = 0x0316;
 

@@ -35,6 +35,9 @@ TEST(RomRoutines, EachModelledRoutineReturnsAfterItsCallWithItsMeasuredEffect) {
       {ROM_CHROUT, 0x93, 0x93, 0x11, 22774},
       {ROM_CHROUT, 0x8E, 0x8E, 0x11, 370},
       {ROM_STOP, 0x00, 0xFF, 0x11, 19},
+      {ROM_TAPE_SCREEN_OFF, 0x0D, 0xA8, 0x11, 17},
+      {ROM_MOTOR_OFF, 0x00, 0x08 | 0x08, 0x11, 10},
+      {ROM_TAPE_SCREEN_ON, 0x00, 0xA2, 0x11, 259},
   };
   for (const Case& c : cases) {
     Machine m({});
@@ -51,6 +54,21 @@ TEST(RomRoutines, EachModelledRoutineReturnsAfterItsCallWithItsMeasuredEffect) {
     EXPECT_EQ(r.y, 0x22);
     EXPECT_EQ(m.cpu_cycles(), c.cycles);
   }
+}
+
+TEST(RomRoutines, TheTapeRoutinesBlankTheScreenAndPutItBack) {
+  Machine m({});
+  called(m, 0x0D);
+  ModelledRom rom;
+  rom.call(m, ROM_TAPE_SCREEN_OFF);
+  EXPECT_EQ(m.ted(0x06) & 0x10, 0);
+  EXPECT_EQ(m.ted(0x0A), 0xA8);
+  EXPECT_TRUE(m.registers().p & 0x04) << "interrupts off";
+  called(m, 0x00);
+  rom.call(m, ROM_TAPE_SCREEN_ON);
+  EXPECT_EQ(m.ted(0x06), 0x1B);
+  EXPECT_EQ(m.ted(0x0A), 0xA2);
+  EXPECT_EQ(m.ted(0x0B), 0xA1);
 }
 
 TEST(RomRoutines, ClearingTheScreenFillsItWithSpacesInThePrintColour) {
@@ -122,7 +140,7 @@ TEST(RomRoutines, AnyOtherRomAddressIsNotModelled) {
   Machine m({});
   called(m, 0);
   ModelledRom rom;
-  for (std::uint16_t address : {0xF04A, 0xE364, 0xFF9F, 0x8000})
+  for (std::uint16_t address : {0xF04A, 0xFF9F, 0x8000})
     EXPECT_EQ(rom.call(m, address).kind, RoutineStep::Kind::not_modelled) << address;
   EXPECT_EQ(rom.rom_byte(0xFFFE), 0xB3);
   EXPECT_EQ(rom.rom_byte(0xFFFF), 0xFC);
