@@ -1,11 +1,11 @@
 #include "machine/machine.h"
 
+#include <chips/m6502.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
-
-#include <chips/m6502.h>
 
 #include "machine/datasette.h"
 #include "machine/idle_loop.h"
@@ -53,17 +53,12 @@ constexpr bool is_jam(std::uint8_t opcode) {
 
 // Opcodes whose reads of memory are all dummies (the stores: they read the
 // un-carried address before they write): ROM bytes they read don't matter.
+// STA, STX, STY, SAX, then SHA, SHX, SHY and TAS.
+constexpr std::array<std::uint8_t, 22> STORE_OPCODES = {
+    0x81, 0x85, 0x8D, 0x91, 0x95, 0x99, 0x9D, 0x86, 0x8E, 0x96, 0x84,
+    0x8C, 0x94, 0x83, 0x87, 0x8F, 0x97, 0x93, 0x9F, 0x9E, 0x9C, 0x9B};
 constexpr bool is_store(std::uint8_t opcode) {
-  switch (opcode) {
-    case 0x81: case 0x85: case 0x8D: case 0x91: case 0x95: case 0x99: case 0x9D:  // STA
-    case 0x86: case 0x8E: case 0x96:                                              // STX
-    case 0x84: case 0x8C: case 0x94:                                              // STY
-    case 0x83: case 0x87: case 0x8F: case 0x97:                                   // SAX
-    case 0x93: case 0x9F: case 0x9E: case 0x9C: case 0x9B:  // SHA SHX SHY TAS
-      return true;
-    default:
-      return false;
-  }
+  return std::find(STORE_OPCODES.begin(), STORE_OPCODES.end(), opcode) != STORE_OPCODES.end();
 }
 
 std::string hex4(std::uint16_t v) {
@@ -73,9 +68,9 @@ std::string hex4(std::uint16_t v) {
 }
 
 // Flags of a RAM byte.
-constexpr std::uint8_t LOADED = 0x01;         // the tape's loading wrote it
-constexpr std::uint8_t OVERWROTE_CODE = 0x02; // over code in use, by a load running over it
-constexpr std::uint8_t MODIFIED_CODE = 0x04;  // over code in use, by the code itself
+constexpr std::uint8_t LOADED = 0x01;          // the tape's loading wrote it
+constexpr std::uint8_t OVERWROTE_CODE = 0x02;  // over code in use, by a load running over it
+constexpr std::uint8_t MODIFIED_CODE = 0x04;   // over code in use, by the code itself
 
 }  // namespace
 
@@ -90,7 +85,9 @@ struct Machine::State {
     exec_tick.fill(NEVER);
     clock = ted.clock(0);
   }
-  std::uint16_t ram_index(std::uint16_t a) const { return static_cast<std::uint16_t>(a & ram_mask); }
+  std::uint16_t ram_index(std::uint16_t a) const {
+    return static_cast<std::uint16_t>(a & ram_mask);
+  }
 
   MachineConfig config;
   std::uint16_t ram_mask;
@@ -270,8 +267,8 @@ void Machine::tape_write(std::uint16_t a, std::uint8_t v) {
   const bool next_to_last = a == s.last_tape_write + 1 || a == s.last_tape_write;
   s.session_bytes = next_to_last ? s.session_bytes + 1 : 1;
   s.last_tape_write = a;
-  const bool in_use = s.exec_tick[r] != NEVER &&
-                      s.now - s.exec_tick[r] < CODE_IN_USE_CYCLES * TICKS_PER_CYCLE;
+  const bool in_use =
+      s.exec_tick[r] != NEVER && s.now - s.exec_tick[r] < CODE_IN_USE_CYCLES * TICKS_PER_CYCLE;
   std::uint8_t f = LOADED;
   if (in_use) f |= s.session_bytes > 1 && v != s.ram[r] ? OVERWROTE_CODE : MODIFIED_CODE;
   s.flags[r] = f;
@@ -488,7 +485,8 @@ bool Machine::fetch(std::uint16_t a) {
   s.opcode = v;
   if (s.flags[r] & LOADED) {
     if (s.flags[r] & OVERWROTE_CODE) {
-      finish(RunEnd::stalled, "runs " + hex4(a) + ", code of its own that the tape's data overwrote");
+      finish(RunEnd::stalled,
+             "runs " + hex4(a) + ", code of its own that the tape's data overwrote");
       return false;
     }
     if (!(s.flags[r] & MODIFIED_CODE)) {
@@ -543,8 +541,8 @@ bool Machine::call_routine(std::uint16_t a) {
 // The code reads the cassette line long after the tape stopped or ended.
 void Machine::check_waiting() {
   State& s = *state_;
-  const auto wait = static_cast<std::uint64_t>(WAIT_SECONDS * static_cast<double>(s.clock_hz)) *
-                    TICKS_PER_CYCLE;
+  const auto wait =
+      static_cast<std::uint64_t>(WAIT_SECONDS * static_cast<double>(s.clock_hz)) * TICKS_PER_CYCLE;
   if (s.tape_stood_since == NEVER || s.now - s.tape_stood_since < wait) return;
   if (s.last_port_read == NEVER || s.last_port_read_tick < s.now - wait / 100) return;
   finish(RunEnd::stalled, s.tape.ended() ? "waits for pulses after the tape's end"
@@ -556,16 +554,19 @@ void Machine::check_waiting() {
 // at once.
 void Machine::idle_check(std::uint16_t pc) {
   State& s = *state_;
-  const IdleLoop::Seen seen{s.tape.pulses(), s.tape.high(s.now), s.ted.read(TED_IRQ_FLAGS, s.now)};
-  const auto r = registers();
-  const IdleLoop::Cpu cpu{r.a, r.x, r.y, r.s, r.p};
-  const auto found = s.loop.at_fetch(pc, cpu, seen, s.cycles);
-  if (!found) return;
+  const auto found = s.loop.at_fetch(pc, s.cycles, [&] {
+    const m6502_t& c = s.cpu;
+    return std::pair{
+        IdleLoop::Cpu{c.A, c.X, c.Y, c.S, c.P},
+        IdleLoop::Seen{s.tape.pulses(), s.tape.high(s.now), s.ted.read(TED_IRQ_FLAGS, s.now)}};
+  });
+  // An interrupt already due ends the loop, at once.
+  if (!found || (s.ted.irq() && !(s.cpu.P & M6502_IF))) return;
   // The next thing the loop could tell: an edge on the cassette line it
   // reads, a TED event it reads or that may interrupt it.
   std::uint64_t until = NEVER;
   if (found->reads_port) until = std::min(until, s.tape.next_edge_tick(s.now));
-  if (found->reads_irq_flags || !(r.p & M6502_IF)) until = std::min(until, s.ted.next_event());
+  if (found->reads_irq_flags || !(s.cpu.P & M6502_IF)) until = std::min(until, s.ted.next_event());
   if (until == NEVER) {
     if (found->reads_port) {
       finish(RunEnd::stalled, s.tape.moving() || s.tape.ended()
@@ -576,11 +577,12 @@ void Machine::idle_check(std::uint16_t pc) {
     }
     return;
   }
-  if (s.config.skip_idle_loops) skip_iterations(found->cycles, std::min(until, s.limit));
+  // Iterations that end before the change: the tick that fetches the head
+  // after them sees the lines (the IRQ among them) as ticking would.
+  if (s.config.skip_idle_loops) skip_iterations(found->cycles, std::min(until, s.limit) - 1);
 }
 
-// Whole iterations of `cycles` CPU cycles, each ending no later than
-// `until`.
+// Whole iterations of `cycles` CPU cycles, the last ending by `until`.
 void Machine::skip_iterations(std::uint64_t cycles, std::uint64_t until) {
   State& s = *state_;
   const std::uint64_t n = s.ted.cycles_within(s.now, until) / cycles;
@@ -611,6 +613,8 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
           idle_check(pc);
           v = s.opcode;
         }
+      } else if (a >= 2 && a < ROM_FIRST) {
+        v = s.ram[s.ram_index(a)];  // RAM, whatever the banking
       } else {
         v = bus_read(a);
       }
