@@ -1,10 +1,12 @@
 #include "support/boot_run.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "audio/wav_reader.h"
+#include "cbm/rom_timing.h"
 #include "machine/rom_routines.h"
 #include "reader/recording_reading.h"
 #include "reader/tape_reading.h"
@@ -54,6 +56,7 @@ class BootFinder : public TapeListener {
   std::optional<Bytes> header, program;
   TapePlace program_until;
   bool inverted = false;
+  std::optional<std::uint16_t> pilot_counts;
 
   void block(const Block& b) override {
     blocks.push_back({b.number, kind_name(b.kind), b.name.value_or(""), b.at, b.until});
@@ -65,6 +68,12 @@ class BootFinder : public TapeListener {
       program.emplace(b.image.begin() + 2, b.image.end());
       program_until = b.until;
       inverted = b.inverted;
+      // The block's short threshold, doubled, in TAP units.
+      if (!b.thresholds.empty()) {
+        RomThresholds t;
+        t.short_below = b.thresholds[0] * static_cast<double>(TAP_CYCLES_PER_UNIT) / 2;
+        pilot_counts = static_cast<std::uint16_t>(std::lround(rom_short_counts(t)));
+      }
     }
   }
 };
@@ -171,7 +180,7 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
     return run;
   }
   run.booted = true;
-  run.machine = std::make_unique<Machine>(MachineConfig{options.model, video});
+  run.machine = std::make_unique<Machine>(MachineConfig{options.model, video, options.skip_idle_loops});
   Machine& m = *run.machine;
   if (recording) {
     tape.bytes = std::make_unique<MemorySource>(tape.file);
@@ -191,7 +200,7 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
   if (fill) {
     for (std::uint32_t a = 0; a <= 0xFFFF; a++) m.poke(static_cast<std::uint16_t>(a), *fill);
   }
-  run.handover = set_up_rom_handover(m, *finder.header, *finder.program);
+  run.handover = set_up_rom_handover(m, *finder.header, *finder.program, finder.pilot_counts);
   if (options.trace) {
     tape.watched->skip_to(m.tape_place());
     tape.watched->machine = &m;

@@ -25,6 +25,7 @@ struct BootRunOptions {
   std::optional<Video> video;
   unsigned channel = 0;  // of a recording
   double limit_seconds = 900;
+  bool skip_idle_loops = true;  // off: every cycle ticked
   // Each ROM routine the run calls and each block the tape reaches, with
   // the PC and the tape's place, in BootRun::trace.
   bool trace = false;

@@ -3,14 +3,15 @@
 // embedded run and an emulator part. Never installed.
 //
 //   machine_run [--machine plus4|c16|c16-64k] [--ntsc] [--channel N]
-//               [--limit SECONDS] [--trace] [--handover]
+//               [--limit SECONDS] [--tick] [--trace] [--handover]
 //               [--dump FILE] [--compare DUMP [--allow WHAT]...]
 //               [--expect OUTCOME] TAPE
 //
 // It prints the outcome (started, stalled or unchecked, where, the tape's
 // place, what the tape's code loaded where, the ROM routines it called and
 // the screen's text), with --trace each ROM call and each block the tape
-// reaches, with the PC and the tape's place. --handover stops at the ROM's
+// reaches, with the PC and the tape's place; --tick runs every cycle, the
+// waiting loops too. --handover stops at the ROM's
 // hand-over instead of running.
 //
 // --dump writes the machine as it ends in plus4emu_tape's --dump form.
@@ -71,6 +72,8 @@ Options parse(int argc, char** argv) {
       o.run.channel = static_cast<unsigned>(std::stoul(value()));
     } else if (a == "--limit") {
       o.run.limit_seconds = std::stod(value());
+    } else if (a == "--tick") {
+      o.run.skip_idle_loops = false;
     } else if (a == "--trace") {
       o.run.trace = true;
     } else if (a == "--handover") {

@@ -160,8 +160,15 @@ RomHandover through_basic(Machine& m, RomHandover h, std::uint8_t type) {
 }  // namespace
 
 RomHandover set_up_rom_handover(Machine& m, std::span<const std::uint8_t> header,
-                                std::span<const std::uint8_t> program) {
+                                std::span<const std::uint8_t> program,
+                                std::optional<std::uint16_t> pilot_counts) {
   set_up_machine(m);
+  if (pilot_counts) {
+    const auto step = static_cast<std::uint16_t>(2 * *pilot_counts);
+    poke_word(m, ROM_PILOT_MEASURE, *pilot_counts);
+    poke_word(m, static_cast<std::uint16_t>(ROM_PILOT_MEASURE + 2), step);
+    poke_word(m, static_cast<std::uint16_t>(ROM_PILOT_MEASURE + 4), step);
+  }
   RomHandover h;
   const std::span<const std::uint8_t> held = header.first(std::min(header.size(), ROM_TAPE_HEADER_BYTES));
   // The file type isn't kept in the buffer: 0x0332 isn't written while the

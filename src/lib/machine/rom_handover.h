@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -52,6 +53,12 @@ inline constexpr std::array<std::uint8_t, 50> ROM_VECTOR_BYTES = {
     0x5D, 0xEE, 0x18, 0xED, 0x60, 0xED, 0x0C, 0xEF, 0xE8, 0xEB, 0x4B, 0xEC, 0x65,
     0xF2, 0xD9, 0xEB, 0x08, 0xEF, 0x4C, 0xF4, 0x4A, 0xF0, 0xA4, 0xF1};
 
+// The ROM's measure of the last pilot it read (0xE939): the short
+// threshold in counts of its timers at 0x07B8/0x07B9, the steps to the
+// medium and the long threshold (twice it each) at 0x07BA and 0x07BC. A
+// turbo loader may time its own pulses by it (the game's at 0x039E).
+inline constexpr std::uint16_t ROM_PILOT_MEASURE = 0x07B8;
+
 // How the ROM hands over.
 enum class RomNext {
   stack_return,  // the RTS at 0xE8CE pops an address the block loaded
@@ -75,8 +82,11 @@ struct RomHandover {
 // Sets up `machine` as the ROM leaves it after loading `header` (its 192
 // bytes from the file type on) and the program block `program`, and says
 // the ROM's next step; with a step the CPU takes (stack_return, vector)
-// the registers stand as they do at its first fetch there.
+// the registers stand as they do at its first fetch there. `pilot_counts`:
+// the ROM's measure of the program block's pilot (rom_short_counts), when
+// it is known.
 RomHandover set_up_rom_handover(Machine& machine, std::span<const std::uint8_t> header,
-                                std::span<const std::uint8_t> program);
+                                std::span<const std::uint8_t> program,
+                                std::optional<std::uint16_t> pilot_counts = std::nullopt);
 
 }  // namespace reelsmith

@@ -125,6 +125,15 @@ TEST(RomHandover, WhatTheRomDoesAfterABlockThatLeftItsWayBackAlone) {
   }
 }
 
+TEST(RomHandover, TheRomKeepsItsMeasureOfThePilot) {
+  Machine m({});
+  const Boot boot = builtin_boot();
+  set_up_rom_handover(m, boot.header, boot.loader, 0x0140);
+  EXPECT_EQ(word(m, 0x07B8), 0x0140);
+  EXPECT_EQ(word(m, 0x07BA), 0x0280);
+  EXPECT_EQ(word(m, 0x07BC), 0x0280);
+}
+
 TEST(RomHandover, AC16SeesTheLoadWrapAt16K) {
   Machine m({Model::c16, Video::pal});
   std::vector<std::uint8_t> program(0x10, 0xAB);
