@@ -205,7 +205,8 @@ RoutineStep basic_vectors(Machine& m, Registers r) {
 // 0xE364 blanks the screen for the load (SEI, 0xFF06 bit 4 cleared, 0xFF0A
 // 0xA2 to 0xA8: timer 1's interrupt for the raster's), 0xE3B0 stops the
 // motor (port 0x0001 bit 3 set), 0xE378 puts the screen and the raster
-// interrupt back (0xFF06 bit 4 set, 0xFF0A 0xA2, 0xFF0B 0xA1). Each leaves
+// interrupt back (0xFF06 bit 4 set, 0xFF0A 0xA2, 0xFF0B 0xA1) and lets
+// interrupts in. Each leaves
 // in A what it last stored; cycles from the JSR to the RTS.
 constexpr std::uint16_t TED_SCREEN = 0xFF06, TED_MASK = 0xFF0A;
 constexpr std::uint8_t SCREEN_ON = 0x10, FLAG_I = 0x04;
@@ -232,7 +233,7 @@ RoutineStep tape_screen_on(Machine& m, Registers r) {
   m.write(TED_RASTER_LINE, 0xA1);
   r.a = 0xA2;
   m.write(TED_MASK, r.a);
-  r.p = with_flags(r.p, FLAG_N, FLAG_Z);
+  r.p = with_flags(r.p, FLAG_N, FLAG_Z | FLAG_I);  // and CLI: P 0xB4 in, 0xB0 out
   m.pass_cycles(259);
   return rts(m, r);
 }
