@@ -131,11 +131,27 @@ RoutineStep sense(Machine& m, Registers r) {
 
 // The interrupt: 0xFCB3 pushes A, X and Y, maps the ROM in and goes by
 // the BRK flag of the pushed flags to 0x0316 or 0x0314. The ROM's own
-// handler is modelled for the raster interrupt at line 0xA1, the one the
-// turbo reader's CLI lets in: acknowledged, the next at line 0xCC, and back
-// by 0xFCBE's PLA, TAY, PLA, TAX, PLA, RTI.
+// handler is modelled for its raster interrupts (below): acknowledged, the
+// next at the other line, and back by 0xFCBE's PLA, TAY, PLA, TAX, PLA, RTI.
 constexpr std::uint16_t TED_IRQ_FLAGS = 0xFF09, TED_RASTER_LINE = 0xFF0B;
 constexpr std::uint8_t TED_RASTER = 0x02;
+
+// The ROM's raster interrupts come at two lines in turn. At 0xCC
+// (measured with a program waiting in RAM, 0x201D, interrupts on: 240
+// cycles, and 297 once) it counts the jiffy clock 0xA3-0xA5 on (0xA5 the
+// low byte), counts 0x07FD down (04 to 03; what it does at 0 isn't
+// measured: it is left there) and moves the next to 0xA1; at 0xA1 (143
+// cycles, the turbo reader's CLI at 0x03BD) only the next is moved, to 0xCC.
+constexpr std::uint8_t RASTER_TOP = 0xCC, RASTER_BOTTOM = 0xA1;
+constexpr std::uint16_t JIFFY_CLOCK = 0xA3, BLINK_COUNT = 0x07FD;
+
+void count_jiffy(Machine& m) {
+  for (std::uint16_t a = JIFFY_CLOCK + 2; a >= JIFFY_CLOCK; a--) {
+    m.poke(a, static_cast<std::uint8_t>(m.peek(a) + 1));
+    if (m.peek(a) != 0) break;
+  }
+  if (const std::uint8_t n = m.peek(BLINK_COUNT); n > 0) m.poke(BLINK_COUNT, static_cast<std::uint8_t>(n - 1));
+}
 
 RoutineStep interrupt(Machine& m, Registers r) {
   const std::uint8_t pushed_p = m.peek(static_cast<std::uint16_t>(STACK + ((r.s + 1) & 0xFF)));
@@ -149,16 +165,26 @@ RoutineStep interrupt(Machine& m, Registers r) {
     if (vector >= ROM_FIRST && m.rom_mapped()) return RoutineStep::not_modelled();
     return RoutineStep::go_on(vector);
   }
-  if (!(m.ted(0x09) & TED_RASTER) || m.ted(0x0B) != 0xA1) return RoutineStep::not_modelled();
+  if (!(m.ted(0x09) & TED_RASTER)) return RoutineStep::not_modelled();
+  std::uint64_t cycles = 0;
+  if (m.ted(0x0B) == RASTER_BOTTOM) {
+    m.write(TED_RASTER_LINE, RASTER_TOP);
+    cycles = 143;
+  } else if (m.ted(0x0B) == RASTER_TOP) {
+    count_jiffy(m);
+    m.write(TED_RASTER_LINE, RASTER_BOTTOM);
+    cycles = 240;
+  } else {
+    return RoutineStep::not_modelled();
+  }
   m.write(TED_IRQ_FLAGS, TED_RASTER);
-  m.write(TED_RASTER_LINE, 0xCC);
   r.y = pull(m, r);
   r.x = pull(m, r);
   r.a = pull(m, r);
   r.p = static_cast<std::uint8_t>(pull(m, r) | 0x20);
   const std::uint8_t low = pull(m, r);
   r.pc = static_cast<std::uint16_t>(low | pull(m, r) << 8);
-  m.pass_cycles(143);
+  m.pass_cycles(cycles);
   m.set_registers(r);
   return RoutineStep::go_on(r.pc);
 }
