@@ -56,7 +56,7 @@ class BootFinder : public TapeListener {
   std::optional<Bytes> header, program;
   TapePlace program_until;
   bool inverted = false;
-  std::optional<std::uint16_t> pilot_counts;
+  TapePlace program_at;
 
   void block(const Block& b) override {
     blocks.push_back({b.number, kind_name(b.kind), b.name.value_or(""), b.at, b.until});
@@ -68,12 +68,7 @@ class BootFinder : public TapeListener {
       program.emplace(b.image.begin() + 2, b.image.end());
       program_until = b.until;
       inverted = b.inverted;
-      // The block's short threshold, doubled, in TAP units.
-      if (!b.thresholds.empty()) {
-        RomThresholds t;
-        t.short_below = b.thresholds[0] * static_cast<double>(TAP_CYCLES_PER_UNIT) / 2;
-        pilot_counts = static_cast<std::uint16_t>(std::lround(rom_short_counts(t)));
-      }
+      program_at = b.at;
     }
   }
 };
@@ -192,15 +187,24 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
   }
   tape.watched = std::make_unique<WatchedPulses>(*tape.pulses, run.blocks);
   m.insert_tape(*tape.watched);
-  // The tape stands where the program block's last pulse ended.
+  // The tape stands where the program block's last pulse ended. On the
+  // way, the ROM measures the block's pilot as the reader does.
+  std::vector<float> cycles, low;
   while (const auto p = m.next_pulse()) {
     if (!before(p->at, finder.program_until)) break;
+    if (!before(p->at, finder.program_at)) {
+      cycles.push_back(static_cast<float>(p->ticks) / TICKS_PER_CYCLE);
+      low.push_back(static_cast<float>(p->low_ticks) / TICKS_PER_CYCLE);
+    }
     m.take_pulse();
   }
+  std::optional<std::uint16_t> pilot_counts;
+  if (const auto calibration = rom_calibrate(cycles, low, 0))
+    pilot_counts = static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
   if (fill) {
     for (std::uint32_t a = 0; a <= 0xFFFF; a++) m.poke(static_cast<std::uint16_t>(a), *fill);
   }
-  run.handover = set_up_rom_handover(m, *finder.header, *finder.program, finder.pilot_counts);
+  run.handover = set_up_rom_handover(m, *finder.header, *finder.program, pilot_counts);
   if (options.trace) {
     tape.watched->skip_to(m.tape_place());
     tape.watched->machine = &m;

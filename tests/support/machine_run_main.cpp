@@ -22,7 +22,9 @@
 // that is known (as the comparison names it: "P (N V D I Z C)", "RAM 01F3").
 //
 // --expect started[@ADDR] | stalled | unchecked fails the run that ended
-// otherwise (at another address).
+// otherwise (at another address); --expect none, a tape whose boot the
+// ROM's LOAD doesn't read (the reader finds no header and program it
+// loads), so nothing of the tape's runs.
 //
 // Exit status: 0, 1 a comparison or expectation that failed, 2 a usage
 // error or a tape that can't be read.
@@ -242,7 +244,12 @@ int main_of(int argc, char** argv) {
   BootRun run = o.handover ? hand_over(file, o.run) : run_boot(file, o.run);
   if (!run.booted) {
     std::cout << describe(run);
-    return 2;
+    if (o.expect.empty()) return 2;
+    return o.expect == "none" ? 0 : 1;
+  }
+  if (o.expect == "none") {
+    std::cout << "expected no boot the ROM loads\n";
+    return 1;
   }
   if (o.handover) {
     std::cout << "hand-over at 0x" << hex(run.handover.by, 4) << " to 0x" << hex(run.handover.pc, 4) << ": "
