@@ -281,11 +281,15 @@ RoutineStep ModelledRom::call(Machine& m, std::uint16_t address) {
     case ROM_TAPE_SCREEN_OFF: return tape_screen_off(m, r);
     case ROM_MOTOR_OFF: return motor_off(m, r);
     case ROM_TAPE_SCREEN_ON: return tape_screen_on(m, r);
+    // The KERNAL starts the machine afresh: nothing of the tape's runs on.
+    case ROM_RESET: return RoutineStep::stalled("resets the machine (the KERNAL's reset at 0xFFF6)");
     default: return RoutineStep::not_modelled();
   }
 }
 
 std::optional<std::uint8_t> ModelledRom::rom_byte(std::uint16_t address) {
+  if (address == 0xFFFC) return static_cast<std::uint8_t>(ROM_RESET & 0xFF);
+  if (address == 0xFFFD) return static_cast<std::uint8_t>(ROM_RESET >> 8);
   if (address == 0xFFFE) return static_cast<std::uint8_t>(ROM_IRQ_ENTRY & 0xFF);
   if (address == 0xFFFF) return static_cast<std::uint8_t>(ROM_IRQ_ENTRY >> 8);
   return std::nullopt;

@@ -25,13 +25,17 @@ inline constexpr std::uint16_t ROM_BASIC_VECTORS = 0x8117;   // puts back 0x0300
 inline constexpr std::uint16_t ROM_TAPE_SCREEN_OFF = 0xE364;
 inline constexpr std::uint16_t ROM_TAPE_SCREEN_ON = 0xE378;
 inline constexpr std::uint16_t ROM_MOTOR_OFF = 0xE3B0;
+// The CPU's reset vector 0xFFFC points at the KERNAL's reset, 0xFFF6 (a
+// JMP ($FFFC) from RAM lands there on plus4emu).
+inline constexpr std::uint16_t ROM_RESET = 0xFFF6;
 inline constexpr std::uint16_t ROM_IRQ_VECTOR = 0x0314;
 inline constexpr std::uint16_t ROM_BRK_VECTOR = 0x0316;
 
 class ModelledRom : public RomRoutines {
  public:
   RoutineStep call(Machine& machine, std::uint16_t address) override;
-  // The CPU's vectors at 0xFFFA-0xFFFF: the interrupt's is 0xFCB3.
+  // The CPU's vectors at 0xFFFA-0xFFFF: the reset's is 0xFFF6, the
+  // interrupt's 0xFCB3.
   std::optional<std::uint8_t> rom_byte(std::uint16_t address) override;
 };
 
