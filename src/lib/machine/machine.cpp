@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 
 #include "machine/datasette.h"
 #include "machine/idle_loop.h"
 #include "machine/screen.h"
 #include "machine/ted.h"
+#include "tape/bytes.h"
 
 namespace reelsmith {
 
@@ -61,11 +61,7 @@ constexpr bool is_store(std::uint8_t opcode) {
   return std::find(STORE_OPCODES.begin(), STORE_OPCODES.end(), opcode) != STORE_OPCODES.end();
 }
 
-std::string hex4(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
-}
+std::string hex4(std::uint16_t v) { return "0x" + to_hex(v, 4); }
 
 // Flags of a RAM byte.
 constexpr std::uint8_t LOADED = 0x01;          // the tape's loading wrote it
@@ -116,10 +112,9 @@ struct Machine::State {
   std::uint64_t next_wait_check = 0;
 
   // What the run did to memory: of each RAM byte, when it last ran as an
-  // opcode and what it was then, and its flags; of each address the CPU
+  // opcode, and its flags; of each address the CPU
   // wrote from the tape, how often and where on the tape.
   std::array<std::uint64_t, 0x10000> exec_tick{};
-  std::array<std::uint8_t, 0x10000> exec_value{};
   std::array<std::uint8_t, 0x10000> flags{};
   std::array<std::uint8_t, 0x10000> tape_writes{};
   std::vector<TapePlace> first_place = std::vector<TapePlace>(0x10000);
@@ -128,6 +123,7 @@ struct Machine::State {
   std::uint64_t session_bytes = 0;
   std::map<std::uint16_t, RoutineCalls> calls;
   IdleLoop loop;
+  RunTrace trace;
 };
 
 Machine::Machine(const MachineConfig& config) : state_(std::make_unique<State>(config)) {}
@@ -273,6 +269,9 @@ void Machine::tape_write(std::uint16_t a, std::uint8_t v) {
   const std::uint16_t r = s.ram_index(a);
   const bool next_to_last = a == s.last_tape_write + 1 || a == s.last_tape_write;
   s.session_bytes = next_to_last ? s.session_bytes + 1 : 1;
+  if (s.trace && s.session_bytes == 1) {
+    s.trace({TraceEvent::Kind::loading, a, tape_place(), s.now});
+  }
   s.last_tape_write = a;
   const bool in_use =
       s.exec_tick[r] != NEVER && s.now - s.exec_tick[r] < CODE_IN_USE_CYCLES * TICKS_PER_CYCLE;
@@ -435,6 +434,8 @@ std::optional<TapePulse> Machine::take_pulse() {
 
 // ---- The run ----
 
+void Machine::trace(RunTrace trace) { state_->trace = std::move(trace); }
+
 void Machine::finish(RunEnd end, std::string what, std::optional<std::uint16_t> pc) {
   State& s = *state_;
   if (s.end) return;
@@ -502,7 +503,7 @@ bool Machine::fetch(std::uint16_t a) {
     }
   }
   if (is_jam(v)) {
-    finish(RunEnd::stalled, "hits a JAM (" + hex4(v).replace(2, 2, "") + ") at " + hex4(a));
+    finish(RunEnd::stalled, "hits a JAM (0x" + to_hex(v, 2) + ") at " + hex4(a));
     return false;
   }
   if (v == 0x00) {
@@ -510,7 +511,6 @@ bool Machine::fetch(std::uint16_t a) {
     return false;
   }
   s.exec_tick[r] = s.now;
-  s.exec_value[r] = v;
   return true;
 }
 
@@ -522,6 +522,7 @@ bool Machine::call_routine(std::uint16_t a) {
     it->second.first_at = tape_place();
   }
   ++it->second.count;
+  if (s.trace) s.trace({TraceEvent::Kind::routine, a, tape_place(), s.now});
   s.native = true;
   const RoutineStep step = s.routines->call(*this, a);
   s.native = false;

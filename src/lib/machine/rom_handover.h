@@ -17,8 +17,9 @@
 
 namespace reelsmith {
 
-// The header the ROM loads at the cassette buffer: file type, start and end
-// of the program, found string, the rest.
+// The header the ROM loads at the cassette buffer: its file type (which
+// isn't kept there), start and end of the program, found string, the rest
+// from 0x0333.
 inline constexpr std::uint16_t ROM_TAPE_HEADER = 0x0332;
 inline constexpr std::size_t ROM_TAPE_HEADER_BYTES = 192;
 // Header types: a BASIC program, which the ROM loads at BASIC's start

@@ -118,6 +118,8 @@ std::uint8_t Ted::read(std::uint8_t index, std::uint64_t now) const {
     case 0x03:
     case 0x05:
       return static_cast<std::uint8_t>(timers_[index / 2u].value_at(now) >> 8);
+    case TED_KEYBOARD:
+      return 0xFF;  // no key held
     case TED_IRQ_FLAGS:
       // Bits 0, 2 and 5 read 1 (plus4emu, with no light pen).
       return static_cast<std::uint8_t>(flags_ | (irq() ? TED_IRQ_ANY : 0) | 0x25);

@@ -22,6 +22,7 @@ inline constexpr std::uint8_t TED_TIMER3_HIGH = 0x05;
 inline constexpr std::uint8_t TED_CONTROL1 =
     0x06;  // bit 4: the screen shown; bits 0-2 the vertical scroll
 inline constexpr std::uint8_t TED_CONTROL2 = 0x07;
+inline constexpr std::uint8_t TED_KEYBOARD = 0x08;  // the keyboard's columns latched from 0xFD30
 inline constexpr std::uint8_t TED_IRQ_FLAGS = 0x09;
 inline constexpr std::uint8_t TED_IRQ_MASK = 0x0A;  // bit 0: the raster compare's bit 8
 inline constexpr std::uint8_t TED_RASTER_COMPARE = 0x0B;

@@ -100,7 +100,8 @@ TEST(MachinePort, TheCassetteLineFollowsTheTapeWhileTheMotorRuns) {
 
 TEST(MachinePort, TheTapeStandsWhileTheMotorIsOff) {
   Machine m({});
-  TapPulses pulses(tap_of(Bytes(100, 0x30)), m.clock_hz());
+  const Bytes tap = tap_of(Bytes(100, 0x30));
+  TapPulses pulses(tap, m.clock_hz());
   m.insert_tape(pulses);
   // Motor off (bit 3 high), then the same wait for a fall.
   const RunOutcome o = run_code(m, {0xA9, 0x0F, 0x85, 0x00, 0xA9, 0x08, 0x85, 0x01, 0xA9, 0x10,

@@ -28,8 +28,10 @@ BootedTape booted_tape(const std::vector<Bytes>& prgs, std::vector<std::string> 
   return t;
 }
 
-RunOutcome run_booted(const BootedTape& t, std::uint16_t jump, MachineConfig config = {}) {
+RunOutcome run_booted(const BootedTape& t, std::uint16_t jump, MachineConfig config = {},
+                      RunTrace trace = {}) {
   Machine m(config);
+  m.trace(std::move(trace));
   TapPulses pulses(t.tap, m.clock_hz());
   m.insert_tape(pulses);
   Bytes loader = t.loader;
@@ -53,6 +55,21 @@ TEST(MachineRun, TheTurboReaderLoadsAndStartsTheProgram) {
   EXPECT_GT(*o.loaded[0].from.offset, 51834u);
   EXPECT_LT(*o.loaded[0].from.offset, *o.loaded[0].until.offset);
   EXPECT_LT(*o.loaded[0].until.offset, t.tap.size());
+}
+
+TEST(MachineRun, TheTraceHasEachRomCallAndEachStretchLoaded) {
+  const BootedTape t = booted_tape({FLASHER}, {"-j", "0x1001"});
+  std::vector<TraceEvent> events;
+  run_booted(t, 0x1001, {}, [&](const TraceEvent& e) { events.push_back(e); });
+  std::vector<std::uint16_t> routines, loaded;
+  for (const TraceEvent& e : events) {
+    (e.kind == TraceEvent::Kind::routine ? routines : loaded).push_back(e.address);
+  }
+  // IOINIT, CHROUT (clear the screen, upper case), then the reader's
+  // set-up; STOP is asked once the block is in.
+  EXPECT_EQ(routines, (std::vector<std::uint16_t>{0xFF84, 0xFFD2, 0xFFD2, 0xE31B, 0xFFE1}));
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_EQ(loaded.back(), 0x1001);
 }
 
 TEST(MachineRun, ASkippedLoadIsTheLoadTickedThrough) {
