@@ -39,11 +39,16 @@ bool before(const TapePlace& a, const TapePlace& b) {
 
 std::string kind_name(BlockKind kind) {
   switch (kind) {
-    case BlockKind::cbm_header: return "CBM header";
-    case BlockKind::cbm_program: return "CBM program";
-    case BlockKind::novaload: return "Novaload";
-    case BlockKind::unknown: return "unknown encoding";
-    case BlockKind::no_block: return "no block";
+    case BlockKind::cbm_header:
+      return "CBM header";
+    case BlockKind::cbm_program:
+      return "CBM program";
+    case BlockKind::novaload:
+      return "Novaload";
+    case BlockKind::unknown:
+      return "unknown encoding";
+    case BlockKind::no_block:
+      return "no block";
   }
   return "?";
 }
@@ -61,7 +66,8 @@ class BootFinder : public TapeListener {
   void block(const Block& b) override {
     blocks.push_back({b.number, kind_name(b.kind), b.name.value_or(""), b.at, b.until});
     if (program) return;
-    if (b.kind == BlockKind::cbm_header && !header && b.loads.value_or(false) && b.image.size() > 2) {
+    if (b.kind == BlockKind::cbm_header && !header && b.loads.value_or(false) &&
+        b.image.size() > 2) {
       header.emplace(b.image.begin() + 2, b.image.end());
     } else if (b.kind == BlockKind::cbm_program && header) {
       if (!b.loads.value_or(false) || b.image.size() < 2) return;
@@ -74,14 +80,16 @@ class BootFinder : public TapeListener {
 };
 
 bool is_wav(const Bytes& file) {
-  return starts_like_wav(std::span<const std::uint8_t>(file.data(), std::min<std::size_t>(file.size(), 12)));
+  return starts_like_wav(
+      std::span<const std::uint8_t>(file.data(), std::min<std::size_t>(file.size(), 12)));
 }
 
 // Notes the PC as the tape reaches each block: the pulses are pulled as
 // the head gets to the one before.
 class WatchedPulses : public PulseSource {
  public:
-  WatchedPulses(PulseSource& source, const std::vector<TapeBlock>& blocks) : source_(source), blocks_(blocks) {}
+  WatchedPulses(PulseSource& source, const std::vector<TapeBlock>& blocks)
+      : source_(source), blocks_(blocks) {}
   Machine* machine = nullptr;
   std::vector<std::string>* trace = nullptr;
   // The blocks the tape has passed before the run.
@@ -90,11 +98,13 @@ class WatchedPulses : public PulseSource {
   }
   bool next(TapePulse& pulse) override {
     if (!source_.next(pulse)) return false;
-    while (trace && machine && next_block_ < blocks_.size() && !before(pulse.at, blocks_[next_block_].at)) {
+    while (trace && machine && next_block_ < blocks_.size() &&
+           !before(pulse.at, blocks_[next_block_].at)) {
       const TapeBlock& b = blocks_[next_block_++];
       const Registers r = machine->registers();
-      trace->push_back("block " + std::to_string(b.number) + " (" + b.kind + (b.name.empty() ? "" : " \"" + b.name + "\"") +
-                       ") reached at " + place_text(pulse.at) + ", PC " + hex(r.pc) + ", motor " +
+      trace->push_back("block " + std::to_string(b.number) + " (" + b.kind +
+                       (b.name.empty() ? "" : " \"" + b.name + "\"") + ") reached at " +
+                       place_text(pulse.at) + ", PC " + hex(r.pc) + ", motor " +
                        (machine->motor_on() ? "on" : "off"));
     }
     return true;
@@ -117,19 +127,27 @@ class TracingRom : public RomRoutines {
       // A JSR's return, or (the interrupt's entry) the interrupted PC.
       const bool interrupt = address == ROM_IRQ_ENTRY;
       const unsigned s = r.s;
-      const std::uint16_t back = interrupt
-                                     ? static_cast<std::uint16_t>(m.peek(static_cast<std::uint16_t>(0x100 + ((s + 2) & 0xFF))) |
-                                                                  m.peek(static_cast<std::uint16_t>(0x100 + ((s + 3) & 0xFF))) << 8)
-                                     : static_cast<std::uint16_t>((m.peek(static_cast<std::uint16_t>(0x100 + ((s + 1) & 0xFF))) |
-                                                                   m.peek(static_cast<std::uint16_t>(0x100 + ((s + 2) & 0xFF))) << 8) + 1);
+      const std::uint16_t back =
+          interrupt ? static_cast<std::uint16_t>(
+                          m.peek(static_cast<std::uint16_t>(0x100 + ((s + 2) & 0xFF))) |
+                          m.peek(static_cast<std::uint16_t>(0x100 + ((s + 3) & 0xFF))) << 8)
+                    : static_cast<std::uint16_t>(
+                          (m.peek(static_cast<std::uint16_t>(0x100 + ((s + 1) & 0xFF))) |
+                           m.peek(static_cast<std::uint16_t>(0x100 + ((s + 2) & 0xFF))) << 8) +
+                          1);
       char regs[64];
-      std::snprintf(regs, sizeof regs, "A=%02X X=%02X Y=%02X SP=%02X P=%02X", r.a, r.x, r.y, r.s, r.p);
-      trace_->push_back("call " + hex(address) + " " + regs + (interrupt ? ", interrupted at " : ", returns to ") +
-                        hex(back) + ", tape " + place_text(m.tape_place()) + ", motor " + (m.motor_on() ? "on" : "off"));
+      std::snprintf(regs, sizeof regs, "A=%02X X=%02X Y=%02X SP=%02X P=%02X", r.a, r.x, r.y, r.s,
+                    r.p);
+      trace_->push_back("call " + hex(address) + " " + regs +
+                        (interrupt ? ", interrupted at " : ", returns to ") + hex(back) +
+                        ", tape " + place_text(m.tape_place()) + ", motor " +
+                        (m.motor_on() ? "on" : "off"));
     }
     return rom_.call(m, address);
   }
-  std::optional<std::uint8_t> rom_byte(std::uint16_t address) override { return rom_.rom_byte(address); }
+  std::optional<std::uint8_t> rom_byte(std::uint16_t address) override {
+    return rom_.rom_byte(address);
+  }
 
  private:
   ModelledRom rom_;
@@ -148,7 +166,8 @@ struct BootRun::Tape {
 
 namespace {
 
-BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<std::uint8_t> fill = {}) {
+BootRun set_up(const Bytes& file, const BootRunOptions& options,
+               std::optional<std::uint8_t> fill = {}) {
   BootRun run;
   run.tape = std::make_shared<BootRun::Tape>();
   BootRun::Tape& tape = *run.tape;
@@ -171,17 +190,20 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
   }
   run.blocks = finder.blocks;
   if (!finder.header || !finder.program) {
-    run.why_not = finder.header ? "no CBM program block after the header" : "no CBM header the ROM loads";
+    run.why_not =
+        finder.header ? "no CBM program block after the header" : "no CBM header the ROM loads";
     return run;
   }
   run.booted = true;
-  run.machine = std::make_unique<Machine>(MachineConfig{options.model, video, options.skip_idle_loops});
+  run.machine =
+      std::make_unique<Machine>(MachineConfig{options.model, video, options.skip_idle_loops});
   Machine& m = *run.machine;
   if (recording) {
     tape.bytes = std::make_unique<MemorySource>(tape.file);
     tape.wav = std::make_unique<WavReader>(*tape.bytes);
-    tape.pulses = std::make_unique<RecordingPulses>(*tape.wav, options.channel,
-                                                    finder.inverted ? Polarity::inverted : Polarity::normal, m.clock_hz());
+    tape.pulses = std::make_unique<RecordingPulses>(
+        *tape.wav, options.channel, finder.inverted ? Polarity::inverted : Polarity::normal,
+        m.clock_hz());
   } else {
     tape.pulses = std::make_unique<TapPulses>(tape.file, m.clock_hz());
   }
@@ -200,7 +222,8 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
   }
   std::optional<std::uint16_t> pilot_counts;
   if (const auto calibration = rom_calibrate(cycles, low, 0))
-    pilot_counts = static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
+    pilot_counts =
+        static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
   if (fill) {
     for (std::uint32_t a = 0; a <= 0xFFFF; a++) m.poke(static_cast<std::uint16_t>(a), *fill);
   }
@@ -209,15 +232,17 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options, std::optional<s
     tape.watched->skip_to(m.tape_place());
     tape.watched->machine = &m;
     tape.watched->trace = &run.trace;
-    run.trace.push_back("hand-over at " + hex(run.handover.by) + " to " + hex(run.handover.pc) + ": " +
-                        run.handover.what + "; tape " + place_text(m.tape_place()));
+    run.trace.push_back("hand-over at " + hex(run.handover.by) + " to " + hex(run.handover.pc) +
+                        ": " + run.handover.what + "; tape " + place_text(m.tape_place()));
   }
   return run;
 }
 
 }  // namespace
 
-BootRun hand_over(const Bytes& file, const BootRunOptions& options) { return set_up(file, options); }
+BootRun hand_over(const Bytes& file, const BootRunOptions& options) {
+  return set_up(file, options);
+}
 
 BootRun run_boot(const Bytes& file, const BootRunOptions& options) {
   BootRun run = set_up(file, options);
@@ -230,7 +255,9 @@ BootRun run_boot(const Bytes& file, const BootRunOptions& options) {
     case RomNext::stack_return:
     case RomNext::vector: {
       TracingRom rom(options.trace ? &run.trace : nullptr);
-      const auto limit = static_cast<std::uint64_t>(options.limit_seconds * static_cast<double>(m.clock_hz())) * TICKS_PER_CYCLE;
+      const auto limit =
+          static_cast<std::uint64_t>(options.limit_seconds * static_cast<double>(m.clock_hz())) *
+          TICKS_PER_CYCLE;
       o = m.run(rom, limit);
       run.ran = true;
       break;
@@ -239,7 +266,8 @@ BootRun run_boot(const Bytes& file, const BootRunOptions& options) {
       o.end = RunEnd::started;
       o.pc = h.pc;
       o.what = h.what;
-      o.loaded.push_back({h.program_first, static_cast<std::uint16_t>(h.program_end - 1), o.place, o.place});
+      o.loaded.push_back(
+          {h.program_first, static_cast<std::uint16_t>(h.program_end - 1), o.place, o.place});
       break;
     case RomNext::ready:
       o.end = RunEnd::stalled;
@@ -257,9 +285,12 @@ BootRun run_boot(const Bytes& file, const BootRunOptions& options) {
 
 std::string run_end_name(RunEnd end) {
   switch (end) {
-    case RunEnd::started: return "started";
-    case RunEnd::stalled: return "stalled";
-    case RunEnd::unchecked: return "unchecked";
+    case RunEnd::started:
+      return "started";
+    case RunEnd::stalled:
+      return "stalled";
+    case RunEnd::unchecked:
+      return "unchecked";
   }
   return "?";
 }
@@ -278,10 +309,11 @@ std::string describe(const BootRun& run) {
   std::snprintf(seconds, sizeof seconds, "%.3f", o.seconds);
   out << "machine seconds: " << seconds << "\n";
   for (const LoadedRange& r : o.loaded)
-    out << "loaded " << hex(r.first) << "-" << hex(r.last) << " from " << place_text(r.from) << " to "
-        << place_text(r.until) << "\n";
+    out << "loaded " << hex(r.first) << "-" << hex(r.last) << " from " << place_text(r.from)
+        << " to " << place_text(r.until) << "\n";
   for (const RoutineCalls& c : o.routines)
-    out << "routine " << hex(c.address) << " called " << c.count << " times, first at " << place_text(c.first_at) << "\n";
+    out << "routine " << hex(c.address) << " called " << c.count << " times, first at "
+        << place_text(c.first_at) << "\n";
   if (run.machine) {
     for (const std::string& line : run.machine->screen_text()) {
       if (line.find_first_not_of(' ') != std::string::npos) out << "screen |" << line << "|\n";
@@ -350,7 +382,8 @@ EmulatorDump read_emulator_dump(const std::string& text) {
       in >> value;
       const auto at = std::stoul(value, nullptr, 16);
       const auto b = hex_bytes(in);
-      if (at + b.size() > d.ram.size()) throw std::runtime_error("a dump's RAM past 0xFFFF: " + line);
+      if (at + b.size() > d.ram.size())
+        throw std::runtime_error("a dump's RAM past 0xFFFF: " + line);
       for (std::size_t i = 0; i < b.size(); i++) d.ram[at + i] = b[i];
       have_ram = true;
     }

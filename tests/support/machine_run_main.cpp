@@ -64,10 +64,14 @@ Options parse(int argc, char** argv) {
     };
     if (a == "--machine") {
       const std::string m = value();
-      if (m == "plus4") o.run.model = Model::plus4;
-      else if (m == "c16") o.run.model = Model::c16;
-      else if (m == "c16-64k") o.run.model = Model::c16_64k;
-      else throw Usage("--machine: plus4, c16 or c16-64k, not " + m);
+      if (m == "plus4")
+        o.run.model = Model::plus4;
+      else if (m == "c16")
+        o.run.model = Model::c16;
+      else if (m == "c16-64k")
+        o.run.model = Model::c16_64k;
+      else
+        throw Usage("--machine: plus4, c16 or c16-64k, not " + m);
     } else if (a == "--ntsc") {
       o.run.video = Video::ntsc;
     } else if (a == "--channel") {
@@ -110,8 +114,8 @@ void write_dump(const Machine& m, const std::string& path) {
   std::ofstream d(path);
   if (!d) throw std::runtime_error("can't write " + path);
   const Registers r = m.registers();
-  d << "pc " << hex(r.pc, 4) << "\na " << hex(r.a) << "\nx " << hex(r.x) << "\ny " << hex(r.y) << "\nsp "
-    << hex(r.s) << "\np " << hex(r.p) << "\n";
+  d << "pc " << hex(r.pc, 4) << "\na " << hex(r.a) << "\nx " << hex(r.x) << "\ny " << hex(r.y)
+    << "\nsp " << hex(r.s) << "\np " << hex(r.p) << "\n";
   d << "port " << hex(m.port_direction()) << " " << hex(m.port_input()) << "\n";
   d << "rom " << (m.rom_mapped() ? "in" : "out") << "\n";
   d << "tape " << m.tape_place().seconds << "\nted";
@@ -159,8 +163,8 @@ int compare_handover(const BootRun& run, const std::vector<bool>& sets, const Em
   auto check = [&](const std::string& what, unsigned model, unsigned emulator, int digits = 2) {
     if (model == emulator) return;
     const bool known = allowed.count(what) > 0;
-    std::cout << (known ? "differs, known: " : "differs: ") << what << " model " << hex(model, digits)
-              << ", plus4emu " << hex(emulator, digits) << "\n";
+    std::cout << (known ? "differs, known: " : "differs: ") << what << " model "
+              << hex(model, digits) << ", plus4emu " << hex(emulator, digits) << "\n";
     if (!known) wrong++;
   };
   const Registers r = m.registers();
@@ -176,7 +180,8 @@ int compare_handover(const BootRun& run, const std::vector<bool>& sets, const Em
   // plus4emu's pages: 0xFC/0xFD are BASIC and the KERNAL, 0x00-0x03 RAM.
   // plus4emu's four 16 KB pages read FC FD 00 01 with BASIC and the
   // KERNAL in.
-  check("ROM mapped", m.rom_mapped() ? 1u : 0u, !d.pages.empty() && d.pages[0] == 0xFC ? 1u : 0u, 1);
+  check("ROM mapped", m.rom_mapped() ? 1u : 0u, !d.pages.empty() && d.pages[0] == 0xFC ? 1u : 0u,
+        1);
   for (unsigned i = 0x06; i <= 0x19; i++) {
     if (i == 0x09) continue;  // latched interrupts: the model leaves them
     check("TED " + hex(0xFF00 + i, 4), m.ted(static_cast<std::uint8_t>(i)), d.ted[i]);
@@ -213,8 +218,9 @@ int compare_loaded(const BootRun& run, const EmulatorDump& d) {
       bytes++;
       if (m.peek(static_cast<std::uint16_t>(a)) == d.ram[a]) continue;
       if (wrong++ < 20)
-        std::cout << "differs: RAM " << hex(a, 4) << " model " << hex(m.peek(static_cast<std::uint16_t>(a)))
-                  << ", plus4emu " << hex(d.ram[a]) << "\n";
+        std::cout << "differs: RAM " << hex(a, 4) << " model "
+                  << hex(m.peek(static_cast<std::uint16_t>(a))) << ", plus4emu " << hex(d.ram[a])
+                  << "\n";
     }
   }
   std::cout << "loaded: " << bytes << " bytes, " << wrong << " of them other than plus4emu's\n";
@@ -227,8 +233,11 @@ int expectation(const BootRun& run, const std::string& expect) {
   const auto at = expect.find('@');
   const std::string want = expect.substr(0, at);
   bool ok = end == want;
-  if (ok && at != std::string::npos) ok = run.outcome.pc == std::stoul(expect.substr(at + 1), nullptr, 0);
-  if (!ok) std::cout << "expected " << expect << ", the run " << end << " at 0x" << hex(run.outcome.pc, 4) << "\n";
+  if (ok && at != std::string::npos)
+    ok = run.outcome.pc == std::stoul(expect.substr(at + 1), nullptr, 0);
+  if (!ok)
+    std::cout << "expected " << expect << ", the run " << end << " at 0x" << hex(run.outcome.pc, 4)
+              << "\n";
   return ok ? 0 : 1;
 }
 
@@ -252,8 +261,8 @@ int main_of(int argc, char** argv) {
     return 1;
   }
   if (o.handover) {
-    std::cout << "hand-over at 0x" << hex(run.handover.by, 4) << " to 0x" << hex(run.handover.pc, 4) << ": "
-              << run.handover.what << "\n";
+    std::cout << "hand-over at 0x" << hex(run.handover.by, 4) << " to 0x" << hex(run.handover.pc, 4)
+              << ": " << run.handover.what << "\n";
   } else {
     std::cout << describe(run);
   }
@@ -262,7 +271,8 @@ int main_of(int argc, char** argv) {
   int status = 0;
   if (!o.compare.empty()) {
     const EmulatorDump d = read_emulator_dump(read_text(o.compare));
-    status = o.handover ? compare_handover(run, handover_sets(file, o.run), d, o.allowed) : compare_loaded(run, d);
+    status = o.handover ? compare_handover(run, handover_sets(file, o.run), d, o.allowed)
+                        : compare_loaded(run, d);
   }
   if (!o.expect.empty() && !o.handover) status |= expectation(run, o.expect);
   return status;

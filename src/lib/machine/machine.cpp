@@ -169,7 +169,8 @@ void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
     tape_write(address, value);
     // What the ROM loaded before the run is the tape's own code, where the
     // run begins; a program the run starts is one loaded while it runs.
-    if (!state_->routines) state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
+    if (!state_->routines)
+      state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
   }
   write(address, value);
 }

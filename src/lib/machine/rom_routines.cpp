@@ -1,9 +1,9 @@
 #include "machine/rom_routines.h"
 
-#include "machine/rom_handover.h"
-
 #include <array>
 #include <cstdio>
+
+#include "machine/rom_handover.h"
 
 namespace reelsmith {
 
@@ -47,7 +47,6 @@ std::uint8_t compared(std::uint8_t p, std::uint8_t a, std::uint8_t value) {
   if (a == value) p |= FLAG_Z;
   return static_cast<std::uint8_t>(p | (difference & FLAG_N));
 }
-
 
 void restore_vectors(Machine& m, std::uint16_t first, std::uint16_t last) {
   for (std::uint16_t a = first; a <= last; a++) m.poke(a, ROM_VECTOR_BYTES[a - ROM_VECTORS]);
@@ -150,7 +149,8 @@ void count_jiffy(Machine& m) {
     m.poke(a, static_cast<std::uint8_t>(m.peek(a) + 1));
     if (m.peek(a) != 0) break;
   }
-  if (const std::uint8_t n = m.peek(BLINK_COUNT); n > 0) m.poke(BLINK_COUNT, static_cast<std::uint8_t>(n - 1));
+  if (const std::uint8_t n = m.peek(BLINK_COUNT); n > 0)
+    m.poke(BLINK_COUNT, static_cast<std::uint8_t>(n - 1));
 }
 
 RoutineStep interrupt(Machine& m, Registers r) {
@@ -199,7 +199,8 @@ RoutineStep basic_warm_start(Machine& m) {
   if (count == 0) return RoutineStep::stalled("BASIC waits at READY. for a line to be typed");
   if (count != RUN_LINE.size()) return RoutineStep::not_modelled();
   for (std::size_t i = 0; i < RUN_LINE.size(); i++)
-    if (m.peek(static_cast<std::uint16_t>(KEYBOARD_BUFFER + i)) != RUN_LINE[i]) return RoutineStep::not_modelled();
+    if (m.peek(static_cast<std::uint16_t>(KEYBOARD_BUFFER + i)) != RUN_LINE[i])
+      return RoutineStep::not_modelled();
   const std::uint16_t start = peek_word(m, 0x2B);
   char what[64];
   std::snprintf(what, sizeof what, "BASIC runs the program at 0x%04X", start);
@@ -269,21 +270,35 @@ RoutineStep tape_screen_on(Machine& m, Registers r) {
 RoutineStep ModelledRom::call(Machine& m, std::uint16_t address) {
   const Registers r = m.registers();
   switch (address) {
-    case ROM_IOINIT: return ioinit(m, r);
-    case ROM_RESTOR: return restor(m, r);
-    case ROM_CHROUT: return chrout(m, r);
-    case ROM_CHROUT_DEFAULT: return print(m, r);
-    case ROM_STOP: return stop(m, r);
-    case ROM_SENSE: return sense(m, r);
-    case ROM_IRQ_ENTRY: return interrupt(m, r);
-    case ROM_BASIC_WARM: return basic_warm_start(m);
-    case ROM_BASIC_VECTORS: return basic_vectors(m, r);
-    case ROM_TAPE_SCREEN_OFF: return tape_screen_off(m, r);
-    case ROM_MOTOR_OFF: return motor_off(m, r);
-    case ROM_TAPE_SCREEN_ON: return tape_screen_on(m, r);
+    case ROM_IOINIT:
+      return ioinit(m, r);
+    case ROM_RESTOR:
+      return restor(m, r);
+    case ROM_CHROUT:
+      return chrout(m, r);
+    case ROM_CHROUT_DEFAULT:
+      return print(m, r);
+    case ROM_STOP:
+      return stop(m, r);
+    case ROM_SENSE:
+      return sense(m, r);
+    case ROM_IRQ_ENTRY:
+      return interrupt(m, r);
+    case ROM_BASIC_WARM:
+      return basic_warm_start(m);
+    case ROM_BASIC_VECTORS:
+      return basic_vectors(m, r);
+    case ROM_TAPE_SCREEN_OFF:
+      return tape_screen_off(m, r);
+    case ROM_MOTOR_OFF:
+      return motor_off(m, r);
+    case ROM_TAPE_SCREEN_ON:
+      return tape_screen_on(m, r);
     // The KERNAL starts the machine afresh: nothing of the tape's runs on.
-    case ROM_RESET: return RoutineStep::stalled("resets the machine (the KERNAL's reset at 0xFFF6)");
-    default: return RoutineStep::not_modelled();
+    case ROM_RESET:
+      return RoutineStep::stalled("resets the machine (the KERNAL's reset at 0xFFF6)");
+    default:
+      return RoutineStep::not_modelled();
   }
 }
 
