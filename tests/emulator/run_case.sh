@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One emulator case on one machine: a shell step makes the tape, the
 # machine's harness boots and checks it (vice: run_tape.js on VICE's core;
-# plus4emu: plus4emu_tape on plus4emu's library).
+# plus4emu: plus4emu_tape on plus4emu's library; embedded: machine_run on
+# the embedded machine, from the ROM's hand-over to how the run ends).
 #
-#   run_case.sh vice|plus4emu NAME MODEL FRAMES STEP [harness options and checks...]
+#   run_case.sh vice|plus4emu|embedded NAME MODEL FRAMES STEP [harness options and checks...]
 #
 # STEP runs under bash -euo pipefail in the case's own empty folder
 # (WORK_ROOT/NAME for VICE, WORK_ROOT/plus4emu.NAME for plus4emu) and must
@@ -35,8 +36,12 @@ case $machine in
     [[ -x $PLUS4EMU_DIR/plus4emu_tape ]] || cannot_run "no plus4emu in $PLUS4EMU_DIR (see the test emulator.plus4emu)"
     work=$WORK_ROOT/plus4emu.$name
     ;;
+  embedded)
+    [[ -x ${MACHINE_RUN:-} ]] || cannot_run "no machine_run (MACHINE_RUN)"
+    work=$WORK_ROOT/embedded.$name
+    ;;
   *)
-    echo "run_case.sh: unknown machine $machine (vice or plus4emu)"
+    echo "run_case.sh: unknown machine $machine (vice, plus4emu or embedded)"
     exit 2
     ;;
 esac
@@ -89,7 +94,16 @@ if ((listing != json || verdict != listing)); then
   cat inspect.log
   exit 1
 fi
-if [[ $machine == vice ]]; then
+if [[ $machine == embedded ]]; then
+  # The model's size of RAM: a C16 of 16 KB unless it has 64.
+  case $model in
+    PLUS4*) size=plus4 ;;
+    *64K) size=c16-64k ;;
+    *) size=c16 ;;
+  esac
+  [[ $model != *NTSC* ]] || set -- --ntsc "$@"
+  "$MACHINE_RUN" --machine "$size" "$@" "${tapes[0]}" 2>&1 | tee run.log
+elif [[ $machine == vice ]]; then
   [[ ${tapes[0]} == "$TAP" ]] || { echo "VICE's core plays no sound file; this case is for plus4emu only"; exit 1; }
   node "$here/run_tape.js" --core "$CORE_DIR" --tap "$TAP" --model "$model" --frames "$frames" \
     --shots "$work/screen" "$@" 2>&1 | tee run.log

@@ -61,6 +61,8 @@ RomThresholds rom_initial_thresholds() {
           ROM_INITIAL_MEDIUM + ROM_INITIAL_LONG + ROM_LONG_LATE};
 }
 
+double rom_short_counts(const RomThresholds& t) { return t.short_below - ROM_SHORT_LATE; }
+
 Symbol rom_classify(const RomThresholds& t, float cycles, float low) {
   // The line must still be high when the ROM looks at it at the threshold
   // that ends a medium or long low phase, and until it is ready for the

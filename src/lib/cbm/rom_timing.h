@@ -40,6 +40,11 @@ struct RomCalibration {
 std::optional<RomCalibration> rom_calibrate(std::span<const float> cycles,
                                             std::span<const float> low, std::size_t from);
 
+// What the ROM keeps of its measure (0xE939 stores it at 0x07B8/0x07B9):
+// the short threshold in counts of its timers, before the lateness of its
+// look at the line.
+double rom_short_counts(const RomThresholds& t);
+
 // The ROM's verdict on one pulse: CBM_PULSE_SHORT, _MEDIUM, _LONG or
 // FOREIGN_PULSE.
 Symbol rom_classify(const RomThresholds& t, float cycles, float low);

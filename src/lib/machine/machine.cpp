@@ -165,7 +165,13 @@ void Machine::write(std::uint16_t address, std::uint8_t value) {
 }
 
 void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
-  if (!in_io(address) && address >= FIRST_LOADED) tape_write(address, value);
+  if (!in_io(address) && address >= FIRST_LOADED) {
+    tape_write(address, value);
+    // What the ROM loaded before the run is the tape's own code, where the
+    // run begins; a program the run starts is one loaded while it runs.
+    if (!state_->routines)
+      state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
+  }
   write(address, value);
 }
 
@@ -207,7 +213,8 @@ std::uint8_t Machine::rom_read(std::uint16_t a) {
   if (s.routines) {
     if (const auto b = s.routines->rom_byte(a)) return *b;
   }
-  const bool vector = a >= 0xFFFA;
+  // The interrupt's vector, read whatever instruction it came after.
+  const bool vector = a >= 0xFFFE;
   if (s.native || (!vector && is_store(s.opcode))) return 0xFF;
   finish(RunEnd::unchecked, "reads the ROM at " + hex4(a) + " as data, which isn't modelled");
   return 0xFF;
@@ -230,11 +237,17 @@ void Machine::bus_write(std::uint16_t a, std::uint8_t v) {
     io_write(a, v);
     return;
   }
+  const std::uint16_t r = s.ram_index(a);
   if (!s.native && a >= FIRST_LOADED && s.last_port_read != NEVER &&
       s.cycles - s.last_port_read <= TAPE_WRITE_WINDOW) {
     tape_write(a, v);
+  } else {
+    // Code that isn't loading wrote it: no longer what the tape loaded (a
+    // loader that wipes memory and jumps into it starts nothing; one that
+    // unpacks what it loaded runs on to the limit, unchecked).
+    s.flags[r] &= static_cast<std::uint8_t>(~LOADED);
   }
-  s.ram[s.ram_index(a)] = v;
+  s.ram[r] = v;
 }
 
 void Machine::io_write(std::uint16_t a, std::uint8_t v) {
