@@ -107,8 +107,8 @@ class Inspection : public TapeListener {
     // A recorder that stopped badly leaves the data chunk's size as it
     // began; the samples the file holds are still a tape.
     if (h.wav.data_cut_short())
-      err_ << "warning: the data chunk claims " << h.wav.data_claimed
-           << " bytes, the file holds " << h.wav.data_size << " of them; reading what there is\n";
+      err_ << "warning: the data chunk claims " << h.wav.data_claimed << " bytes, the file holds "
+           << h.wav.data_size << " of them; reading what there is\n";
     err_ << std::flush;
     each().recording_header(h);
   }
