@@ -125,9 +125,6 @@ void TextListing::recording_header(const RecordingHeader& header) {
   const WavInfo& w = header.wav;
   out_ << "file: " << header.file_bytes << " bytes\n";
   out_ << "format: " << describe(w, header.channel, header.channel_picked) << "\n";
-  if (w.data_cut_short())
-    out_ << "warning: the data chunk claims " << w.data_claimed << " bytes, the file holds "
-         << w.data_size << " of them; reading what there is\n";
 }
 
 // The mean length of each class of the block's pulses, in TAP units.

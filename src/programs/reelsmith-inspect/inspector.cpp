@@ -101,11 +101,15 @@ class Inspection : public TapeListener {
 
   void tap_header(const TapHeader& h) override { each().tap_header(h); }
   void recording_header(const RecordingHeader& h) override {
-    if (h.channel_picked) {
-      out_ << std::flush;  // after the lines before it on a terminal
-      err_ << "note: the left channel is silent; reading the right one (-c left reads the left)\n"
-           << std::flush;
-    }
+    out_ << std::flush;  // after the lines before them on a terminal
+    if (h.channel_picked)
+      err_ << "note: the left channel is silent; reading the right one (-c left reads the left)\n";
+    // A recorder that stopped badly leaves the data chunk's size as it
+    // began; the samples the file holds are still a tape.
+    if (h.wav.data_cut_short())
+      err_ << "warning: the data chunk claims " << h.wav.data_claimed << " bytes, the file holds "
+           << h.wav.data_size << " of them; reading what there is\n";
+    err_ << std::flush;
     each().recording_header(h);
   }
   void run(const Run& r) override { each().run(r); }

@@ -576,16 +576,29 @@ TEST(Recording, ForcedPolarityIsUsedAsGiven) {
   EXPECT_EQ(forced.status, 1) << forced.output;
 }
 
+// The warning is the error stream's; the listing is the honest file's but
+// for the file's name, and the JSON document stays one document.
 TEST(Recording, ReadsADataChunkThatClaimsTooMuchAsFarAsItGoes) {
   TempDir dir;
-  Bytes wav = small_wav(dir);
+  const Bytes honest = small_wav(dir);
+  Bytes wav = honest;
   set_u32(wav, 40, 0xFFFFFFF0u);  // as a recorder that never finished writes it
-  const auto r = testing::inspect_command({dir.write("lie.wav", wav)});
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("warning: the data chunk claims 4294967280 bytes, the file holds " +
-                          std::to_string(wav.size() - 44) + " of them; reading what there is"),
-            std::string::npos)
-      << r.output;
+  const std::string warning = "warning: the data chunk claims 4294967280 bytes, the file holds " +
+                              std::to_string(wav.size() - 44) + " of them; reading what there is\n";
+  const auto cut = testing::inspect_command({dir.write("lie.wav", wav)});
+  const auto whole = testing::inspect_command({dir.write("ok.wav", honest)});
+  EXPECT_EQ(cut.status, 0) << cut.output;
+  EXPECT_EQ(cut.errors, warning);
+  EXPECT_EQ(whole.errors, "");
+  const auto without_name = [](const std::string& listing) {
+    return listing.substr(listing.find('\n'));
+  };
+  EXPECT_EQ(without_name(cut.output), without_name(whole.output));
+
+  const auto json = testing::inspect_command({"--json", dir.file("lie.wav")});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.errors, warning);
+  EXPECT_EQ(testing::Json::parse(json.output)["verdict"]["status"].text(), "ok") << json.output;
 }
 
 TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
@@ -635,9 +648,13 @@ TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
     const auto r = testing::inspect_command({"-t", tap, dir.write("junk.wav", wav)});
     EXPECT_EQ(r.status, 1) << line << "\n" << r.output;
     // A WAV that can't be read is an error, a tape that doesn't read a
-    // finding of the listing.
+    // finding of the listing; a file cut short is read with a warning.
     const bool unreadable = line.starts_with("Unreadable");
-    EXPECT_EQ(r.errors, unreadable ? line + "\n" : "") << line;
+    const std::string warning = "warning: the data chunk claims " +
+                                std::to_string(good.size() - 44) + " bytes, the file holds " +
+                                std::to_string(wav.size() - std::min<std::size_t>(wav.size(), 44)) +
+                                " of them; reading what there is\n";
+    EXPECT_EQ(r.errors, unreadable ? line + "\n" : wav.size() < good.size() ? warning : "") << line;
     if (!unreadable) {
       EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
     }
