@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "audio/pulses.h"
 #include "audio/wav_reader.h"
@@ -12,9 +14,19 @@
 
 namespace reelsmith {
 
+// Starts `work` on a thread of its own and returns that thread; throws
+// std::system_error where it can't.
+using StartThread = std::function<std::thread(const std::function<void()>& work)>;
+
 struct RecordingReading {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
   Polarity polarity = Polarity::found;
+  // Where given, the samples become pulses on a thread it starts, while the
+  // calling thread reads the runs found so far: the listing is the same. A
+  // caller that writes files gives one whose thread takes none of the
+  // signals that remove them. Where none is given, or it can't start one,
+  // all is done on the calling thread.
+  StartThread start_thread;
 };
 
 // Reads the recording `wav` reads (a WAV file of `size` bytes) into

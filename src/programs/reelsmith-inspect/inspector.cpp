@@ -14,6 +14,7 @@
 #include "tape/failure.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
+#include "platform/background_writer.h"
 #include "platform/output_file.h"
 
 namespace reelsmith {
@@ -144,7 +145,13 @@ int inspect_wav(ByteSource& source, std::ostream& out,
   std::optional<TapTranscript> transcript;
   if (options.tap_out) transcript.emplace();
   TapeReading reading(inspection, true, transcript ? &*transcript : nullptr);
-  read_recording(wav, size, {options.channel, options.polarity}, reading);
+  // The samples become pulses beside the reading of the runs.
+  const StartThread beside = [](const std::function<void()>& work) {
+    return start_quiet_thread(
+        [](void* w) { (*static_cast<const std::function<void()>*>(w))(); },
+        const_cast<std::function<void()>*>(&work));
+  };
+  read_recording(wav, size, {options.channel, options.polarity, beside}, reading);
   if (transcript) {
     const bool ok = write_transcript(*transcript, *options.tap_out);
     inspection.outcome(ok, (ok ? "TAP written to " : "Can't write ") + *options.tap_out);
