@@ -18,28 +18,42 @@ BackgroundWriter::BackgroundWriter(OutputFile& file, std::size_t capacity, std::
 
 BackgroundWriter::~BackgroundWriter() { stop(); }
 
+// A change is made to a counter (sequentially consistent) before `wake`
+// looks for sleepers; a sleeper counts itself before it looks at the
+// counters again. So either the waker sees the sleeper, or the sleeper sees
+// the change.
+template <typename Ready>
+void BackgroundWriter::wait(Ready ready) {
+  if (ready()) return;
+  std::unique_lock<std::mutex> held(lock_);
+  ++sleepers_;
+  woken_.wait(held, ready);
+  --sleepers_;
+}
+
+void BackgroundWriter::wake() {
+  if (sleepers_.load() == 0) return;
+  { const std::lock_guard<std::mutex> held(lock_); }
+  woken_.notify_all();
+}
+
 void BackgroundWriter::stop() {
   if (!thread_.joinable()) return;
-  handed_on_.fetch_or(STOP, std::memory_order_release);
-  handed_on_.notify_one();
+  handed_on_.fetch_or(STOP);
+  wake();
   thread_.join();
 }
 
 void BackgroundWriter::work() {
   for (std::uint32_t done = 0;;) {
-    std::uint32_t handed = handed_on_.load(std::memory_order_acquire);
-    while (handed == done) {
-      handed_on_.wait(handed, std::memory_order_acquire);
-      handed = handed_on_.load(std::memory_order_acquire);
-    }
-    if (handed & STOP) return;
+    wait([&] { return handed_on_.load() != done; });
+    if (handed_on_.load() & STOP) return;
     // After a failure nothing more reaches the file; the buffers are still
     // taken so that no one waits for them.
     const std::size_t k = done % buffers_.size();
-    if (!failed_.load(std::memory_order_relaxed) && !file_.write(buffers_[k].get(), sizes_[k]))
-      failed_.store(true, std::memory_order_relaxed);
-    written_.store(++done, std::memory_order_release);
-    written_.notify_one();
+    if (!failed_.load() && !file_.write(buffers_[k].get(), sizes_[k])) failed_.store(true);
+    written_.store(++done);
+    wake();
   }
 }
 
@@ -51,24 +65,18 @@ bool BackgroundWriter::submit(std::size_t size) {
     ++filling_;
     return !failed_;
   }
-  handed_on_.store(++filling_, std::memory_order_release);
-  handed_on_.notify_one();
+  handed_on_.store(++filling_);
+  wake();
   // The next buffer is free once the writing thread is done with what it
   // held before: all but count - 1 of those handed on.
-  for (std::uint32_t w = written_.load(std::memory_order_acquire); filling_ - w >= count;
-       w = written_.load(std::memory_order_acquire))
-    written_.wait(w, std::memory_order_acquire);
-  return !failed_.load(std::memory_order_relaxed);
+  wait([&] { return filling_ - written_.load() < count; });
+  return !failed_.load();
 }
 
 bool BackgroundWriter::finish() {
-  if (thread_.joinable()) {
-    for (std::uint32_t w = written_.load(std::memory_order_acquire); w != filling_;
-         w = written_.load(std::memory_order_acquire))
-      written_.wait(w, std::memory_order_acquire);
-  }
+  if (thread_.joinable()) wait([&] { return written_.load() == filling_; });
   stop();
-  return !failed_.load(std::memory_order_relaxed);
+  return !failed_.load();
 }
 
 }  // namespace reelsmith

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,11 +48,15 @@ class BackgroundWriter {
  private:
   void work();
   void stop();
+  // Waits until `ready()` holds, having woken up to check it when `wake`
+  // was called after a change.
+  template <typename Ready>
+  void wait(Ready ready);
+  void wake();
 
-  // The two threads meet at two counters, each written by one side: a wait
-  // on one is a few spins, then a sleep that the other side's next step
-  // ends. A virtual machine's processors wake each other slowly, so the
-  // thread that fills the buffers, which is the quicker, does the waiting.
+  // The two threads meet at two counters, each written by one side. A side
+  // that must wait sleeps, and is woken only then: most steps find the
+  // other side with work in hand and cost no call to the system.
   static constexpr std::uint32_t STOP = 0x80000000u;  // in `handed_on_`
 
   OutputFile& file_;
@@ -61,6 +67,9 @@ class BackgroundWriter {
   std::atomic<std::uint32_t> handed_on_{0};   // the same, for the writing thread; STOP
   std::atomic<std::uint32_t> written_{0};     // buffers the writing thread is done with
   std::atomic<bool> failed_{false};
+  std::atomic<int> sleepers_{0};
+  std::mutex lock_;
+  std::condition_variable woken_;
   std::thread thread_;
 };
 
