@@ -134,12 +134,12 @@ awk -v e="$e" -v f="$f" -v ratio="$wav_ratio" -v wav="$wav_bytes" -v tap="$tap_b
 }'
 
 # ---- reelsmith-inspect reading a recording ----
-# Fourteen of the PRGs above (two with --quick) on one tape, about an hour
+# Fourteen of the PRGs above (three with --quick) on one tape, about an hour
 # of it, rendered by reelsmith-wav at 44.1 kHz 16-bit and read back; the
 # time against real time and against cat of the file.
 inspect_tool=$PWD/$build/reelsmith-inspect
 count=14
-[[ "${1:-}" == "--quick" ]] && count=2
+[[ "${1:-}" == "--quick" ]] && count=3
 "$tool" "${prgs[@]:0:$count}" -u -t "$work/rec.tap" >/dev/null
 "$wav_tool" "$work/rec.tap" "$work/rec.wav" >/dev/null
 seconds=$("$inspect_tool" "$work/rec.wav" | sed -n 's/^format: .*, \([0-9.]*\) s$/\1/p')
@@ -152,20 +152,21 @@ done
 g=$(median <"$work/g")
 h=$(median <"$work/h")
 rec_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec.wav" 2>&1 >/dev/null | tail -1)
-# Flat: one PRG's recording needs as much as the whole of it.
-"$tool" "${prgs[0]}" -u -t "$work/rec1.tap" >/dev/null
+# Flat: two PRGs' recording needs as much as the whole of it (with two, one
+# run waits between the pulse finder and the reading while the other is read).
+"$tool" "${prgs[@]:0:2}" -u -t "$work/rec1.tap" >/dev/null
 "$wav_tool" "$work/rec1.tap" "$work/rec1.wav" >/dev/null
 rec1_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec1.wav" 2>&1 >/dev/null | tail -1)
 rm -f "$work/rec1.wav"
 speed=$(awk -v s="$seconds" -v g="$g" 'BEGIN { printf "%.0f", s * 1e6 / g }')
 bar "reelsmith-inspect, a recording: real time / time" "$speed" 2000 at-least "x"
-bar "reelsmith-inspect: peak memory, $count PRGs less one" "$(mib $((rec_rss - rec1_rss)))" 2 at-most "MiB"
+bar "reelsmith-inspect: peak memory, $count PRGs less two" "$(mib $((rec_rss - rec1_rss)))" 2 at-most "MiB"
 awk -v e="$g" -v f="$h" -v rss="$rec_rss" -v one="$rec1_rss" -v s="$seconds" -v bytes="$rec_bytes" 'BEGIN {
   printf "\nrecording: %.0f s of 44.1 kHz 16-bit mono, %.1f MiB\n", s, bytes / 1048576
   printf "(g) reelsmith-inspect        %8.2f ms (%.0f x real time, at least 2000; an hour would take %.2f s)\n", e / 1e3, s * 1e6 / e, e / 1e6 * 3600 / s
   printf "(h) cat of the same WAV      %8.2f ms\n", f / 1e3
   printf "    peak resident memory (g) %8.1f MiB\n", rss / 1024
-  printf "    the same, one PRG        %8.1f MiB (at most 2 MiB less than (g): flat)\n", one / 1024
+  printf "    the same, two PRGs       %8.1f MiB (at most 2 MiB less than (g): flat)\n", one / 1024
 }'
 
 # ---- under Wine, for information only ---------------------------------------
