@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times reelsmith on its largest workload against the cost of writing the
-# same bytes, and runs the encoder microbenchmarks.
+# same bytes, reelsmith-wav against cat of its WAV and reelsmith-inspect on
+# an hour's recording against real time, with the peak memory of each, and
+# runs the encoder microbenchmarks. The bars are printed beside the figures
+# and gathered at the end; a figure over its bar fails nothing.
 #
 #   bash bench/run.sh           11 repetitions, medians
 #   bash bench/run.sh --quick   3 repetitions, a smoke run (CI)
@@ -64,6 +67,20 @@ rm -f "$work/big.tap"
 rss=$(/usr/bin/time -f %M "$tool" "${prgs[@]}" -t "$work/big.tap" 2>&1 >/dev/null | tail -1)
 rss_one=$(/usr/bin/time -f %M "$tool" "$work/one/p00.prg" -t "$work/one.tap" 2>&1 >/dev/null | tail -1)
 
+bars=$work/bars
+: >"$bars"
+# bar NAME VALUE LIMIT at-most|at-least UNIT: one line of the summary.
+bar() {
+  awk -v name="$1" -v v="$2" -v limit="$3" -v way="$4" -v unit="$5" 'BEGIN {
+    ok = way == "at-most" ? v <= limit : v >= limit
+    printf "  %-50s %9.2f %-6s %s %s %g\n", name, v, unit, ok ? "within" : "OVER  ", \
+           way == "at-most" ? "at most" : "at least", limit
+  }' >>"$bars"
+}
+bar "reelsmith, 99 PRGs: time / cat's" "$ratio" 1.0 at-most "x cat"
+mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
+bar "reelsmith: peak memory, 99 PRGs less one" "$(mib $((rss - rss_one)))" 2 at-most "MiB"
+
 awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v ratio="$ratio" -v rss="$rss" -v rss_one="$rss_one" \
     -v tap="$tap_bytes" -v reps="$reps" 'BEGIN {
   printf "workload: 99 PRGs of 65535 bytes, bootable; TAP of %d bytes (%.1f MiB); %d runs, medians\n", tap, tap / 1048576, reps
@@ -110,27 +127,30 @@ e=$(median <"$work/e")
 f=$(median <"$work/f")
 wav_ratio=$(paste "$work/e" "$work/f" | awk '{printf "%.4f\n", $1 / $2}' | median)
 wav_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/ref.tap" "$work/big.wav" 2>&1 >/dev/null | tail -1)
-"$tool" "$work/one/p00.prg" -t "$work/one.tap" >/dev/null
+# Flat: the tape of the largest PRG alone needs as much as the 99 of them.
+"$tool" "${prgs[0]}" -t "$work/one.tap" >/dev/null
 one_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/one.tap" "$work/one.wav" 2>&1 >/dev/null | tail -1)
-rm -f "$work/big.wav" "$work/ref.wav"
+rm -f "$work/big.wav" "$work/ref.wav" "$work/one.wav"
+bar "reelsmith-wav: time / cat's" "$wav_ratio" 1.0 at-most "x cat"
+bar "reelsmith-wav: peak memory, 99 PRGs less one" "$(mib $((wav_rss - one_rss)))" 2 at-most "MiB"
 
 echo
 awk -v e="$e" -v f="$f" -v ratio="$wav_ratio" -v wav="$wav_bytes" -v tap="$tap_bytes" -v rss="$wav_rss" -v one="$one_rss" -v reps="$reps" 'BEGIN {
   printf "reelsmith-wav: the TAP above as a 44100 Hz 16-bit WAV of %.0f bytes (%.2f GiB); %d runs, medians\n", wav, wav / 1073741824, reps
   printf "(e) reelsmith-wav            %8.2f ms\n", e / 1e3
   printf "(f) cat of the same WAV      %8.2f ms\n", f / 1e3
-  printf "    ratio (e)/(f), pairwise  %8.2f (median of each run against its copy; at most 1.5)\n", ratio
-  printf "    peak resident memory (e) %8.1f MiB (at most 8 MiB)\n", rss / 1024
-  printf "    the same, one-PRG tape   %8.1f MiB\n", one / 1024
+  printf "    ratio (e)/(f), pairwise  %8.2f (median of each run against its copy; at most 1.0)\n", ratio
+  printf "    peak resident memory (e) %8.1f MiB\n", rss / 1024
+  printf "    the same, one 65535-byte PRG %4.1f MiB (at most 2 MiB less than (e): flat)\n", one / 1024
 }'
 
 # ---- reelsmith-inspect reading a recording ----
-# Fourteen of the PRGs above (two with --quick) on one tape, about an hour
+# Fourteen of the PRGs above (three with --quick) on one tape, about an hour
 # of it, rendered by reelsmith-wav at 44.1 kHz 16-bit and read back; the
 # time against real time and against cat of the file.
 inspect_tool=$PWD/$build/reelsmith-inspect
 count=14
-[[ "${1:-}" == "--quick" ]] && count=2
+[[ "${1:-}" == "--quick" ]] && count=3
 "$tool" "${prgs[@]:0:$count}" -u -t "$work/rec.tap" >/dev/null
 "$wav_tool" "$work/rec.tap" "$work/rec.wav" >/dev/null
 seconds=$("$inspect_tool" "$work/rec.wav" | sed -n 's/^format: .*, \([0-9.]*\) s$/\1/p')
@@ -143,11 +163,21 @@ done
 g=$(median <"$work/g")
 h=$(median <"$work/h")
 rec_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec.wav" 2>&1 >/dev/null | tail -1)
-awk -v e="$g" -v f="$h" -v rss="$rec_rss" -v s="$seconds" -v bytes="$rec_bytes" 'BEGIN {
+# Flat: two PRGs' recording needs as much as the whole of it (with two, one
+# run waits between the pulse finder and the reading while the other is read).
+"$tool" "${prgs[@]:0:2}" -u -t "$work/rec1.tap" >/dev/null
+"$wav_tool" "$work/rec1.tap" "$work/rec1.wav" >/dev/null
+rec1_rss=$(/usr/bin/time -f %M "$inspect_tool" "$work/rec1.wav" 2>&1 >/dev/null | tail -1)
+rm -f "$work/rec1.wav"
+speed=$(awk -v s="$seconds" -v g="$g" 'BEGIN { printf "%.0f", s * 1e6 / g }')
+bar "reelsmith-inspect, a recording: real time / time" "$speed" 2000 at-least "x"
+bar "reelsmith-inspect: peak memory, $count PRGs less two" "$(mib $((rec_rss - rec1_rss)))" 2 at-most "MiB"
+awk -v e="$g" -v f="$h" -v rss="$rec_rss" -v one="$rec1_rss" -v s="$seconds" -v bytes="$rec_bytes" 'BEGIN {
   printf "\nrecording: %.0f s of 44.1 kHz 16-bit mono, %.1f MiB\n", s, bytes / 1048576
-  printf "(g) reelsmith-inspect        %8.2f ms (%.0f x real time; an hour would take %.2f s)\n", e / 1e3, s * 1e6 / e, e / 1e6 * 3600 / s
+  printf "(g) reelsmith-inspect        %8.2f ms (%.0f x real time, at least 2000; an hour would take %.2f s)\n", e / 1e3, s * 1e6 / e, e / 1e6 * 3600 / s
   printf "(h) cat of the same WAV      %8.2f ms\n", f / 1e3
   printf "    peak resident memory (g) %8.1f MiB\n", rss / 1024
+  printf "    the same, two PRGs       %8.1f MiB (at most 2 MiB less than (g): flat)\n", one / 1024
 }'
 
 # ---- under Wine, for information only ---------------------------------------
@@ -181,3 +211,7 @@ else
   echo
   echo "under Wine: skipped (needs wine and a Windows build in build-windows)"
 fi
+
+echo
+echo "bars ($reps runs, medians; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+cat "$bars"

@@ -27,6 +27,10 @@ class MappedFile {
   // read in again, from the file, should anything look at them later. A
   // file read into memory keeps all of it.
   void release_before(std::size_t offset) const;
+  // The same for the whole pages from the one `from` lies in up to the one
+  // `to` lies in: what one of several passes at once has read. Thread-safe;
+  // release_before is not.
+  void release(std::size_t from, std::size_t to) const;
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:

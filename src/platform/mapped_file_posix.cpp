@@ -67,8 +67,17 @@ void MappedFile::release_before(std::size_t offset) const {
   const std::size_t end = std::min(offset, size_) / page * page;
   if (end < released_) released_ = 0;  // a new pass from the front
   if (end == released_) return;
-  madvise(const_cast<std::uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
+  release(released_, end);
   released_ = end;
+}
+
+void MappedFile::release(std::size_t from, std::size_t to) const {
+  if (!mapped_) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t start = std::min(from, size_) / page * page;
+  const std::size_t end = std::min(to, size_) / page * page;
+  if (end > start)
+    madvise(const_cast<std::uint8_t*>(data_) + start, end - start, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile() {

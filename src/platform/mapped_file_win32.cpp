@@ -68,8 +68,18 @@ void MappedFile::release_before(std::size_t offset) const {
   const std::size_t end = std::min(offset, size_) / page * page;
   if (end < released_) released_ = 0;
   if (end == released_) return;
-  VirtualUnlock(const_cast<std::uint8_t*>(data_) + released_, end - released_);
+  release(released_, end);
   released_ = end;
+}
+
+void MappedFile::release(std::size_t from, std::size_t to) const {
+  if (!mapped_) return;
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  const std::size_t page = info.dwPageSize;
+  const std::size_t start = std::min(from, size_) / page * page;
+  const std::size_t end = std::min(to, size_) / page * page;
+  if (end > start) VirtualUnlock(const_cast<std::uint8_t*>(data_) + start, end - start);
 }
 
 MappedFile::~MappedFile() {

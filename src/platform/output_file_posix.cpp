@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/background_writer.h"
 #include "platform/output_file.h"
 
 namespace reelsmith {
@@ -37,15 +39,17 @@ void remove_and_reraise(int signal_number) {
 
 // Signals held back while the temporary file and the handlers change hands,
 // so that none can land between creating the file and knowing its name.
+// Every other thread of ours holds them back for good (start_quiet_thread),
+// so none is handled elsewhere meanwhile.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : CLEANUP_SIGNALS) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old_);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -149,6 +153,12 @@ int create_temporary(const std::string& target, const struct stat* old, std::str
 }
 
 }  // namespace
+
+std::thread start_quiet_thread(void (*work)(void*), void* argument) {
+  // A new thread starts with its creator's mask.
+  SignalsHeld held;
+  return std::thread(work, argument);
+}
 
 bool OutputFile::open(const std::string& path) {
   discard();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/background_writer.h"
 #include "platform/output_file.h"
 #include "platform/wide_win32.h"
 
@@ -89,6 +90,11 @@ std::string temporary_name_for(const std::string& target, std::uint64_t& seed) {
 }
 
 }  // namespace
+
+// The console's control handler has a thread of its own, whatever the others do.
+std::thread start_quiet_thread(void (*work)(void*), void* argument) {
+  return std::thread(work, argument);
+}
 
 bool OutputFile::open(const std::string& path) {
   discard();

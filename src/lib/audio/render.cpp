@@ -111,7 +111,7 @@ bool has_half_waves(Pulses file) {
   return file.size() > TAP_VERSION_OFFSET && file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
 }
 
-// The samples go into one reused buffer, handed on when full. Runs are
+// The samples go into a buffer, handed on when full for the next one. Runs are
 // written in whole stores of STORE bytes, the last one reaching past the
 // run's end, where the next run overwrites it: most runs are a dozen samples,
 // and one store costs less than an exact fill. The buffer has room to spare
@@ -122,21 +122,27 @@ class Renderer {
  public:
   static constexpr std::size_t STORE = 32;
 
-  Renderer(const RenderSettings& s, const SampleSink& sink, std::size_t chunk_samples,
-           bool half_waves)
-      : sink_(sink), width_(s.format.bytes_per_sample()), time_(s, half_waves) {
+  Renderer(const RenderSettings& s, std::size_t chunk_samples, bool half_waves)
+      : width_(s.format.bytes_per_sample()), time_(s, half_waves) {
     const std::uint64_t longest = time_.nearest_[half_waves ? 4 * 255 : 2 * 255];
     pulse_room_ = static_cast<std::size_t>(longest) * width_;
     capacity_ = std::max(std::max<std::size_t>(chunk_samples, 1) * width_, pulse_room_);
-    buffer_.resize(capacity_ + STORE);
     make_patterns(s.invert);
+  }
+
+  // What each buffer holds: a chunk and the last store's overreach.
+  std::size_t buffer_bytes() const { return capacity_ + STORE; }
+
+  void start(std::uint8_t* first, const SampleBuffers& buffers) {
+    buffer_ = first;
+    buffers_ = &buffers;
   }
 
   // Each value is a whole pulse, or of half waves one half of it, the low
   // one first.
   void pulses(Pulses values, bool half_waves) {
-    std::uint8_t* const start = buffer_.data();
-    std::uint8_t* const last_start = start + capacity_ - pulse_room_;
+    std::uint8_t* start = buffer_;
+    std::uint8_t* last_start = start + capacity_ - pulse_room_;
     std::uint8_t* out = start + used_;
     const std::uint32_t* const nearest = time_.nearest_.data();
     std::uint64_t steps = 0, samples = 0;
@@ -153,7 +159,8 @@ class Renderer {
       if (out > last_start) {
         used_ = static_cast<std::size_t>(out - start);
         flush();
-        out = start;
+        start = out = buffer_;
+        last_start = start + capacity_ - pulse_room_;
       }
       const std::size_t whole = Timeline::pulse_steps(values, i, half_waves);
       const std::uint32_t n = nearest[whole];
@@ -201,7 +208,7 @@ class Renderer {
     const std::uint8_t* pattern = patterns_[level].data();
     while (count > 0) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity_ - used_));
-      std::uint8_t* out = buffer_.data() + used_;
+      std::uint8_t* out = buffer_ + used_;
       for (std::size_t done = 0; done < n; done += STORE) std::memcpy(out + done, pattern, STORE);
       used_ += n;
       count -= n;
@@ -210,16 +217,16 @@ class Renderer {
   }
 
   void flush() {
-    if (used_ > 0) sink_(buffer_.data(), used_);
+    if (used_ > 0) buffer_ = (*buffers_)(buffer_, used_);
     used_ = 0;
   }
 
-  const SampleSink& sink_;
   std::size_t width_;  // bytes per sample
   Timeline time_;
   std::size_t pulse_room_ = 0;  // bytes of the longest pulse
   std::size_t capacity_ = 0;    // bytes handed on at most at a time
-  std::vector<std::uint8_t> buffer_;
+  std::uint8_t* buffer_ = nullptr;             // the one being filled
+  const SampleBuffers* buffers_ = nullptr;
   std::size_t used_ = 0;
   std::array<std::array<std::uint8_t, STORE>, 3> patterns_{};
 };
@@ -277,20 +284,39 @@ std::uint64_t rendered_samples(Pulses file, const RenderSettings& settings, cons
   return time.sample_;
 }
 
-std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
-                         std::size_t chunk_samples, const ReadUpTo& done) {
-  Renderer renderer(settings, sink, chunk_samples, has_half_waves(file));
+std::size_t render_buffer_bytes(Pulses file, const RenderSettings& settings,
+                                std::size_t chunk_samples) {
+  return Renderer(settings, chunk_samples, has_half_waves(file)).buffer_bytes();
+}
+
+std::uint64_t render_tap_into(Pulses file, const RenderSettings& settings, std::uint8_t* first,
+                              const SampleBuffers& buffers, std::size_t chunk_samples,
+                              const ReadUpTo& done) {
+  Renderer renderer(settings, chunk_samples, has_half_waves(file));
+  renderer.start(first, buffers);
   for_each_segment(
       file,
       [&](const TapSegment& segment) {
         renderer.pulses(segment.pulses, segment.half_waves);
         if (!segment.pause_after) return true;
-        const auto [first, second] = pause_parts(file, segment);
-        renderer.pause(first, second, segment.half_waves);
+        const auto [first_part, second_part] = pause_parts(file, segment);
+        renderer.pause(first_part, second_part, segment.half_waves);
         return true;
       },
       done);
   return renderer.finish();
+}
+
+std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
+                         std::size_t chunk_samples, const ReadUpTo& done) {
+  std::vector<std::uint8_t> buffer(render_buffer_bytes(file, settings, chunk_samples));
+  return render_tap_into(
+      file, settings, buffer.data(),
+      [&](std::uint8_t* filled, std::size_t size) {
+        sink(filled, size);
+        return filled;
+      },
+      chunk_samples, done);
 }
 
 }  // namespace reelsmith

@@ -58,6 +58,15 @@ std::uint64_t rendered_samples(Pulses file, const RenderSettings& settings,
 // Receives each filled stretch of the buffer, little-endian samples.
 using SampleSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
+// Receives a filled buffer, `size` bytes of little-endian samples, and
+// returns the buffer to fill next (the same one, or another of as many
+// bytes), so that the samples can be made where they are written from.
+using SampleBuffers = std::function<std::uint8_t*(std::uint8_t* filled, std::size_t size)>;
+
+// The bytes each buffer handed to `render_tap_into` must hold.
+std::size_t render_buffer_bytes(Pulses file, const RenderSettings& settings,
+                                std::size_t chunk_samples = RENDER_CHUNK_SAMPLES);
+
 // Renders the tape in `file` (the whole image) as mono PCM samples of
 // `settings.format`, handed to `sink` at most `chunk_samples` at a time (or
 // as many as the longest pulse takes, if that is more).
@@ -65,5 +74,12 @@ using SampleSink = std::function<void(const std::uint8_t* data, std::size_t size
 std::uint64_t render_tap(Pulses file, const RenderSettings& settings, const SampleSink& sink,
                          std::size_t chunk_samples = RENDER_CHUNK_SAMPLES,
                          const ReadUpTo& done = {});
+
+// The same, into `first` and then each buffer that `buffers` returns; it
+// hands on at most `chunk_samples` at a time, as `render_tap` does.
+std::uint64_t render_tap_into(Pulses file, const RenderSettings& settings, std::uint8_t* first,
+                              const SampleBuffers& buffers,
+                              std::size_t chunk_samples = RENDER_CHUNK_SAMPLES,
+                              const ReadUpTo& done = {});
 
 }  // namespace reelsmith

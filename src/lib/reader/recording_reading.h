@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "audio/pulses.h"
 #include "audio/wav_reader.h"
@@ -13,10 +15,20 @@
 
 namespace reelsmith {
 
+// Starts `work` on a thread of its own and returns that thread; throws
+// std::system_error where it can't.
+using StartThread = std::function<std::thread(const std::function<void()>& work)>;
+
 struct RecordingReading {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
   Polarity polarity = Polarity::found;
   bool channel_picked = false;  // by channel_with_signal, not asked for
+  // Where given, the samples become pulses on a thread it starts, while the
+  // calling thread reads the runs found so far: the listing is the same. A
+  // caller that writes files gives one whose thread takes none of the
+  // signals that remove them. Where none is given, or it can't start one,
+  // all is done on the calling thread.
+  StartThread start_thread;
 };
 
 // The channel of the recording in `source` (a WAV file, from its start)

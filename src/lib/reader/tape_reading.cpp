@@ -1,6 +1,7 @@
 #include "reader/tape_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -95,11 +96,19 @@ const char* const CBM_CLASS_NAMES[] = {"short", "medium", "long"};
 
 double units(double cycles) { return cycles / static_cast<double>(TAP_CYCLES_PER_UNIT); }
 
+// Each pulse in the bin of its length rounded to whole units, halves away
+// from zero, the longest in the last bin. A length of a float's precision
+// plus a half is exact in a double, so the sum rounds as std::llround does.
 void count_lengths(std::span<const float> cycles, PulseHistogram& histogram) {
+  constexpr double LAST = static_cast<double>(HISTOGRAM_LENGTHS - 1);
   for (const float c : cycles) {
-    const long long length = std::llround(units(c));
-    ++histogram[static_cast<std::size_t>(
-        std::clamp<long long>(length, 0, static_cast<long long>(HISTOGRAM_LENGTHS) - 1))];
+    const double length = units(c);
+    std::size_t bin = 0;  // shorter than half a unit, or not a number
+    if (length >= LAST - 0.5)
+      bin = HISTOGRAM_LENGTHS - 1;
+    else if (length >= 0.5)
+      bin = static_cast<std::size_t>(length + 0.5);
+    ++histogram[bin];
   }
 }
 
@@ -219,13 +228,17 @@ void TapeReading::end_line(const PulseRun& run, bool measured) {
 void TapeReading::count_pulses(const PulseRun& run, Symbols symbols, Encoding encoding) {
   const std::span<const Symbol> classes = pulse_classes(encoding);
   const std::size_t n = std::min(symbols.size(), run.cycles.size());
-  double sum[3] = {}, count[3] = {};
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t c = 0; c < classes.size(); ++c)
-      if (symbols[i] == classes[c]) {
-        sum[c] += run.cycles[i];
-        ++count[c];
-      }
+  // Each symbol's class, or none (the last slot): one look-up a pulse.
+  constexpr std::size_t NONE = 3;
+  std::array<std::uint8_t, 256> class_of;
+  class_of.fill(NONE);
+  for (std::size_t c = classes.size(); c-- > 0;) class_of[classes[c]] = static_cast<std::uint8_t>(c);
+  double sum[NONE + 1] = {}, count[NONE + 1] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t c = class_of[symbols[i]];
+    sum[c] += run.cycles[i];
+    ++count[c];
+  }
   const char* const* names = encoding == Encoding::novaload ? NOVALOAD_CLASS_NAMES : CBM_CLASS_NAMES;
   block_.classes.clear();
   for (std::size_t c = 0; c < classes.size(); ++c)

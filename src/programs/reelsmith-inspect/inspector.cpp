@@ -14,6 +14,7 @@
 #include "tape/failure.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
+#include "platform/background_writer.h"
 #include "platform/output_file.h"
 
 namespace reelsmith {
@@ -165,13 +166,19 @@ int inspect_wav(ByteSource& source, std::ostream& out, std::ostream& err,
                 const std::optional<std::string>& extract_dir, const RecordingOptions& options,
                 const InspectOutput& output) {
   const unsigned channel = options.channel ? *options.channel : channel_with_signal(source);
-  const RecordingReading how{channel, options.polarity, !options.channel && channel == 1};
   WavReader wav(source);
   const std::uint64_t size = source.size();
   Inspection inspection(out, err, true, extract_dir, output);
   std::optional<TapTranscript> transcript;
   if (options.tap_out) transcript.emplace();
   TapeReading reading(inspection, true, transcript ? &*transcript : nullptr);
+  // The samples become pulses beside the reading of the runs.
+  const StartThread beside = [](const std::function<void()>& work) {
+    return start_quiet_thread(
+        [](void* w) { (*static_cast<const std::function<void()>*>(w))(); },
+        const_cast<std::function<void()>*>(&work));
+  };
+  const RecordingReading how{channel, options.polarity, !options.channel && channel == 1, beside};
   read_recording(wav, size, how, reading);
   if (transcript)
     inspection.outcome(write_transcript(*transcript, *options.tap_out), "TAP", *options.tap_out);

@@ -1,12 +1,17 @@
 #include "programs/reelsmith-wav/wav_driver.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "audio/render.h"
 #include "audio/wav_format.h"
 #include "audio/wav_writer.h"
+#include "platform/background_writer.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
 #include "platform/output_file.h"
@@ -166,24 +171,125 @@ Failure too_big(const WavSettings& s, Pulses file, std::uint64_t samples) {
   return line_failure(text + fits + " fits");
 }
 
-void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const ReadUpTo& done) {
+// Two passes over the mapped tape at once, each on its own thread, each
+// letting go of the pages behind it, so memory stays that of the parts
+// being read. Should the other pass be behind, it reads those pages in again
+// from the page cache, which costs far less than holding the whole tape.
+class Passes {
+ public:
+  explicit Passes(const MappedFile& tap) : tap_(tap) {}
+
+  ReadUpTo pass(std::size_t k) {
+    return [this, k](std::size_t offset) {
+      // A pass that starts again from the front has nothing behind it yet.
+      if (offset > from_[k]) tap_.release(from_[k], offset);
+      from_[k] = offset;
+    };
+  }
+
+ private:
+  const MappedFile& tap_;
+  std::size_t from_[2] = {0, 0};  // each pass's own, where it let go last
+};
+
+// The read-back check on a thread of its own, beside the rendering: it
+// reads what the renderer reads, from the same mapped pages, and the
+// rendered file waits for its verdict before it takes its name. Where no
+// thread can be had, the check runs when its verdict is asked for.
+class BackgroundCheck {
+ public:
+  BackgroundCheck(Pulses file, Passes& passes) : file_(file), passes_(passes) {
+    try {
+      thread_ = start_quiet_thread([](void* self) { static_cast<BackgroundCheck*>(self)->run(); },
+                                   this);
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BackgroundCheck() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundCheck(const BackgroundCheck&) = delete;
+  BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+
+  const Verdict& verdict() {
+    if (thread_.joinable()) thread_.join();
+    if (!verdict_) run();
+    if (failure_) std::rethrow_exception(failure_);
+    return *verdict_;
+  }
+
+ private:
+  void run() {
+    try {
+      verdict_ = check_tap(file_, passes_.pass(0));
+    } catch (...) {
+      failure_ = std::current_exception();
+      verdict_.emplace();
+    }
+  }
+
+  Pulses file_;
+  Passes& passes_;
+  std::optional<Verdict> verdict_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// A tape that doesn't read back clean would not load from a cassette either:
+// refused, or with -f said so before anything else.
+class Settle {
+ public:
+  Settle(const WavSettings& s, BackgroundCheck& check, std::ostream& err)
+      : s_(s), check_(check), err_(err) {}
+
+  const Verdict& operator()() {
+    const Verdict& verdict = check_.verdict();
+    if (done_ || verdict.faults == 0) {
+      done_ = true;
+      return verdict;
+    }
+    done_ = true;
+    const FirstFault& first = *verdict.first_fault;
+    const std::string fault = s_.tap + " doesn't read back clean: the first fault at offset " +
+                              std::to_string(first.at.offset.value_or(0)) + ": " + first.what;
+    if (!s_.force) throw line_failure(fault + " (-f renders it anyway)");
+    err_ << fault << "; rendering it anyway (-f)\n" << std::flush;
+    return verdict;
+  }
+
+ private:
+  const WavSettings& s_;
+  BackgroundCheck& check_;
+  std::ostream& err_;
+  bool done_ = false;
+};
+
+// The samples are made in the buffers a thread of their own writes out, so
+// that making them costs no time beside copying them into the page cache.
+void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const ReadUpTo& done,
+               Settle& settle) {
   const std::uint64_t data_bytes = wav_data_bytes(s.render.format, samples);
   OutputFile wav;
+  BackgroundWriter chunks(wav, render_buffer_bytes(file, s.render));
   if (!wav.open(s.wav)) throw Failure("Can't create " + s.wav + ".\n");
   const Failure cant_write("Can't write " + s.wav + ".\n");
   std::uint8_t header[WAV_HEADER_SIZE];
   write_wav_header(header, s.render.format, data_bytes);
   if (!wav.write(header, sizeof header)) throw cant_write;
-  const std::uint64_t rendered =
-      render_tap(
-          file, s.render,
-          [&](const std::uint8_t* data, std::size_t size) {
-            if (!wav.write(data, size)) throw cant_write;
-          },
-          RENDER_CHUNK_SAMPLES, done);
+  const std::uint64_t rendered = render_tap_into(
+      file, s.render, chunks.buffer(),
+      [&](std::uint8_t*, std::size_t size) {
+        if (!chunks.submit(size)) throw cant_write;
+        return chunks.buffer();
+      },
+      RENDER_CHUNK_SAMPLES, done);
   if (rendered != samples) throw line_failure("Internal error: rendered length mismatch");
-  const std::uint8_t pad = 0;
-  if ((data_bytes & 1u) && !wav.write(&pad, 1)) throw cant_write;
+  if (data_bytes & 1u) {
+    chunks.buffer()[0] = 0;
+    if (!chunks.submit(1)) throw cant_write;
+  }
+  if (!chunks.finish()) throw cant_write;
+  settle();
   if (!wav.commit()) throw cant_write;
 }
 
@@ -195,24 +301,28 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::o
   s.render.clock_hz = tape_clock(file, s.tap);
   if (same_file(s.wav, s.tap)) throw line_failure("WAV file would overwrite " + s.tap);
 
-  // A tape that doesn't read back clean would not load from a cassette either;
-  // blocks in an encoding the reader doesn't know go out as they are.
-  // Each pass over the tape keeps only the part it is reading in memory.
-  const ReadUpTo done = [&](std::size_t offset) { tap.release_before(offset); };
-  const Verdict verdict = check_tap(file, done);
-  if (verdict.faults > 0) {
-    const FirstFault& first = *verdict.first_fault;
-    const std::string fault = s.tap + " doesn't read back clean: the first fault at offset " +
-                              std::to_string(first.at.offset.value_or(0)) + ": " + first.what;
-    if (!s.force) throw line_failure(fault + " (-f renders it anyway)");
-    err << fault << "; rendering it anyway (-f)\n" << std::flush;
+  // Blocks in an encoding the reader doesn't know go out as they are.
+  Passes passes(tap);
+  BackgroundCheck check(file, passes);
+  Settle settle(s, check, err);
+  const ReadUpTo done = passes.pass(1);
+  std::uint64_t samples = 0;
+  try {
+    samples = rendered_samples(file, s.render, done);
+    const WavFormat& f = s.render.format;
+    if (!wav_fits(wav_data_bytes(f, samples))) {
+      settle();
+      throw too_big(s, file, samples);
+    }
+    write_wav(s, file, samples, done, settle);
+  } catch (...) {
+    // What the check finds comes first, as it would had it run alone first.
+    settle();
+    throw;
   }
+  const Verdict& verdict = settle();
 
-  const std::uint64_t samples = rendered_samples(file, s.render, done);
   const WavFormat& f = s.render.format;
-  if (!wav_fits(wav_data_bytes(f, samples))) throw too_big(s, file, samples);
-  write_wav(s, file, samples, done);
-
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(samples) / f.rate);
   out << s.wav << ": " << f.rate << " Hz, " << f.bits << " bit mono"

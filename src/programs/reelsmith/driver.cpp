@@ -6,6 +6,7 @@
 
 #include "boot/boot_section.h"
 #include "novaload/novaload.h"
+#include "platform/background_writer.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "programs/common/command_line.h"
@@ -115,29 +116,31 @@ void refuse_overwriting_inputs(const RunSettings& s) {
 inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
 
 // The TAP file is written as it is encoded: the boot buffer, then each block
-// piece by piece through one small reused buffer. It takes the TAP's name
-// only once everything has been written.
+// piece by piece into chunks that a thread of their own writes out while
+// the next is encoded, so that making the pulses costs no time beside
+// copying them into the page cache. It takes the TAP's name only once
+// everything has been written.
 class TapWriter {
  public:
   explicit TapWriter(const std::string& name)
       : name_(name),
-        chunk_(ByteBuffer::allocate(WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE))),
+        chunks_(file_, WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE)),
         content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
     if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
-    out_ = chunk_.begin();
+    out_ = chunks_.buffer();
   }
 
-  // The boot section goes through the same buffer, so that every write but
+  // The boot section goes into the same chunks, so that every write but
   // the last is a whole chunk at a chunk-aligned offset: the page cache then
   // takes it in large pieces.
   void write_boot(const ByteBuffer& boot) {
     for (const std::uint8_t* p = boot.begin(); p != boot.end();) {
-      const auto room = static_cast<std::size_t>(chunk_.begin() + WRITE_CHUNK - out_);
+      const auto room = static_cast<std::size_t>(chunks_.buffer() + WRITE_CHUNK - out_);
       const auto n = std::min(room, static_cast<std::size_t>(boot.end() - p));
       std::memcpy(out_, p, n);
       out_ += n;
       p += n;
-      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+      if (used() >= WRITE_CHUNK) flush();
     }
   }
 
@@ -156,7 +159,7 @@ class TapWriter {
       out_ = pieces.write_next(out_);
       if (out_ - piece > NOVALOAD_MAX_PIECE_SIZE)
         throw Failure("Internal error: turbo block piece larger than its room\n");
-      if (static_cast<std::size_t>(out_ - chunk_.begin()) >= WRITE_CHUNK) flush();
+      if (used() >= WRITE_CHUNK) flush();
     }
     out_ = write_pause(out_, PAUSE_AFTER_BLOCK);
     if (written() - start != novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE)
@@ -164,28 +167,30 @@ class TapWriter {
   }
 
   void finish() {
-    while (out_ != chunk_.begin()) flush();
-    if (!file_.commit()) throw cant_write();
+    while (used() > 0) flush();
+    if (!chunks_.finish() || !file_.commit()) throw cant_write();
   }
 
  private:
   Failure cant_write() const { return Failure("Can't write " + name_ + ".\n"); }
-  std::int64_t written() const { return flushed_ + (out_ - chunk_.begin()); }
+  std::size_t used() const { return static_cast<std::size_t>(out_ - chunks_.buffer()); }
+  std::int64_t written() const { return flushed_ + static_cast<std::int64_t>(used()); }
 
-  // Writes one whole chunk (or, at the end, what is left) and moves what a
-  // piece wrote past the chunk to the front.
+  // Hands one whole chunk (or, at the end, what is left) on to be written
+  // and carries what a piece wrote past the chunk over into the next.
   void flush() {
-    const auto used = static_cast<std::size_t>(out_ - chunk_.begin());
-    const std::size_t n = std::min(used, WRITE_CHUNK);
-    if (!file_.write(chunk_.begin(), n)) throw cant_write();
-    std::memmove(chunk_.begin(), chunk_.begin() + n, used - n);
+    const std::size_t n = std::min(used(), WRITE_CHUNK);
+    const std::uint8_t* const rest = chunks_.buffer() + n;
+    const std::size_t over = used() - n;
+    if (!chunks_.submit(n)) throw cant_write();
+    std::memcpy(chunks_.buffer(), rest, over);
     flushed_ += static_cast<std::int64_t>(n);
-    out_ = chunk_.begin() + (used - n);
+    out_ = chunks_.buffer() + over;
   }
 
   const std::string& name_;
   OutputFile file_;
-  ByteBuffer chunk_;
+  BackgroundWriter chunks_;
   std::uint8_t* out_ = nullptr;
   std::int64_t flushed_ = 0;
   std::vector<std::uint8_t> content_;

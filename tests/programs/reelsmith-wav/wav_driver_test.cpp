@@ -289,6 +289,14 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   EXPECT_EQ(r.errors, fault + "; rendering it anyway (-f)\n");
   EXPECT_EQ(r.output, summary("broken.wav", broken, s) + "Done.\n");
   EXPECT_EQ(read_file("broken.wav"), expected_wav(broken, s));
+
+  // The check runs beside the rendering; its verdict still comes before a
+  // failure to write, as it would had it run first.
+  if (!std::filesystem::exists("/dev/full")) return;
+  expect_refused({"broken.tap", "/dev/full"}, fault + " (-f renders it anyway)\n");
+  const std::string on_full = "broken.tap doesn't read back clean: the first fault at offset " +
+                              first + "; rendering it anyway (-f)\nCan't write /dev/full.\n";
+  expect_refused({"-f", "broken.tap", "/dev/full"}, on_full);
 }
 
 // The tapes people have: what the machine passes over is no fault, and a

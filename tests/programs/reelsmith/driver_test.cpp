@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #endif
 #include <fstream>
 #include <sstream>
@@ -590,14 +591,19 @@ TEST_F(Driver, MemoryThatCantBeHadIsReported) {
   }
   const auto before = dir_.snapshot();
   const RunResult r = run_limited(args, [] {
-    // Room for what the process already has, not for the buffer the tape
-    // is encoded into.
+    // Room for what the process already has, not for the buffers the tape
+    // is encoded into. Earlier tests leave free memory behind in the heaps
+    // (and the threads' heaps, which hold address space in reserve): it is
+    // taken up too, all but a little for the run's small needs.
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;
     statm >> pages;
     const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 10);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
+    void* last = nullptr;
+    while (void* more = std::malloc(64u << 10)) last = more;
+    std::free(last);
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Out of memory\n");
