@@ -64,6 +64,9 @@ std::uint64_t Datasette::next_edge_tick(std::uint64_t now) const {
 }
 
 bool Datasette::high(std::uint64_t now) const {
+  // No tape reads low, as plus4emu's stopped tape does; after the end the
+  // line stays where the last pulse left it.
+  if (!source_) return false;
   if (!have_pulse_) return true;
   return position(now) - pulse_start_ >= pulse_.low_ticks;
 }

@@ -27,7 +27,7 @@ class Datasette {
   // The tick of the next change of the read line, NEVER if none comes.
   std::uint64_t next_edge_tick(std::uint64_t now) const;
   // The read line at `now` (caught up): high between a pulse's low phase
-  // and its end, and after the tape's end.
+  // and its end, and after the tape's end; low with no tape.
   bool high(std::uint64_t now) const;
   bool ended() const { return !have_pulse_; }
   // Whether a fall begins a pulse right now.

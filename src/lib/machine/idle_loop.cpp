@@ -4,14 +4,6 @@
 
 namespace reelsmith {
 
-namespace {
-
-// A waiting loop is short; longer stretches are ticked through.
-constexpr unsigned MAX_INSTRUCTIONS = 32;
-constexpr std::uint64_t MAX_CYCLES = 256;
-
-}  // namespace
-
 void IdleLoop::begin(std::uint16_t pc, const Cpu& cpu, const Seen& seen, std::uint64_t cycles) {
   recording_ = true;
   head_ = pc;
@@ -32,27 +24,15 @@ void IdleLoop::read_ted(std::uint8_t index) {
   }
 }
 
-std::optional<IdleLoop::Found> IdleLoop::at_fetch(std::uint16_t pc, const Cpu& cpu,
-                                                  const Seen& seen, std::uint64_t cycles) {
-  std::optional<Found> found;
-  if (recording_) {
-    ++instructions_;
-    if (pc == head_) {
-      const bool same_inputs =
-          (!reads_port_ || (seen.pulses == seen_.pulses && seen.high == seen_.high)) &&
-          (!reads_irq_flags_ || seen.irq_flags == seen_.irq_flags);
-      if (pure_ && cpu == cpu_ && same_inputs) {
-        found = Found{cycles - start_cycles_, reads_port_, reads_irq_flags_};
-      }
-      begin(pc, cpu, seen, cycles);
-    } else if (instructions_ > MAX_INSTRUCTIONS || cycles - start_cycles_ > MAX_CYCLES) {
-      recording_ = false;
-    }
-  }
-  // A jump or branch backwards may close a loop.
-  if (!recording_ && pc <= last_pc_) begin(pc, cpu, seen, cycles);
-  last_pc_ = pc;
-  return found;
+// The iteration from the head back to it: the same again while the inputs
+// it reads stay as they are.
+std::optional<IdleLoop::Found> IdleLoop::round(const Cpu& cpu, const Seen& seen,
+                                               std::uint64_t cycles) const {
+  const bool same_inputs =
+      (!reads_port_ || (seen.pulses == seen_.pulses && seen.high == seen_.high)) &&
+      (!reads_irq_flags_ || seen.irq_flags == seen_.irq_flags);
+  if (!pure_ || !(cpu == cpu_) || !same_inputs) return std::nullopt;
+  return Found{cycles - start_cycles_, reads_port_, reads_irq_flags_};
 }
 
 }  // namespace reelsmith

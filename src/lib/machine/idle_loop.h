@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace reelsmith {
 
@@ -30,9 +31,30 @@ class IdleLoop {
   };
 
   // An opcode fetch at `pc` in RAM: an iteration that went round as above
-  // ends here.
-  std::optional<Found> at_fetch(std::uint16_t pc, const Cpu& cpu, const Seen& seen,
-                                std::uint64_t cycles);
+  // ends here. `state()` gives the registers and the inputs as a pair; it
+  // is asked only where an iteration may begin or end.
+  template <class State>
+  std::optional<Found> at_fetch(std::uint16_t pc, std::uint64_t cycles, State&& state) {
+    std::optional<Found> found;
+    if (recording_) {
+      ++instructions_;
+      if (pc == head_) {
+        const auto [cpu, seen] = state();
+        found = round(cpu, seen, cycles);
+        begin(pc, cpu, seen, cycles);
+      } else if (instructions_ > MAX_INSTRUCTIONS || cycles - start_cycles_ > MAX_CYCLES) {
+        recording_ = false;
+      }
+    }
+    // A jump or branch backwards elsewhere may close another loop (one
+    // inside it, or the next the code waits in).
+    if (pc <= last_pc_ && (!recording_ || pc != head_)) {
+      const auto [cpu, seen] = state();
+      begin(pc, cpu, seen, cycles);
+    }
+    last_pc_ = pc;
+    return found;
+  }
   void read_port() { reads_port_ = true; }
   // TED's registers: the interrupt flags are an input; the timers and the
   // raster change with every cycle, so a loop that reads them isn't idle.
@@ -41,6 +63,11 @@ class IdleLoop {
   void reset() { recording_ = false; }
 
  private:
+  // A waiting loop is short; longer stretches are ticked through.
+  static constexpr unsigned MAX_INSTRUCTIONS = 32;
+  static constexpr std::uint64_t MAX_CYCLES = 256;
+
+  std::optional<Found> round(const Cpu& cpu, const Seen& seen, std::uint64_t cycles) const;
   void begin(std::uint16_t pc, const Cpu& cpu, const Seen& seen, std::uint64_t cycles);
 
   bool recording_ = false;

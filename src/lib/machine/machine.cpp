@@ -40,8 +40,11 @@ constexpr int MAX_CHAINED_ROUTINES = 64;
 constexpr std::uint16_t SENSE_FIRST = 0xFD10;
 constexpr std::uint16_t SENSE_LAST = 0xFD1F;
 constexpr std::uint8_t SENSE_BIT = 0x04;
-// The port's inputs with nothing driving them read 1; bit 4 is the tape.
-constexpr std::uint8_t PORT_INPUTS_IDLE = 0xFF;
+// The port's inputs as plus4emu reads them with no drive on the serial bus
+// (0x0001 is 0xC8 with the ROM's direction 0x0F and the motor off): the
+// serial clock and data in (bits 6, 7) high, bit 5 (no pin) low; bit 4 is
+// the tape.
+constexpr std::uint8_t PORT_INPUTS_IDLE = 0xC0;
 
 constexpr bool is_jam(std::uint8_t opcode) {
   return (opcode & 0x0F) == 0x02 && opcode != 0xA2 && opcode != 0x82 && opcode != 0xC2 &&
@@ -194,7 +197,9 @@ std::uint8_t Machine::io_read(std::uint16_t a) {
   if (a >= TED_FIRST) {
     const auto index = static_cast<std::uint8_t>(a - TED_FIRST);
     s.loop.read_ted(index);
-    return s.ted.read(index, s.now);
+    const std::uint8_t v = s.ted.read(index, s.now);
+    // 0xFF13's bit 0 reads whether the ROM is mapped in (plus4emu).
+    return index == TED_CLOCK ? static_cast<std::uint8_t>((v & 0xFE) | (s.rom ? 1 : 0)) : v;
   }
   if (a >= SENSE_FIRST && a <= SENSE_LAST) {
     return static_cast<std::uint8_t>(s.play ? 0xFF & ~SENSE_BIT : 0xFF);
@@ -248,7 +253,7 @@ void Machine::io_write(std::uint16_t a, std::uint8_t v) {
   } else if (a >= TED_FIRST) {
     s.ted.write(static_cast<std::uint8_t>(a - TED_FIRST), v, s.now);
     s.clock = s.ted.clock(s.now);
-    schedule();
+    events();
   }
 }
 
@@ -347,14 +352,19 @@ void Machine::schedule() {
   s.next_event = std::min({s.ted.next_event(), s.tape.next_pulse_tick(), s.clock.until});
 }
 
-// Everything that happens at a tick, caught up to the present.
+// Everything that happens at a tick, caught up to the present; while TED
+// has the bus, time passes without the CPU.
 void Machine::events() {
   State& s = *state_;
-  s.ted.catch_up(s.now);
-  s.tape.catch_up(s.now);
-  if (s.tape.ended() && s.tape_stood_since == NEVER) s.tape_stood_since = s.now;
-  if (s.now >= s.clock.until) s.clock = s.ted.clock(s.now);
-  schedule();
+  for (;;) {
+    s.ted.catch_up(s.now);
+    s.tape.catch_up(s.now);
+    if (s.tape.ended() && s.tape_stood_since == NEVER) s.tape_stood_since = s.now;
+    if (s.now >= s.clock.until) s.clock = s.ted.clock(s.now);
+    schedule();
+    if (!s.clock.halt) return;
+    s.now = s.next_event;
+  }
 }
 
 void Machine::pass_ticks(std::uint64_t ticks) {
@@ -369,15 +379,7 @@ void Machine::pass_ticks(std::uint64_t ticks) {
 void Machine::pass_cycles(std::uint64_t cycles) {
   State& s = *state_;
   s.cycles += cycles;
-  while (cycles > 0) {
-    // Cycles of one speed at a time, up to the next change of the clock.
-    const std::uint64_t span = s.clock.until == NEVER ? cycles
-                               : std::max<std::uint64_t>(1, (s.clock.until - s.now) /
-                                                                s.clock.ticks_per_cycle);
-    const std::uint64_t n = std::min(cycles, span);
-    pass_ticks(n * s.clock.ticks_per_cycle);
-    cycles -= n;
-  }
+  pass_ticks(s.ted.after_cycles(s.now, cycles) - s.now);
 }
 
 // ---- The tape ----
@@ -540,9 +542,8 @@ void Machine::check_waiting() {
                     TICKS_PER_CYCLE;
   if (s.tape_stood_since == NEVER || s.now - s.tape_stood_since < wait) return;
   if (s.last_port_read == NEVER || s.last_port_read_tick < s.now - wait / 100) return;
-  finish(RunEnd::stalled, s.tape.ended() || !s.tape.current()
-                              ? "waits for pulses after the tape's end"
-                              : "waits for pulses with the tape's motor stopped");
+  finish(RunEnd::stalled, s.tape.ended() ? "waits for pulses after the tape's end"
+                                         : "waits for pulses with the tape's motor stopped");
 }
 
 // At an opcode fetch in RAM: the loop the code may be in, and when it is
@@ -550,51 +551,40 @@ void Machine::check_waiting() {
 // at once.
 void Machine::idle_check(std::uint16_t pc) {
   State& s = *state_;
-  const IdleLoop::Seen seen{s.tape.pulses(), s.tape.high(s.now), s.ted.read(TED_IRQ_FLAGS, s.now)};
-  const auto r = registers();
-  const IdleLoop::Cpu cpu{r.a, r.x, r.y, r.s, r.p};
-  const auto found = s.loop.at_fetch(pc, cpu, seen, s.cycles);
-  if (!found || !s.config.skip_idle_loops) return;
+  const auto found = s.loop.at_fetch(pc, s.cycles, [&] {
+    const m6502_t& c = s.cpu;
+    return std::pair{IdleLoop::Cpu{c.A, c.X, c.Y, c.S, c.P},
+                     IdleLoop::Seen{s.tape.pulses(), s.tape.high(s.now),
+                                    s.ted.read(TED_IRQ_FLAGS, s.now)}};
+  });
+  if (!found) return;
   // The next thing the loop could tell: an edge on the cassette line it
   // reads, a TED event it reads or that may interrupt it.
   std::uint64_t until = NEVER;
   if (found->reads_port) until = std::min(until, s.tape.next_edge_tick(s.now));
-  if (found->reads_irq_flags || !(r.p & M6502_IF)) until = std::min(until, s.ted.next_event());
+  if (found->reads_irq_flags || !(s.cpu.P & M6502_IF)) until = std::min(until, s.ted.next_event());
   if (until == NEVER) {
     if (found->reads_port) {
-      finish(RunEnd::stalled, s.tape.ended() ? "waits for pulses after the tape's end"
-                                             : "waits for pulses with the tape's motor stopped");
+      finish(RunEnd::stalled, s.tape.moving() || s.tape.ended()
+                                  ? "waits for pulses after the tape's end"
+                                  : "waits for pulses with the tape's motor stopped");
     } else {
       finish(RunEnd::stalled, "loops forever at " + hex4(pc));
     }
     return;
   }
-  until = std::min(until, s.limit);
-  skip_iterations(found->cycles, until);
+  // Iterations that end before the change: the tick that fetches the head
+  // after them sees the lines (the IRQ among them) as ticking would.
+  if (s.config.skip_idle_loops) skip_iterations(found->cycles, std::min(until, s.limit) - 1);
 }
 
-// Whole iterations of `cycles` CPU cycles, each ending no later than
-// `until`.
+// Whole iterations of `cycles` CPU cycles, the last ending by `until`.
 void Machine::skip_iterations(std::uint64_t cycles, std::uint64_t until) {
   State& s = *state_;
-  while (s.now < until) {
-    std::uint64_t t = s.now;
-    std::uint64_t n = 0;
-    const Ted::Clock c = s.ted.clock(t);
-    if (c.until >= until) {
-      // One speed all the way: as many as fit.
-      n = (until - t) / (cycles * c.ticks_per_cycle);
-      if (n == 0) return;
-      t += n * cycles * c.ticks_per_cycle;
-    } else {
-      // One iteration, cycle by cycle through the change of speed.
-      for (std::uint64_t i = 0; i < cycles; ++i) t += s.ted.clock(t).ticks_per_cycle;
-      if (t > until) return;
-      n = 1;
-    }
-    s.cycles += n * cycles;
-    pass_ticks(t - s.now);
-  }
+  const std::uint64_t n = s.ted.cycles_within(s.now, until) / cycles;
+  if (n == 0) return;
+  s.cycles += n * cycles;
+  pass_ticks(s.ted.after_cycles(s.now, n * cycles) - s.now);
 }
 
 RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
@@ -619,6 +609,8 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
           idle_check(pc);
           v = s.opcode;
         }
+      } else if (a >= 2 && a < ROM_FIRST) {
+        v = s.ram[s.ram_index(a)];  // RAM, whatever the banking
       } else {
         v = bus_read(a);
       }

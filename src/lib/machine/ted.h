@@ -65,12 +65,17 @@ class Ted {
   bool irq() const { return (flags_ & mask_ & TED_IRQ_SOURCES) != 0; }
 
   // The ticks the CPU cycle that begins at `now` lasts, and the next tick
-  // at which that may change.
+  // at which that may change; or TED has the bus until then (halt).
   struct Clock {
     std::uint64_t ticks_per_cycle;
     std::uint64_t until;
+    bool halt;
   };
   Clock clock(std::uint64_t now) const;
+  // The tick at which `cycles` CPU cycles from `now` have passed.
+  std::uint64_t after_cycles(std::uint64_t now, std::uint64_t cycles) const;
+  // The CPU cycles from `now` that end by `until`.
+  std::uint64_t cycles_within(std::uint64_t now, std::uint64_t until) const;
 
   unsigned lines() const { return lines_; }
   unsigned line(std::uint64_t now) const;
@@ -86,6 +91,7 @@ class Ted {
     bool reloads = false;     // timer 1; 2 and 3 run on from 0xFFFF
     std::uint64_t next_underflow = NEVER;
     std::uint16_t value_at(std::uint64_t now) const;
+    std::uint64_t period() const;  // from one underflow to the next
     void start(std::uint64_t now);
     void schedule();
   };
