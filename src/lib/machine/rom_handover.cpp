@@ -85,9 +85,11 @@ std::string hex4(unsigned value) {
   return text;
 }
 
+// The ROM's own LOAD: its bytes are the tape's code, which the run then
+// runs, not a program that code loaded (whose start ends the run).
 void load(Machine& m, std::uint16_t at, std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size(); i++)
-    m.load_byte(static_cast<std::uint16_t>(at + i), bytes[i]);
+    m.write(static_cast<std::uint16_t>(at + i), bytes[i]);
 }
 
 void set_up_machine(Machine& m) {

@@ -133,7 +133,10 @@ RoutineStep sense(Machine& m, Registers r) {
 // the BRK flag of the pushed flags to 0x0316 or 0x0314. The ROM's own
 // handler is modelled for the raster interrupt at line 0xA1, the one the
 // turbo reader's CLI lets in: acknowledged, the next at line 0xCC, and back
-// by 0xFCBE's PLA, TAY, PLA, TAX, PLA, RTI.
+// by 0xFCBE's PLA, TAY, PLA, TAX, PLA, RTI. The one at line 0xCC (the
+// ROM's hand-over leaves it next) moves the line back to 0xA1 the same way;
+// its keyboard scan and clock aren't modelled: the tapes' code reads
+// neither, and its STOP test is STOP's own.
 constexpr std::uint16_t TED_IRQ_FLAGS = 0xFF09, TED_RASTER_LINE = 0xFF0B;
 constexpr std::uint8_t TED_RASTER = 0x02;
 
@@ -149,9 +152,10 @@ RoutineStep interrupt(Machine& m, Registers r) {
     if (vector >= ROM_FIRST && m.rom_mapped()) return RoutineStep::not_modelled();
     return RoutineStep::go_on(vector);
   }
-  if (!(m.ted(0x09) & TED_RASTER) || m.ted(0x0B) != 0xA1) return RoutineStep::not_modelled();
+  const std::uint8_t line = m.ted(0x0B);
+  if (!(m.ted(0x09) & TED_RASTER) || (line != 0xA1 && line != 0xCC)) return RoutineStep::not_modelled();
   m.write(TED_IRQ_FLAGS, TED_RASTER);
-  m.write(TED_RASTER_LINE, 0xCC);
+  m.write(TED_RASTER_LINE, line == 0xA1 ? 0xCC : 0xA1);
   r.y = pull(m, r);
   r.x = pull(m, r);
   r.a = pull(m, r);

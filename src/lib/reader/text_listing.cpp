@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/wav_format.h"
+#include "reader/boot_run.h"
 #include "tape/bytes.h"
 
 namespace reelsmith {
@@ -155,6 +156,29 @@ void TextListing::unknown_line(const Block& b) {
     out_ << (c ? "/" : "") << std::llround(b.classes[c].mean_units);
 }
 
+void TextListing::run_line(const MachineRun& r) {
+  const RunOutcome& o = r.outcome;
+  out_ << "run: " << model_name(r.model) << " " << (r.video == Video::ntsc ? "NTSC" : "PAL") << ", ";
+  if (r.nothing_runs) {
+    out_ << "nothing runs: " << r.handover << "\n";
+    return;
+  }
+  out_ << (o.end == RunEnd::started   ? "started"
+           : o.end == RunEnd::stalled ? "stalled"
+                                      : "unchecked")
+       << " at 0x" << to_hex(o.pc, 4) << ": " << o.what << "; the tape at "
+       << (recording_ ? "" : "offset ") << place(o.place) << ", " << seconds_text(o.seconds)
+       << " of machine time\n";
+}
+
+// What the tape's own loader wrote from a block: each range, and where on
+// the tape it came from.
+void TextListing::loaded_lines(const Block& b) {
+  for (const LoadedRange& r : b.loaded)
+    out_ << "  loads 0x" << to_hex(r.first, 4) << "-0x" << to_hex(r.last, 4) << " from "
+         << place(r.from) << " to " << place(r.until) << "\n";
+}
+
 void TextListing::block(const Block& b) {
   out_ << "block " << b.number << " at " << place(b.at) << ": ";
   switch (b.kind) {
@@ -177,6 +201,7 @@ void TextListing::block(const Block& b) {
   else if (b.line_end == LineEnd::end_of_tape)
     out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
+  loaded_lines(b);
   findings(b.findings);
   if (b.part != BlockPart::none) parts_.push_back({b.number, b.name.value_or(""), b.part, b.found_first});
 }
@@ -208,7 +233,12 @@ void TextListing::finish(const Verdict& v) {
       if (p.found_first) out_ << *p.found_first;
       out_ << "\n";
     }
-  if (v.faults == 0 && v.unchecked == 0) out_ << "OK: " << v.blocks << " block(s), every check passed\n";
+  if (v.run) run_line(*v.run);
+  if (v.faults == 0 && v.unchecked == 0 && !v.run_unchecked())
+    out_ << "OK: " << v.blocks << " block(s), every check passed\n";
+  if (v.faults == 0 && v.unchecked == 0 && v.run_unchecked())
+    out_ << "UNCHECKED: " << v.blocks << " block(s) read clean; the machine's run can't be judged: "
+         << v.run->outcome.what << "\n";
   if (v.faults == 0 && v.unchecked > 0)
     out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
          << (v.unchecked == 1 ? " block" : " blocks") << " in an encoding this reader doesn't know\n";

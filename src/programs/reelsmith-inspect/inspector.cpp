@@ -8,6 +8,7 @@
 #include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
+#include "reader/boot_run.h"
 #include "reader/json_listing.h"
 #include "reader/recording_reading.h"
 #include "reader/text_listing.h"
@@ -21,7 +22,8 @@ namespace reelsmith {
 namespace {
 
 constexpr const char* INSPECT_USAGE =
-    "Usage: reelsmith-inspect [--json] [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
+    "Usage: reelsmith-inspect [--json] [-x <dir>] [-c left|right] [-i] [-t <tap>]\n"
+    "                         [--machine plus4|c16|c16-64k] [--video pal|ntsc] <tap or wav>\n"
     "Lists every block of a C16/Plus4 TAP image, or of a tape recorded as a WAV file,\n"
     "and checks it as the machine would.\n"
     "  --json     write what was found as one JSON document instead of the listing\n"
@@ -29,6 +31,10 @@ constexpr const char* INSPECT_USAGE =
     "  -c <side>  the channel of a stereo recording to read: left (default) or right\n"
     "  -i         the recording's polarity is inverted (else it is found from the signal)\n"
     "  -t <tap>   also write the recording's pulses as a TAP image\n"
+    "  --machine <model>  the machine that runs the tape's own code: plus4 (default),\n"
+    "             c16 (16 KB) or c16-64k\n"
+    "  --video <standard> a recording's video standard, pal (default) or ntsc; a TAP's\n"
+    "             header names its own\n"
     "Exit status: 0 every check passed, 1 a check failed, 2 a malformed command line,\n"
     "3 no check failed but some blocks are in an encoding this reader doesn't know.\n";
 
@@ -102,10 +108,16 @@ class Inspection : public TapeListener {
   void run(const Run& r) override { each().run(r); }
   void block(const Block& b) override {
     each().block(b);
-    if (!folder_.on() || b.file_name.empty()) return;
+    if (!folder_.on()) return;
     std::string line;
-    if (!folder_.write(b.file_name, b.image, line)) ++not_written_;
-    if (text_) text_->line("  " + line);
+    if (!b.file_name.empty()) {
+      if (!folder_.write(b.file_name, b.image, line)) ++not_written_;
+      if (text_) text_->line("  " + line);
+    }
+    for (const Block::LoadedFile& f : b.loaded_files) {
+      if (!folder_.write(f.name, f.image, line)) ++not_written_;
+      if (text_) text_->line("  " + line);
+    }
   }
   // What became of another file the user asked for.
   void outcome(bool written, const std::string& line) {
@@ -143,23 +155,27 @@ int inspect_wav(ByteSource& source, std::ostream& out,
   Inspection inspection(out, true, extract_dir, output);
   std::optional<TapTranscript> transcript;
   if (options.tap_out) transcript.emplace();
-  TapeReading reading(inspection, true, transcript ? &*transcript : nullptr);
+  RecordingReplay replay(source, options.channel, options.polarity);
+  BootRun boot(inspection, replay, options.run);
+  TapeReading reading(boot, true, transcript ? &*transcript : nullptr);
   read_recording(wav, size, {options.channel, options.polarity}, reading);
   if (transcript) {
     const bool ok = write_transcript(*transcript, *options.tap_out);
     inspection.outcome(ok, (ok ? "TAP written to " : "Can't write ") + *options.tap_out);
   }
-  return inspection.finish(reading.finish());
+  return inspection.finish(boot.finish(reading.finish()));
 }
 
 }  // namespace
 
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
-                const ReadUpTo& done, const InspectOutput& output) {
+                const ReadUpTo& done, const InspectOutput& output, const RunSettings& run) {
   Inspection inspection(out, false, extract_dir, output);
-  TapeReading reading(inspection, false);
+  TapReplay replay(file);
+  BootRun boot(inspection, replay, run);
+  TapeReading reading(boot, false);
   read_tap(file, reading, done);
-  return inspection.finish(reading.finish());
+  return inspection.finish(boot.finish(reading.finish()));
 }
 
 int inspect_recording(ByteSource& wav, std::ostream& out,
@@ -187,11 +203,21 @@ int inspect_recording(ByteSource& wav, std::ostream& out,
 
 namespace {
 
-constexpr OptionRule OPTIONS[] = {{"-x", true}, {"-c", true}, {"-t", true}, {"-i"}, {"--json"}};
+constexpr OptionRule OPTIONS[] = {{"-x", true},      {"-c", true}, {"-t", true},
+                                   {"--machine", true}, {"--video", true}, {"-i"},
+                                   {"--json"}};
 constexpr CommandLineRules RULES{OPTIONS};
 
+Model machine_model(const std::string& name) {
+  if (name == "plus4") return Model::plus4;
+  if (name == "c16") return Model::c16;
+  if (name == "c16-64k") return Model::c16_64k;
+  throw UsageFailure();
+}
+
 struct InspectSettings {
-  std::optional<std::string> dir, input, channel;
+  std::optional<std::string> dir, input, channel, video;
+  RunSettings run;
   RecordingOptions recording;
   bool invert = false;
   bool json = false;
@@ -206,6 +232,8 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (option == "-t") s.recording.tap_out = value;
                        if (option == "-i") s.invert = true;
                        if (option == "--json") s.json = true;
+                       if (option == "--machine") s.run.model = machine_model(value);
+                       if (option == "--video") s.video = value;
                      },
                      [&](const std::string& word) {
                        if (s.input) throw UsageFailure();
@@ -213,6 +241,9 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                      }});
   if (!s.input || (s.channel && *s.channel != "left" && *s.channel != "right"))
     throw UsageFailure();
+  if (s.video && *s.video != "pal" && *s.video != "ntsc") throw UsageFailure();
+  s.run.video = s.video && *s.video == "ntsc" ? Video::ntsc : Video::pal;
+  s.recording.run = s.run;
   s.recording.channel = s.channel && *s.channel == "right" ? 1 : 0;
   s.recording.polarity = s.invert ? Polarity::inverted : Polarity::found;
   return s;
@@ -232,10 +263,14 @@ int inspect(const InspectSettings& s, std::ostream& out) {
       out << "Options -c, -i and -t are for recordings (WAV files) only\n";
       return 2;
     }
+    if (s.video) {
+      out << "Option --video is for recordings (WAV files) only: a TAP's header names its own\n";
+      return 2;
+    }
     if (!s.json) out << "tap: " << *input << "\n";
     return inspect_tap(
         file.bytes(), out, dir, [&](std::size_t offset) { file.release_before(offset); },
-        {s.json, *input});
+        {s.json, *input}, s.run);
   }
   if (options.tap_out && same_file(*options.tap_out, *input)) {
     out << "TAP file would overwrite " << *input << "\n";

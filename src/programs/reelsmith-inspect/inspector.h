@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/pulses.h"
+#include "reader/boot_run.h"
 #include "reader/tape_reading.h"
 #include "tape/byte_source.h"
 
@@ -26,12 +27,14 @@ struct InspectOutput {
 // a CBM header as PRG files, headers as their 194-byte images. Returns the
 // reading's status (LISTING_OK, _FAILED or _UNCHECKED).
 int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
-                const ReadUpTo& done = {}, const InspectOutput& output = {});
+                const ReadUpTo& done = {}, const InspectOutput& output = {},
+                const RunSettings& run = {});
 
 struct RecordingOptions {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
   Polarity polarity = Polarity::found;
   std::optional<std::string> tap_out;  // where to write the pulses as a TAP
+  RunSettings run;                     // the machine that runs the tape's code
 };
 
 // Lists and checks the recording `wav` holds (a WAV file, from its start)

@@ -102,9 +102,13 @@ TEST(RomRoutines, TheRasterInterruptAtLineA1ReturnsWhereItCameFrom) {
   r.s = 0xF2;
   r.p = 0x34;
   m.set_registers(r);
-  m.write(0xFF09, 0x02);
+  // TED latches the raster interrupt when its line comes round (a write
+  // to 0xFF09 acknowledges, it doesn't latch).
   m.write(0xFF0B, 0xA1);
-  if (m.ted(0x0B) != 0xA1) GTEST_SKIP() << "the machine's TED doesn't take writes yet";
+  for (int i = 0; i < 400 && !(m.ted(0x09) & 0x02); i++) m.pass_cycles(57);
+  ASSERT_TRUE(m.ted(0x09) & 0x02);
+  ASSERT_EQ(m.ted(0x0B), 0xA1);
+  const std::uint64_t before = m.cpu_cycles();
   ModelledRom rom;
   const RoutineStep step = rom.call(m, ROM_IRQ_ENTRY);
   ASSERT_EQ(step.kind, RoutineStep::Kind::go_on);
@@ -112,7 +116,8 @@ TEST(RomRoutines, TheRasterInterruptAtLineA1ReturnsWhereItCameFrom) {
   EXPECT_EQ(m.registers().s, 0xF5);
   EXPECT_EQ(m.registers().a, 0x88);
   EXPECT_EQ(m.ted(0x0B), 0xCC);
-  EXPECT_EQ(m.cpu_cycles(), 143u);
+  EXPECT_EQ(m.cpu_cycles() - before, 143u);
+  EXPECT_FALSE(m.ted(0x09) & 0x02) << "acknowledged";
 }
 
 TEST(RomRoutines, AnyOtherRomAddressIsNotModelled) {
