@@ -18,9 +18,22 @@
 #
 # Prints a table in Markdown: for each impairment the steps, from mild to
 # harsh, and the last step before the first that fails, for the machine and
-# for the reader. Each step's result is in WORK/results.txt. It takes some
-# minutes; it is no test of the suite. Needs a build with -DREELSMITH_TESTS=ON
-# and plus4emu built (ctest --test-dir BUILD -R emulator.plus4emu).
+# for the reader.
+#
+# Then a second table, of a dull tape, in a channel built apart from the
+# `cassette` tool's: a two-program tape (examples/hello.prg as block NOVA,
+# examples/parts/data.prg as TWO) as reelsmith-wav renders it, 6 dB down,
+# through sox's low-pass (`lowpass -1 HZ`, first order, and `lowpass HZ`, a
+# second-order Butterworth at Q 0.707), with white noise mixed in at 30 dB
+# SNR (against the square wave's power). Every step of both roll-offs is
+# measured: the machine with its band-pass filter at its default of
+# 500 Hz-5 kHz, the reader counted only when it says OK and -x gives back
+# both programs byte for byte; an OK over blocks it lost is shown as such.
+#
+# Each step's result is in WORK/results.txt. It takes some minutes; it is no
+# test of the suite. Needs a build with -DREELSMITH_TESTS=ON, plus4emu built
+# (ctest --test-dir BUILD -R emulator.plus4emu), and sox for the second
+# table. TABLES="worn dull" (the default) chooses the tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -93,12 +106,99 @@ measure_row() {
   echo "| $title | ${steps// /, } | $machine_limit | $reader_limit |"
 }
 
+# The dull tape: its PRGs, the TAP and the rendering every step starts from.
+dull_steps="2500 2000 1800 1600 1400 1300 1200 1000 800 600 500 400"
+prepare_dull() {
+  mkdir -p "$work/dull"
+  cp examples/hello.prg "$work/dull/hello.prg"
+  cp examples/parts/data.prg "$work/dull/two.prg"
+  (cd "$work/dull" && "$build/reelsmith" hello.prg two.prg -n nova -n two -t two.tap >/dev/null)
+  "$build/reelsmith-wav" "$work/dull/two.tap" "$work/dull/two.wav" >/dev/null
+}
+
+# The dull channel: ORDER (1 or 2) and HZ of the low-pass, into WAV.
+dull_channel() {
+  local order=$1 hz=$2 wav=$3 tmp length rate rms volume
+  tmp=$(mktemp -d "$work/dull/channel.XXXXXX")
+  local filter=(lowpass "$hz")
+  ((order == 2)) || filter=(lowpass -1 "$hz")
+  sox "$work/dull/two.wav" -e float -b 32 "$tmp/low.wav" gain -6 "${filter[@]}"
+  length=$(soxi -D "$work/dull/two.wav")
+  rate=$(soxi -r "$work/dull/two.wav")
+  # sox's white noise at a known level, then scaled to 30 dB under the
+  # square wave, whose RMS is its peak: 0.9 less 6 dB.
+  sox -R -n -r "$rate" -e float -b 32 "$tmp/noise.wav" synth "$length" whitenoise vol 0.1 2>/dev/null
+  rms=$(sox "$tmp/noise.wav" -n stat 2>&1 | awk '/^RMS +amplitude/ {print $3}')
+  volume=$(awk -v rms="$rms" 'BEGIN {print 0.9 * 10 ^ (-6 / 20) * 10 ^ (-30 / 20) / rms}')
+  sox -m -v 1 "$tmp/low.wav" -v "$volume" "$tmp/noise.wav" -b 16 "$wav" 2>/dev/null
+  rm -rf "$tmp"
+}
+
+# yes when the machine loads the dull tape and runs its program from RAM.
+dull_machine() {
+  "$plus4emu/plus4emu_tape" --roms "$plus4emu/roms" --tape "$1" --model "PLUS4 PAL" --frames 5000 \
+    --filter 500,5000 \
+    --see "FOUND HELLO" --then --see-at 8,12 "     HELLO      " --see-at 23,12 "NOVALOAD N103901" \
+    --then --see-at 0,0 "HELLO FROM THE TAPE!" --see-at 5,0 "REELSMITH 5" --prg "$work/dull/hello.prg" \
+    >"$1.machine.txt" 2>&1 && echo yes || echo no
+}
+
+# The reader's verdict on the dull tape: "OK" when it says OK and gives back
+# both programs, "OK over lost blocks" when it says OK without them (or
+# with other bytes), else its verdict's first word.
+dull_reader() {
+  local status=0
+  rm -rf "$1.blocks"
+  "$build/reelsmith-inspect" -x "$1.blocks" "$1" >"$1.reader.txt" 2>&1 || status=$?
+  if ((status != 0)); then
+    tail -n 1 "$1.reader.txt" | cut -d: -f1
+  elif cmp -s "$1.blocks/03-NOVA.prg" "$work/dull/hello.prg" &&
+    cmp -s "$1.blocks/04-TWO.prg" "$work/dull/two.prg"; then
+    echo "OK"
+  else
+    echo "OK over lost blocks"
+  fi
+}
+
+# One roll-off: a line "HZ|machine|reader" for each step.
+measure_dull() {
+  local order=$1 hz wav m r
+  for hz in $dull_steps; do
+    wav="$work/dull/order$order-$hz.wav"
+    dull_channel "$order" "$hz" "$wav"
+    m=$(dull_machine "$wav")
+    r=$(dull_reader "$wav")
+    echo "dull, order $order, $hz Hz machine=$m reader=$r" >>"$work/results.txt"
+    echo "$hz|$m|$r"
+    rm -rf "$wav" "$wav.blocks"
+  done
+}
+
+tables=${TABLES:-worn dull}
+if [[ " $tables " == *" dull "* ]]; then
+  command -v sox >/dev/null || { echo "tolerance.sh: the dull tape's table needs sox" >&2; exit 2; }
+  prepare_dull
+fi
 # The rows run side by side: the emulator mostly waits on its own clock.
-for i in "${!rows[@]}"; do
-  measure_row "${rows[$i]}" >"$work/row-$i.txt" &
-done
+if [[ " $tables " == *" worn "* ]]; then
+  for i in "${!rows[@]}"; do
+    measure_row "${rows[$i]}" >"$work/row-$i.txt" &
+  done
+fi
+if [[ " $tables " == *" dull "* ]]; then
+  for order in 1 2; do measure_dull "$order" >"$work/dull-$order.txt" & done
+fi
 wait
-echo "| impairment | steps, mild to harsh | plus4emu loads up to | the reader reads clean up to |"
-echo "|---|---|---|---|"
-for i in "${!rows[@]}"; do cat "$work/row-$i.txt"; done
+if [[ " $tables " == *" worn "* ]]; then
+  echo "| impairment | steps, mild to harsh | plus4emu loads up to | the reader reads clean up to |"
+  echo "|---|---|---|---|"
+  for i in "${!rows[@]}"; do cat "$work/row-$i.txt"; done
+fi
+if [[ " $tables " == *" dull "* ]]; then
+  [[ " $tables " != *" worn "* ]] || echo
+  echo "| low-pass (Hz) | first order: plus4emu loads | first order: the reader | second order: plus4emu loads | second order: the reader |"
+  echo "|---|---|---|---|---|"
+  paste -d'|' "$work/dull-1.txt" "$work/dull-2.txt" |
+    awk -F'|' '{print "| " $1 " | " $2 " | " $3 " | " $5 " | " $6 " |"}'
+fi
 echo "each step: $work/results.txt" >&2

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = 0;
   if (reelsmith::starts_like_wav({data, size})) {
     reelsmith::MemorySource wav({data, size});
-    status = reelsmith::inspect_recording(wav, out, std::nullopt, {});
+    status = reelsmith::inspect_recording(wav, out, out, std::nullopt, {});
   } else {
-    status = reelsmith::inspect_tap({data, size}, out, std::nullopt);
+    status = reelsmith::inspect_tap({data, size}, out, out, std::nullopt);
   }
   const bool ok_line = out.str().find("\nOK: ") != std::string::npos;
   const bool unchecked_line = out.str().find("\nUNCHECKED: ") != std::string::npos;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t samples = rendered_samples(tap, s);
 
   std::ostringstream out;
-  const int status = inspect_tap(tap, out, std::nullopt);
+  const int status = inspect_tap(tap, out, out, std::nullopt);
   const Verdict verdict = check_tap(tap);
   fuzz_check((verdict.faults == 0) == (status == 0 || status == 3), "verdict agrees with the inspector");
   fuzz_check((verdict.faults == 0 && verdict.unchecked > 0) == (status == 3),

@@ -9,25 +9,9 @@ const $ = (id) => document.getElementById(id);
 const page = { tool: null, tape: null, wav: null, checked: null, prgs: [] };
 window.reelsmithPage = page;
 
-// Runs PROGRAM ("reelsmith", "inspect" or "wav") with ARGS in DIR; the
-// result is its exit status and everything it printed.
-function runProgram(program, args, dir) {
-  const tool = page.tool;
-  const names = { reelsmith: 'reelsmith', inspect: 'reelsmith-inspect', wav: 'reelsmith-wav' };
-  const bytes = new TextEncoder().encode([names[program], ...args].map((a) => `${a}\0`).join(''));
-  tool.FS.chdir(dir);
-  const ptr = tool._malloc(bytes.length);
-  tool.HEAPU8.set(bytes, ptr);
-  try {
-    const status = tool[`_web_${program}`](ptr, bytes.length);
-    return { status, output: tool.UTF8ToString(tool._web_output()) };
-  } catch (e) {
-    return { status: -1, output: `The tool stopped: ${e && e.message ? e.message : e}` };
-  } finally {
-    tool._free(ptr);
-    tool.FS.chdir('/');
-  }
-}
+// Runs PROGRAM ("reelsmith", "inspect" or "wav") with ARGS in DIR on the
+// page's own module.
+const runProgram = (program, args, dir) => Tool.run(page.tool, program, args, dir);
 
 // The module's answer to one of its questions about BYTES (web_prg_info,
 // web_is_recording): the function's return value.
@@ -51,6 +35,27 @@ function prgInfo(bytes) {
   return { load, length, text: `loads at ${Blocks.hex4(load)}, ${length} bytes` };
 }
 
+// What reelsmith would say when it refuses the PRG NAME holding BYTES, and
+// why, in the library's own words; null for a PRG it takes.
+function prgRefusal(name, bytes) {
+  const tool = page.tool;
+  if (!tool) return null;
+  const text = new TextEncoder().encode(`${name}\0`);
+  const namePtr = tool._malloc(text.length);
+  const ptr = tool._malloc(Math.max(1, bytes.length));
+  tool.HEAPU8.set(text, namePtr);
+  tool.HEAPU8.set(bytes, ptr);
+  try {
+    const answer = tool.UTF8ToString(tool._web_prg_check(namePtr, ptr, bytes.length));
+    if (answer === '') return null;
+    const end = answer.indexOf('\n');
+    return { message: answer.slice(0, end), why: answer.slice(end + 1) };
+  } finally {
+    tool._free(ptr);
+    tool._free(namePtr);
+  }
+}
+
 // The module tells a recording from a TAP by the file's first bytes, as
 // the inspector does.
 const isRecording = (bytes) => askAbout('is_recording', bytes.subarray(0, 64)) === 1;
@@ -61,8 +66,13 @@ function inspectModel(name, dir, args = []) {
   const started = performance.now();
   const result = runProgram('inspect', ['--json', ...args, name], dir);
   page.lastModelMs = performance.now() - started;
+  return parseModel(result.output);
+}
+
+// The inspector's --json document, or null where it printed none.
+function parseModel(output) {
   try {
-    const model = JSON.parse(result.output);
+    const model = JSON.parse(output);
     return model && model.format === 1 && Array.isArray(model.blocks) ? model : null;
   } catch {
     return null;
@@ -70,36 +80,10 @@ function inspectModel(name, dir, args = []) {
 }
 
 // A fresh, empty folder for one run.
-function freshDir(path) {
-  const FS = page.tool.FS;
-  const remove = (p) => {
-    for (const name of FS.readdir(p)) {
-      if (name === '.' || name === '..') continue;
-      const full = `${p}/${name}`;
-      if (FS.isDir(FS.stat(full).mode)) {
-        remove(full);
-        FS.rmdir(full);
-      } else {
-        FS.unlink(full);
-      }
-    }
-  };
-  if (FS.analyzePath(path).exists) remove(path);
-  else FS.mkdirTree(path);
-}
+const freshDir = (path) => Tool.freshDir(page.tool.FS, path);
 
 // Every file below DIR, as paths relative to it.
-function filesIn(dir, prefix = '') {
-  const FS = page.tool.FS;
-  const out = [];
-  for (const name of FS.readdir(dir)) {
-    if (name === '.' || name === '..') continue;
-    const full = `${dir}/${name}`;
-    if (FS.isDir(FS.stat(full).mode)) out.push(...filesIn(full, `${prefix}${name}/`));
-    else out.push(`${prefix}${name}`);
-  }
-  return out;
-}
+const filesIn = (dir) => Tool.filesIn(page.tool.FS, dir);
 
 const baseName = (path) => path.split('/').pop();
 
@@ -112,7 +96,7 @@ function downloadLink(bytes, name, text, type = 'application/octet-stream') {
 }
 
 function showOutput(pre, result) {
-  pre.textContent = result.output;
+  pre.textContent = result.shown;
   pre.classList.toggle('failed', result.status !== 0);
 }
 
@@ -129,10 +113,107 @@ function dropZone(zone, handle) {
   });
 }
 
+// ---- Long runs, in a worker
+
+// One area's long runs (rendering, checking) in a worker of its own, with
+// a progress bar, a line that says how far it is, and Cancel, which ends
+// the worker: the next run starts a new one. A new run in the same area
+// takes the place of one still running.
+class LongRuns {
+  constructor(prefix) {
+    this.box = $(`${prefix}-work`);
+    this.bar = this.box.querySelector('progress');
+    this.text = this.box.querySelector('.work-text');
+    this.box.querySelector('button').onclick = () => this.cancel('Cancelled.');
+    this.worker = null;
+    this.pending = null;
+    this.next = 1;
+  }
+
+  start() {
+    if (this.worker) return;
+    const worker = this.worker = new Worker('worker.js');
+    worker.onmessage = (e) => {
+      const m = e.data;
+      const p = this.pending;
+      if (m.failed) {
+        this.broken = `The tool can't start in a worker: ${m.failed}`;
+        this.finish(null, this.broken);
+      }
+      if (!p || m.id !== p.id) return;
+      if (m.results) this.finish(m);
+      else if (m.written != null) p.written = m;
+    };
+    worker.onerror = (e) => { e.preventDefault(); this.finish(null, `The run stopped: ${e.message}`); };
+  }
+
+  // Runs REQUEST's programs (each run's `what` says what it does, where
+  // there are several); WHAT says what they do together, TOTAL (optional)
+  // how many bytes the last one writes. The answer, or null once cancelled.
+  run(request, what, total = null) {
+    this.cancel(null);
+    this.start();
+    return new Promise((resolve) => {
+      const p = { id: this.next++, resolve, what, total, steps: request.runs.map((r) => r.what), written: null, since: performance.now() };
+      this.pending = p;
+      this.box.hidden = false;
+      this.show();
+      p.timer = setInterval(() => this.show(), 250);
+      if (this.broken) this.finish(null, this.broken);
+      else this.worker.postMessage({ ...request, id: p.id });
+    });
+  }
+
+  show() {
+    const p = this.pending;
+    if (!p) return;
+    const seconds = ((performance.now() - p.since) / 1000).toFixed(0);
+    const step = p.written?.step ?? 0;
+    const last = step === p.steps.length - 1;
+    const doing = p.steps.length > 1 && p.steps[step] ? `, ${p.steps[step]}` : '';
+    if (p.total && p.written && last) {
+      const part = Math.min(0.99, p.written.written / p.total);
+      this.bar.max = 1;
+      this.bar.value = part;
+      this.text.textContent = `${p.what}: ${Math.floor(part * 100)} % (${(p.written.written / 1e6).toFixed(1)} of about ${(p.total / 1e6).toFixed(1)} MB), ${seconds} s`;
+    } else {
+      this.bar.removeAttribute('value');
+      this.text.textContent = `${p.what}${doing}… ${seconds} s`;
+    }
+  }
+
+  finish(answer, why = null) {
+    const p = this.pending;
+    if (!p) return;
+    clearInterval(p.timer);
+    this.pending = null;
+    this.box.hidden = !why;
+    if (why) {
+      this.bar.max = 1;
+      this.bar.value = 0;
+      this.text.textContent = why;
+      this.worker?.terminate();
+      this.worker = null;
+    }
+    p.resolve(answer);
+  }
+
+  // WHY, when given, stays in the box; a run taking the place of another
+  // gives none.
+  cancel(why) {
+    if (!this.pending) return;
+    this.finish(null, why ?? 'Cancelled.');
+    if (!why) this.box.hidden = true;
+  }
+}
+
 // ---- 1. Making a tape
 
 async function addPrgs(files) {
-  for (const file of files) page.prgs.push({ name: file.name, bytes: await readFile(file), block: '' });
+  for (const file of files) {
+    const bytes = await readFile(file);
+    page.prgs.push({ name: file.name, bytes, block: '', refusal: prgRefusal(file.name, bytes) });
+  }
   showPrgs();
 }
 
@@ -156,6 +237,13 @@ function showPrgs() {
       <button data-act="up" aria-label="Move up">↑</button><button data-act="down" aria-label="Move down">↓</button><button data-act="remove" aria-label="Remove">✕</button>`;
     li.querySelector('.prg-file').textContent = prg.name;
     li.querySelector('.prg-info').textContent = info.text;
+    if (prg.refusal) {
+      const fault = document.createElement('span');
+      fault.className = 'prg-fault fault';
+      fault.textContent = `${prg.refusal.message}${prg.refusal.why ? `: ${prg.refusal.why}` : ''}`;
+      li.querySelector('.prg-info').after(' ', fault);
+      li.classList.add('refused');
+    }
     const input = li.querySelector('input');
     input.value = prg.block;
     input.addEventListener('input', () => { prg.block = input.value; });
@@ -171,7 +259,9 @@ function showPrgs() {
     list.appendChild(li);
   });
   $('prg-none').hidden = page.prgs.length > 0;
-  $('make-tape').disabled = !page.tool || page.prgs.length === 0;
+  const refused = page.prgs.some((prg) => prg.refusal);
+  $('prg-refused').hidden = !refused;
+  $('make-tape').disabled = !page.tool || page.prgs.length === 0 || refused;
 }
 
 // The command line for the PRGs and options as the page shows them.
@@ -241,37 +331,51 @@ function setTape(tape) {
 
 // ---- 2. The WAV and the page's player
 
-// Renders the tape as a WAV, offers it, and has the browser decode it for
-// the player while the page goes on; the inspector's model of the tape
-// says where each block starts and ends.
+// How many bytes the WAV of a tape MODEL long takes at RATE and BITS: its
+// header and one channel of samples, to show how far the render is.
+function wavSizeFor(model, rate, bits) {
+  const seconds = Math.max(0, ...(model?.blocks ?? []).map((b) => b.until?.seconds ?? 0));
+  return seconds > 0 ? 44 + seconds * rate * (bits / 8) : null;
+}
+
+// Renders the tape as a WAV in the worker, offers it, and has the browser
+// decode it for the player while the page goes on; the inspector's model
+// of the tape says where each block starts and ends.
 async function renderWav() {
-  const FS = page.tool.FS;
-  const dir = '/wav';
+  const tape = page.tape;
   const run = page.wavRun = (page.wavRun ?? 0) + 1;
-  freshDir(dir);
-  FS.writeFile(`${dir}/${page.tape.name}`, page.tape.bytes);
-  const wavName = page.tape.name.replace(/\.[^./]*$/, '') + '.wav';
-  const args = ['-r', $('wav-rate').value, '-b', $('wav-bits').value];
+  const wavName = tape.name.replace(/\.[^./]*$/, '') + '.wav';
+  const rate = Number($('wav-rate').value), bits = Number($('wav-bits').value);
+  const args = ['-r', String(rate), '-b', String(bits)];
   if ($('wav-invert').checked) args.push('-i');
-  args.push(page.tape.name, wavName);
-  const started = performance.now();
-  const result = runProgram('wav', args, dir);
-  page.lastWavMs = performance.now() - started;
-  showOutput($('wav-output'), result);
+  args.push(tape.name, wavName);
   const box = $('wav-result');
   box.textContent = '';
+  $('wav-output').textContent = '';
   page.wav = null;
   resetPlayer();
   $('player').hidden = true;
-  if (result.status !== 0) return;
-  const bytes = FS.readFile(`${dir}/${wavName}`);
+  if (!tape.model) {
+    freshDir('/wav');
+    page.tool.FS.writeFile(`/wav/${tape.name}`, tape.bytes);
+    tape.model = inspectModel(tape.name, '/wav');
+  }
+  const model = tape.model;
+  const started = performance.now();
+  const answer = await page.wavRuns.run({ dir: '/wav', files: { [tape.name]: tape.bytes }, runs: [{ program: 'wav', args }] },
+    `Rendering ${wavName}`, wavSizeFor(model, rate, bits));
+  if (!answer || run !== page.wavRun) return;
+  page.lastWavMs = performance.now() - started;
+  const [result] = answer.results;
+  showOutput($('wav-output'), result);
+  const bytes = answer.files[wavName];
+  if (result.status !== 0 || !bytes) return;
   box.append(downloadLink(bytes, wavName, `Download ${wavName}`, 'audio/wav'), ` (${bytes.length} bytes)`);
-  const model = page.tape.model ?? inspectModel(page.tape.name, dir);
   $('wav-blocks').textContent = '';
   $('wav-play').disabled = true;
   $('wav-block').textContent = 'Getting the player ready…';
   $('player').hidden = false;
-  const context = contextFor(Number($('wav-rate').value));
+  const context = contextFor(rate);
   let buffer;
   try {
     // The decoder takes the bytes it is given: it gets a copy.
@@ -431,26 +535,34 @@ function rewind() {
 
 // ---- 3. Checking a tape
 
-function checkTape(name, bytes) {
-  const FS = page.tool.FS;
-  const dir = '/check';
-  freshDir(dir);
-  FS.writeFile(`${dir}/${name}`, bytes);
+// Checks the tape or recording NAME in the worker: the inspector's listing
+// (the blocks written out, a recording also as a TAP), then its model.
+async function checkTape(name, bytes) {
+  const run = page.checkRun = (page.checkRun ?? 0) + 1;
+  const pre = $('check-output');
+  pre.textContent = '';
+  $('check-files').textContent = '';
+  $('check-model').hidden = true;
   const recording = isRecording(bytes);
   const args = ['-x', 'blocks'];
   const tapName = `${name.replace(/\.[^./]*$/, '')}.tap`;
   const reading = [];
+  let tap = null;
   if (recording) {
     if ($('check-right').checked) reading.push('-c', 'right');
     if ($('check-invert').checked) reading.push('-i');
-    args.push(...reading, '-t', tapName === name ? `recorded-${tapName}` : tapName);
+    tap = tapName === name ? `recorded-${tapName}` : tapName;
+    args.push(...reading, '-t', tap);
   }
   args.push(name);
-  FS.mkdir(`${dir}/blocks`);
-  const result = runProgram('inspect', args, dir);
-  const pre = $('check-output');
-  pre.textContent = '';
-  const lines = result.output.split('\n');
+  const answer = await page.checkRuns.run({
+    dir: '/check', files: { [name]: bytes }, folders: ['blocks'],
+    runs: [{ program: 'inspect', args, what: 'reading its blocks' },
+      { program: 'inspect', args: ['--json', ...reading, name], what: 'reading them again for the pictures' }],
+  }, `Checking ${name}`);
+  if (!answer || run !== page.checkRun) return;
+  const [result, json] = answer.results;
+  const lines = result.shown.split('\n');
   for (const [i, line] of lines.entries()) {
     const span = document.createElement('span');
     span.textContent = i < lines.length - 1 ? `${line}\n` : line;
@@ -460,31 +572,43 @@ function checkTape(name, bytes) {
   // 3: every block the reader knows reads, one it doesn't know is unchecked.
   pre.classList.toggle('failed', result.status !== 0 && result.status !== 3);
   const list = $('check-files');
-  list.textContent = '';
   const offer = (path, label) => {
     const li = document.createElement('li');
-    li.appendChild(downloadLink(FS.readFile(`${dir}/${path}`), baseName(path), label));
+    li.appendChild(downloadLink(answer.files[path], baseName(path), label));
     list.appendChild(li);
   };
-  for (const f of filesIn(`${dir}/blocks`).sort()) offer(`blocks/${f}`, `Download ${f}`);
-  const tap = args.includes('-t') ? args[args.indexOf('-t') + 1] : null;
-  if (tap && FS.analyzePath(`${dir}/${tap}`).exists) {
+  for (const f of Object.keys(answer.files).filter((f) => f.startsWith('blocks/')).sort()) offer(f, `Download ${baseName(f)}`);
+  if (tap && answer.files[tap]) {
     offer(tap, `Download the recording as ${tap}`);
-    page.checked = { name: tap, bytes: FS.readFile(`${dir}/${tap}`) };
+    page.checked = { name: tap, bytes: answer.files[tap] };
   } else {
     page.checked = recording ? null : { name, bytes };
   }
   setEmulatorTape();
-  showCheckedBlocks(inspectModel(name, dir, reading));
+  showCheckedBlocks(parseModel(json.output));
+  page.checksDone = (page.checksDone ?? 0) + 1;
 }
 
 // Each block of the tape checked, with the histogram of its pulse lengths.
+// A file that isn't a TAP says so, with the reason, in place of its blocks;
+// the tape's own faults and notes come before the blocks.
 function showCheckedBlocks(model) {
   const box = $('check-blocks');
   box.textContent = '';
   $('check-model').hidden = !model;
   if (!model) return;
-  $('check-verdict').textContent = Blocks.verdictLine(model);
+  const notTap = Blocks.notATap(model);
+  $('check-verdict').textContent = notTap ? `This file is not a TAP: ${notTap}.` : Blocks.verdictLine(model);
+  $('check-verdict').classList.toggle('failed', !!notTap);
+  $('check-pulses-note').hidden = !!notTap || !model.blocks.length;
+  if (notTap) return;
+  if (model.faults?.length || model.notes?.length) {
+    const own = document.createElement('div');
+    own.className = 'tape-events';
+    own.append(Object.assign(document.createElement('p'), { className: 'block-title', textContent: 'The tape itself' }),
+      Blocks.tapeEvents(model));
+    box.appendChild(own);
+  }
   box.appendChild(Blocks.list(model, { histograms: true, idPrefix: 'checked' }));
 }
 
@@ -537,6 +661,8 @@ function wire() {
   $('check-file').addEventListener('change', (e) => { check([...e.target.files]); e.target.value = ''; });
   dropZone($('check-drop'), check);
   $('check-made').onclick = () => checkTape(page.tape.name, page.tape.bytes);
+  page.wavRuns = new LongRuns('wav');
+  page.checkRuns = new LongRuns('check');
   $('emu-start').onclick = startEmulator;
   $('emu-speed').onchange = () => page.emulator?.contentWindow?.Emulator?.setFast($('emu-speed').value === 'fast');
 }
@@ -547,7 +673,10 @@ async function start() {
   try {
     page.tool = await createReelsmith();
     $('tool-state').textContent = 'Ready.';
+    for (const prg of page.prgs) prg.refusal = prgRefusal(prg.name, prg.bytes);
     page.readyAt = performance.now();
+    page.wavRuns.start();
+    page.checkRuns.start();
     document.body.dataset.ready = 'true';
     showPrgs();
     setEmulatorTape();

@@ -229,14 +229,33 @@ const Blocks = (() => {
     return ol;
   }
 
+  // Where the first fault lies: in a block, or in the tape itself (its
+  // header, its length), which no block holds.
+  function firstFaultText(fault) {
+    if (fault.block == null) return `, the first the tape's own, in no block: ${fault.what}`;
+    return `, the first in block ${fault.block}: ${fault.what}`;
+  }
+
   // The run's verdict, in a line.
   function verdictLine(model) {
     const v = model.verdict ?? {};
     const count = `${v.blocks ?? (model.blocks ?? []).length} block(s)`;
     if (v.status === 'ok') return `${count}, every one loads.`;
     if (v.status === 'unchecked') return `${count}; ${v.unchecked} in an encoding this reader doesn't know.`;
-    return `${count}; ${v.faults ?? 0} fault(s)${v.first_fault ? `, the first in block ${v.first_fault.block ?? '(none)'}: ${v.first_fault.what}` : ''}.`;
+    return `${count}; ${v.faults ?? 0} fault(s)${v.first_fault ? firstFaultText(v.first_fault) : ''}.`;
   }
 
-  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, histogramSummary };
+  // A file read as a TAP that has no TAP's signature isn't one: the reason
+  // is the tape's first fault. Null for a TAP or a recording.
+  function notATap(model) {
+    if (model.kind !== 'tap' || model.header?.signature) return null;
+    return model.faults?.[0]?.what ?? 'no C16-TAPE-RAW signature';
+  }
+
+  // The faults and notes of the tape itself, outside every block.
+  function tapeEvents(model) {
+    return events({ faults: model.faults ?? [], notes: model.notes ?? [] });
+  }
+
+  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, notATap, tapeEvents, histogramSummary };
 })();

@@ -3,8 +3,9 @@
 // its own (emulator.html), so that each load gets a fresh machine and the
 // old one goes with its frame. The page acts
 // as a person at the machine would: it types LOAD at the READY. prompt and
-// presses PLAY when asked, and reads the screen from the machine's memory
-// to say what the machine is doing.
+// presses PLAY when asked, reading the screen from the machine's memory as
+// a person reads it; what the machine is doing it tells from the machine's
+// state, where the PC is and what the boot's code has left in memory.
 'use strict';
 
 const Emulator = (() => {
@@ -12,10 +13,43 @@ const Emulator = (() => {
   const SCREEN = 0x0c00;
   const COLUMNS = 40;
   const ROWS = 25;
-  // In the core's VICE snapshot the RAM follows the PLUS4MEM module's
-  // header (16-byte name, version, size: 22 bytes) and a 4-byte RAM size.
-  const RAM_OFFSET = 22 + 4;
+  // In the core's VICE snapshot a module starts with its name (16 bytes),
+  // its version (2) and its size (4). The RAM follows the PLUS4MEM module's
+  // header and a 4-byte RAM size; in MAINCPU (version 1.2) the registers
+  // follow the header and an 8-byte clock: A, X, Y, SP, then the PC.
+  const MODULE_HEADER = 22;
+  const RAM_OFFSET = MODULE_HEADER + 4;
   const RAM_SIZE = 0x10000;
+  const CPU_VERSION = [1, 2];
+  const PC_OFFSET = MODULE_HEADER + 8 + 4;
+
+  // What the page reads to tell what the machine is doing: the boot's own
+  // code and the ROM's, by where the PC is, and the few bytes they leave.
+  // The built-in loader, loaded by the ROM to 0x0140-0x023F.
+  const BOOT_LOADER = { from: 0x0140, to: 0x023f };
+  // The turbo reader: the loader's stub at 0x0333, then the header's
+  // program from 0x0347, up to 0x03F1 (0x03F2 holds the RTS of its hook).
+  const TURBO_READER = { from: 0x0333, to: 0x03f1 };
+  // The KERNAL's LOAD vector; the loader points it at its stub, so that a
+  // program's LOAD"NAME",1,1 reaches the turbo reader. The ROM's own is 0xF04A.
+  const LOAD_VECTOR = 0x032e;
+  // The ROM's tape header in the cassette buffer: the loader's start and
+  // end (0x0333-0x0336, zero until a header has been read), the name.
+  const HEADER_ADDRESSES = 0x0333;
+  const HEADER_NAME = 0x0337;
+  const HEADER_NAME_LENGTH = 16;
+  // The keyboard buffer's count; the loader types RUN: and RETURN there.
+  const KEYS_WAITING = 0x00ef;
+  // BASIC's current line; its high byte is 0xFF in direct mode.
+  const CURRENT_LINE_HIGH = 0x003a;
+  // The KERNAL's wait for a key at the prompt (the screen editor's input
+  // loop): every look at an idle Plus/4 or C16 finds the PC at 0xD90A,
+  // 0xD90C or 0xD90F.
+  const KEY_WAIT = { from: 0xd90a, to: 0xd910 };
+  // The KERNAL's delay loop, where it lets the motor come up to speed
+  // after OK and pauses after FOUND until a key or its count runs out: the
+  // PC at 0xE2EF-0xE2F2 through the whole pause, on both machines.
+  const DELAY_LOOP = { from: 0xe2ef, to: 0xe2f3 };
   const FRAMES_PER_LOOK = 10;
   const KEY_FRAMES = 3;
   // The core's datasette PLAY hotkey, bound to Page Up below.
@@ -54,7 +88,6 @@ const Emulator = (() => {
     return wasm;
   }
 
-  const screenCodes = (text) => [...text].map((ch) => ch.charCodeAt(0) & (ch >= '@' ? 0x3f : 0xff));
 
   function screenText(ram) {
     const lines = [];
@@ -79,13 +112,17 @@ const Emulator = (() => {
     return -1;
   }
 
-  // The machine's RAM, from a snapshot of the running core.
-  function ram() {
+  // The machine's RAM and its CPU's PC, from a snapshot of the running
+  // core; the PC is null where the snapshot's CPU module is another version.
+  function machine() {
     const [size, ptr] = emu.stateInfo().split('|').map(Number);
     const snapshot = emu.HEAPU8.subarray(ptr, ptr + size);
     const at = moduleAt(snapshot, 'PLUS4MEM');
     if (at < 0) return null;
-    return snapshot.slice(at + RAM_OFFSET, at + RAM_OFFSET + RAM_SIZE);
+    const ram = snapshot.slice(at + RAM_OFFSET, at + RAM_OFFSET + RAM_SIZE);
+    const cpu = moduleAt(snapshot, 'MAINCPU');
+    const known = cpu >= 0 && snapshot[cpu + 16] === CPU_VERSION[0] && snapshot[cpu + 17] === CPU_VERSION[1];
+    return { ram, pc: known ? snapshot[cpu + PC_OFFSET] | (snapshot[cpu + PC_OFFSET + 1] << 8) : null };
   }
 
   function press(canvas, { key, code, keyCode }, keys) {
@@ -93,17 +130,40 @@ const Emulator = (() => {
       canvas.dispatchEvent(new KeyboardEvent(type, { key, code, keyCode, which: keyCode, bubbles: true })));
   }
 
-  // What the screen says, in the order a load goes.
-  function describe(text, s) {
-    const found = /FOUND ([^\n]*)/.exec(text);
-    if (/NOVALOAD/.test(text)) { s.turbo = true; return 'Loading the turbo blocks'; }
-    if (s.turbo) return 'Running the program';
-    if (/LOADING/.test(text)) return `Loading${found ? ` ${found[1].trim()}` : ''} at the machine's own speed`;
-    if (found) return `Found ${found[1].trim()}`;
-    if (/SEARCHING/.test(text)) return 'Searching for the tape';
-    if (/PRESS PLAY ON TAPE/.test(text)) return 'Pressing PLAY';
-    if (s.step > 0) return 'Typing LOAD';
-    return 'Starting the machine';
+  const within = (pc, range) => pc >= range.from && pc <= range.to;
+  const word = (ram, at) => ram[at] | (ram[at + 1] << 8);
+
+  // The name the ROM read from the tape's header, PETSCII as the screen shows it.
+  function headerName(ram) {
+    const bytes = ram.subarray(HEADER_NAME, HEADER_NAME + HEADER_NAME_LENGTH);
+    return String.fromCharCode(...bytes.map((b) => (b >= 0x20 && b < 0x60 ? b : 0x20))).trim();
+  }
+
+  // What the machine is doing, from its PC and memory, in the order a load
+  // goes; `s.found` and `s.booted` stay once the ROM has shown FOUND and
+  // once the turbo reader has had the machine, so that a program that puts
+  // the ROM's LOAD vector back is still the program.
+  function describe(machine, s) {
+    const { ram, pc } = machine;
+    if (pc == null) return 'The machine is running';
+    if (within(pc, TURBO_READER)) { s.booted = true; return 'Loading the turbo blocks'; }
+    if (within(pc, BOOT_LOADER)) return 'Starting the turbo reader';
+    const atPrompt = within(pc, KEY_WAIT) && ram[CURRENT_LINE_HIGH] === 0xff && ram[KEYS_WAITING] === 0;
+    if (s.booted || word(ram, LOAD_VECTOR) === TURBO_READER.from) {
+      s.booted = true;
+      if (atPrompt) return 'The program has stopped: the machine is at READY.';
+      return ram[KEYS_WAITING] > 0 && ram[CURRENT_LINE_HIGH] === 0xff ? 'Typing RUN' : 'Running the program';
+    }
+    if (s.step === 0) return 'Starting the machine';
+    if (word(ram, HEADER_ADDRESSES) === 0) {
+      if (s.keys.length || s.frame < s.typedUntil) return 'Typing LOAD';
+      return atPrompt ? 'At READY.' : 'Searching for the tape';
+    }
+    const name = headerName(ram);
+    // The ROM's loading runs through the delay loop too, once FOUND is past.
+    if (within(pc, DELAY_LOOP) && s.found !== 'past') { s.found = 'shown'; return `Found ${name}`; }
+    if (s.found === 'shown') s.found = 'past';
+    return s.found ? `Loading ${name} at the machine's own speed` : "Reading the tape's header";
   }
 
   function onFrame() {
@@ -116,20 +176,23 @@ const Emulator = (() => {
     }
     if (frame < s.nextLook) return;
     s.nextLook = frame + FRAMES_PER_LOOK;
-    const memory = ram();
-    if (!memory) return;
-    s.text = screenText(memory);
+    const seen = machine();
+    if (!seen) return;
+    s.text = screenText(seen.ram);
     if (s.step === 0 && s.text.includes('READY.')) {
       for (const c of 'LOAD') press(s.canvas, { key: c.toLowerCase(), code: `Key${c}`, keyCode: c.charCodeAt(0) }, s.keys);
       press(s.canvas, { key: 'Enter', code: 'Enter', keyCode: 13 }, s.keys);
       s.step = 1;
+      // The ROM takes a few frames after RETURN to leave the prompt.
+      s.typedUntil = frame + (s.keys.length + 10) * KEY_FRAMES;
     } else if (s.step === 1 && /PRESS PLAY ON TAPE|SEARCHING/.test(s.text)) {
       press(s.canvas, PLAY_KEY, s.keys);
       s.step = 2;
     }
     const seconds = (frame / 49.86).toFixed(0);
-    s.status(`${describe(s.text, s)} (${seconds} s of machine time${s.fast ? ', fast' : ''})`);
     s.frame = frame;
+    s.doing = describe(seen, s);
+    s.status(`${s.doing} (${seconds} s of machine time${s.fast ? ', fast' : ''})`);
   }
 
   function setFast(fast) {
@@ -169,15 +232,17 @@ const Emulator = (() => {
     instance.FS.writeFile('/image.tap', tape);
     instance.stateInfo = instance.cwrap('save_state_info', 'string', []);
     emu = instance;
-    state = { emu, canvas, status, fast, step: 0, keys: [], nextKey: 0, nextLook: FRAMES_PER_LOOK, text: '', frame: 0 };
+    state = { emu, canvas, status, fast, step: 0, keys: [], nextKey: 0, nextLook: FRAMES_PER_LOOK, text: '', frame: 0,
+      typedUntil: 0, found: null, booted: false, doing: '' };
     instance.callMain(['/image.tap']);
     instance.resumeMainLoop();
     instance._ejs_set_keyboard_enabled(1);
     setFast(fast);
   }
 
-  // For the tests: the screen as text, read from the machine's memory.
-  const look = () => (emu ? { frame: state.frame, status: state.text && describe(state.text, { ...state }), screen: state.text } : null);
+  // For the tests: what the machine is doing and its screen as text, both
+  // read from its memory.
+  const look = () => (emu ? { frame: state.frame, status: state.doing, screen: state.text } : null);
 
   return { start, setFast, look };
 })();

@@ -1,9 +1,11 @@
 // The page's way into the three programs: each exported function runs one
 // program's driver with an argument list, exactly as its main() does, on
 // the module's in-memory file system, and keeps what it printed for
-// web_output(). The page reads and writes the files through the module's FS.
-// Two small questions about a file's bytes, answered by the library, let the
-// page describe a file before any program runs.
+// web_output() and, of reelsmith-inspect and reelsmith-wav, what they said
+// on their error stream for web_errors(). The page reads and writes the
+// files through the module's FS. Small questions about a file's bytes,
+// answered by the library, let the page describe and check a file before
+// any program runs.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,7 +21,7 @@
 
 namespace {
 
-std::string output;
+std::string output, errors;
 
 // `args` holds `length` bytes: the arguments, each ended by a NUL byte,
 // program name first.
@@ -39,9 +41,10 @@ std::vector<std::string> split(const char* args, int length) {
 
 template <typename Driver>
 int run_captured(Driver driver, const char* args, int length) {
-  std::ostringstream out;
-  int status = driver(split(args, length), out);
+  std::ostringstream out, err;
+  int status = driver(split(args, length), out, err);
   output = out.str();
+  errors = err.str();
   return status;
 }
 
@@ -50,7 +53,8 @@ int run_captured(Driver driver, const char* args, int length) {
 extern "C" {
 
 int web_reelsmith(const char* args, int length) {
-  return run_captured([](const auto& argv, auto& out) { return reelsmith::run(argv, out); }, args, length);
+  return run_captured([](const auto& argv, auto& out, auto&) { return reelsmith::run(argv, out); },
+                      args, length);
 }
 
 int web_inspect(const char* args, int length) {
@@ -63,6 +67,8 @@ int web_wav(const char* args, int length) {
 
 const char* web_output() { return output.c_str(); }
 
+const char* web_errors() { return errors.c_str(); }
+
 // A PRG's load address and the number of bytes it places from there, for
 // the page's list of PRGs; the address is -1 for a file too short to hold
 // one. The two values stay valid until the next call.
@@ -72,6 +78,18 @@ const std::int32_t* web_prg_info(const std::uint8_t* bytes, int size) {
   info[0] = has_address ? reelsmith::prg_load_address(bytes) : -1;
   info[1] = has_address ? size - 2 : size;
   return info;
+}
+
+// What reelsmith says when it refuses the PRG `name` holding these bytes,
+// its line end included, then why in the library's words; empty when the
+// PRG is fine. Valid until the next call.
+const char* web_prg_check(const char* name, const std::uint8_t* bytes, int size) {
+  static std::string answer;
+  const std::span<const std::uint8_t> prg(bytes, static_cast<std::size_t>(size));
+  answer = reelsmith::prg_refusal(name, prg);
+  const reelsmith::PrgFault fault = reelsmith::prg_fault(bytes, size);
+  if (!answer.empty()) answer += reelsmith::prg_fault_text(fault, bytes, size);
+  return answer.c_str();
 }
 
 // 1 when the bytes open as a WAV file does, which the inspector reads as a

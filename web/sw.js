@@ -1,7 +1,7 @@
 // Keeps the site's own files, so the page works offline once it has been
 // loaded: the cached copy first, the network for anything not yet cached.
-const CACHE = 'reelsmith-v2';
-const FILES = ['./', 'index.html', 'style.css', 'blocks.js', 'app.js', 'emulator.html', 'emulator.js', 'reelsmith.js',
+const CACHE = 'reelsmith-v3';
+const FILES = ['./', 'index.html', 'style.css', 'blocks.js', 'app.js', 'emulator.html', 'emulator.js', 'tool.js', 'worker.js', 'favicon.ico', 'reelsmith.js',
   'reelsmith.wasm', 'emulator/stamp.json', 'emulator/vice_xplus4_libretro.js',
   'emulator/vice_xplus4_libretro.wasm', 'licences/GPL-2.txt', 'licences/README.txt'];
 

@@ -4,6 +4,7 @@
 //   node fixtures.js jump OUT.prg     machine code at 0x2000, for -j 0x2000
 //   node fixtures.js decoy OUT.prg    a BASIC program that prints DECOY
 //   node fixtures.js big OUT.prg      a 16 KB BASIC program
+//   node fixtures.js plain OUT.prg    BASIC: one PRINT, leaving the colours as the loader set them
 //   node fixtures.js data OUT.prg ADDR HEX    a PRG of the bytes HEX at ADDR
 //   node fixtures.js chain OUT.prg    BASIC: loads PART2 (,1,1) and PART3 (,1)
 //   node fixtures.js prompt OUT.prg   BASIC: leaves LOAD"PART2",1,1 to run at the prompt
@@ -295,6 +296,7 @@ const makers = {
   jump: jumpPrg,
   decoy: () => basicPrg([OWN_COLOURS, 'PRINT "DECOY"']),
   big: bigPrg,
+  plain: () => basicPrg(['PRINT"HELLO WITHOUT COLOR"']),
   chain: chainPrg,
   prompt: promptPrg,
   probe: probePrg,

@@ -69,7 +69,7 @@ fi
 # the listing's exit status (inspect.log and model.json stay in the folder).
 listing=0 json=0
 "$INSPECT" "${tapes[0]}" >inspect.log 2>&1 || listing=$?
-"$INSPECT" --json "${tapes[0]}" >model.json 2>&1 || json=$?
+"$INSPECT" --json "${tapes[0]}" >model.json 2>model.err || json=$?
 if command -v node >/dev/null; then
   read_verdict=(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
     if (d.format !== 1) throw new Error("format " + d.format);

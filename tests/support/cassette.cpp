@@ -66,8 +66,8 @@ void walk(const Bytes& tap, const Channel& ch, Pulse pulse, Pause pause) {
   }
 }
 
-// One section of a fourth-order Butterworth low-pass (bilinear, `q` its
-// quality factor).
+// A second-order low-pass section (bilinear, `q` its quality factor): a
+// Butterworth of its own at Q 0.707, or one of a higher order's sections.
 class Biquad {
  public:
   Biquad(double hz, double rate, double q) {
@@ -154,6 +154,10 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
     Biquad first(ch.steep_low_pass_hz, rate, 0.54119610), second(ch.steep_low_pass_hz, rate, 1.3065630);
     for (float& x : out) x = static_cast<float>(second(first(x)));
   }
+  if (ch.dull_low_pass_hz > 0) {
+    Biquad section(ch.dull_low_pass_hz, rate, std::numbers::sqrt2 / 2);
+    for (float& x : out) x = static_cast<float>(section(x));
+  }
   if (ch.high_pass_hz > 0) {
     const double a = 1 / (1 + 2 * std::numbers::pi * ch.high_pass_hz / rate);
     double y = 0, previous = 0;
@@ -235,7 +239,9 @@ Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavL
     for (unsigned c = 0; c < l.channels; ++c)
       // The other channel holds a louder, unrelated tone.
       put_sample(out,
-                 c == l.signal_channel ? samples[n] : 0.95 * std::sin(0.3 * static_cast<double>(n)),
+                 c == l.signal_channel ? samples[n]
+                 : l.other_silent      ? 0.0
+                                       : 0.95 * std::sin(0.3 * static_cast<double>(n)),
                  l);
   return out;
 }
@@ -243,28 +249,28 @@ Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavL
 InspectRun inspect_command(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"reelsmith-inspect"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::ostringstream out;
-  const int status = run_inspect(argv, out);
+  std::ostringstream out, err;
+  const int status = run_inspect(argv, out, err);
   // Every tape the tests read, read again as the model: it must be one
   // JSON document whose verdict is the listing's. (A file that can't be
   // opened, or a command line refused, has no model.)
   const std::string text = out.str();
   if (text.starts_with("tap: ") || text.starts_with("recording: ")) {
     argv.insert(argv.begin() + 1, "--json");
-    std::ostringstream json;
-    const int json_status = run_inspect(argv, json);
+    std::ostringstream json, json_err;
+    const int json_status = run_inspect(argv, json, json_err);
     const std::string problem = json_problems(json.str(), status);
     if (json_status != status || !problem.empty())
       throw std::runtime_error("--json disagrees with the listing (" + std::to_string(json_status) + ", " +
                                std::to_string(status) + "): " + problem + "\n" + json.str().substr(0, 2000));
   }
-  return {status, text};
+  return {status, text, err.str()};
 }
 
 std::vector<std::string> block_lines(const std::string& output) {
-  static const std::regex position(R"(^block \d+ at [0-9.]+( s)?: )");
+  static const std::regex position(R"(^block \d+ at (\d+ \()?[0-9.]+ s\)? for [0-9.]+ s: )");
   static const std::regex measured(R"(; speed [0-9.]+ %, polarity \w+)");
-  static const std::regex pause(R"(; pause \d+ cycles)");
+  static const std::regex pause(R"(; pause \d+ cycles \([0-9.]+ s\))");
   // Pulse lengths as measured follow the channel's speed.
   static const std::regex lengths(R"(, pulses [0-9/-]+)");
   std::vector<std::string> lines;
@@ -280,7 +286,7 @@ std::vector<std::string> block_lines(const std::string& output) {
 }
 
 std::vector<double> pauses(const std::string& output) {
-  static const std::regex pause(R"(^block .*; pause (\d+) cycles$)");
+  static const std::regex pause(R"(^block .*; pause (\d+) cycles \([0-9.]+ s\)$)");
   std::vector<double> found;
   std::istringstream in(output);
   std::smatch m;

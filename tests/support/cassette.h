@@ -24,6 +24,9 @@ struct Channel {
   // A fourth-order Butterworth low-pass: a steep filter, as a cheap
   // recorder's or a sound card's, that takes the top off the short pulses.
   double steep_low_pass_hz = 0;
+  // A second-order Butterworth low-pass (Q 0.707): a worn head's or a cheap
+  // deck's roll-off, which leaves the short pulses smaller than the long.
+  double dull_low_pass_hz = 0;
   double high_pass_hz = 0;  // a first-order high-pass (AC coupling)
   double noise = 0;         // standard deviation of white noise, full scale 1
   double fade = 0;          // slow change of level: the amplitude swings by this fraction
@@ -57,6 +60,7 @@ struct WavLayout {
   bool extensible = false;
   std::uint16_t channels = 1;
   unsigned signal_channel = 0;  // of a stereo file: the other carries a different signal
+  bool other_silent = false;    // or none at all
 };
 
 Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavLayout& layout = {});
@@ -64,7 +68,8 @@ Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavL
 // What reelsmith-inspect says of `args` (its status and its output).
 struct InspectRun {
   int status;
-  std::string output;
+  std::string output;  // the listing
+  std::string errors;  // what it said on its error stream
 };
 InspectRun inspect_command(const std::vector<std::string>& args);
 

@@ -3,7 +3,7 @@
 // local server this script starts and stops, against the native programs:
 //
 //   node page_test.js AREA --site DIR --work DIR --source DIR
-//                         --reelsmith BIN --inspect BIN --wav BIN
+//                         --reelsmith BIN --inspect BIN --wav BIN [--url URL]
 //
 // AREA is one of: make (a table of option sets, each TAP and message the
 // native reelsmith's, the blocks of the tape made in their order), audio
@@ -125,11 +125,13 @@ function fixtures(opts) {
   const work = path.join(opts.work, 'fixtures');
   fs.mkdirSync(work, { recursive: true });
   const maker = path.join(opts.source, 'tests/emulator/fixtures.js');
-  for (const kind of ['decoy', 'big']) execFileSync('node', [maker, kind, path.join(work, `${kind}.prg`)]);
+  for (const kind of ['decoy', 'big', 'plain']) execFileSync('node', [maker, kind, path.join(work, `${kind}.prg`)]);
   return {
     hello: fs.readFileSync(path.join(opts.source, 'examples/hello.prg')),
     decoy: fs.readFileSync(path.join(work, 'decoy.prg')),
     big: fs.readFileSync(path.join(work, 'big.prg')),
+    plain: fs.readFileSync(path.join(work, 'plain.prg')),
+    plainText: '10 PRINT"HELLO WITHOUT COLOR"',
     maker,
   };
 }
@@ -214,6 +216,50 @@ async function makeTapes(page, opts, fx) {
     console.log(`ok: ${row.what}: ${tap.bytes.length} bytes, identical`);
     if (row.parts) await madeParts(page, opts, row, tap);
   }
+  await refusedPrgs(page, opts, fx);
+  await hintsFit(page);
+}
+
+// A PRG reelsmith refuses is marked as soon as it is chosen, with the
+// message the native reelsmith prints for it and why; the tape can't be
+// made until it is removed.
+async function refusedPrgs(page, opts, fx) {
+  const top = Buffer.alloc(2 + 61440, 0xea);
+  top[0] = 0x01;
+  top[1] = 0x10;
+  const table = [
+    { name: 'empty.prg', bytes: Buffer.alloc(0), why: 'the file is empty' },
+    { name: 'top.prg', bytes: top, why: 'its 61440 bytes from 0x1001 would end at 0x10000, past 0xFFFF' },
+  ];
+  await page.reload();
+  await page.waitForSelector('body[data-ready=true]');
+  await choosePrgs(page, [['hello.prg', fx.hello], ...table.map((r) => [r.name, r.bytes])]);
+  const marks = await page.$$eval('#prg-list li', (items) => items.map((li) => li.querySelector('.prg-fault')?.textContent ?? null));
+  assert.equal(marks[0], null, 'the example is not marked');
+  for (const [i, row] of table.entries()) {
+    const ref = native(opts.reelsmith, [row.name], { [row.name]: row.bytes }, path.join(opts.work, `refused-${i}`));
+    assert.equal(ref.status, 1, `${row.name}: reelsmith refuses it`);
+    const message = ref.output.trim().split('\n').pop();
+    assert.equal(marks[i + 1], `${message}: ${row.why}`, `${row.name}: marked with reelsmith's message and why`);
+  }
+  assert.ok(await page.isDisabled('#make-tape'), 'no tape while a PRG is refused');
+  assert.ok(await page.isVisible('#prg-refused'));
+  for (let k = table.length; k > 0; k--) await page.click(`#prg-list li:nth-child(${k + 1}) [data-act=remove]`);
+  assert.ok(await page.isEnabled('#make-tape'), 'the tape can be made once they are removed');
+  console.log(`ok: refused PRGs marked as chosen: ${marks.slice(1).join(' / ')}`);
+}
+
+// Each option's hint fits its field, in the page's own font.
+async function hintsFit(page) {
+  const fields = await page.$$eval('#make input[placeholder]', (inputs) => inputs.map((input) => {
+    const style = getComputedStyle(input);
+    const context = document.createElement('canvas').getContext('2d');
+    context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { id: input.id, text: input.placeholder, width: context.measureText(input.placeholder).width, room };
+  }));
+  for (const f of fields) assert.ok(f.width <= f.room, `the hint "${f.text}" of #${f.id} fits: ${f.width.toFixed(0)} of ${f.room.toFixed(0)} px`);
+  console.log(`ok: ${fields.length} hints fit their fields`);
 }
 
 // The blocks of the tape just made, in the model's order: the boot starts
@@ -288,6 +334,63 @@ async function audio(page, opts, fx) {
   model.blocks.forEach((b, i) => assert.ok(items[i].includes(`${clockText(b.at.seconds)}–${clockText(b.until.seconds)}`),
     `block ${b.number} plays ${clockText(b.at.seconds)}–${clockText(b.until.seconds)}: "${items[i]}"`));
   await stopsAfterBlocks(page, model.blocks[model.blocks.length - 1]);
+  await longRender(page, opts);
+}
+
+// A 16-minute tape (five PRGs of 60 KB) rendered at 48 kHz, 94 MB: the page goes
+// on answering while the worker renders, the bar shows how far it is,
+// Cancel stops it with nothing offered, and a second render ends with the
+// native program's WAV.
+async function longRender(page, opts) {
+  const prgs = [1, 2, 3, 4, 5].map((k) => {
+    const bytes = Buffer.alloc(2 + 60000, k);
+    bytes[0] = 0x01;
+    bytes[1] = 0x10;
+    return [`part${k}.prg`, bytes];
+  });
+  await page.reload();
+  await page.waitForSelector('body[data-ready=true]');
+  await choosePrgs(page, prgs);
+  await page.click('#make-tape');
+  await page.waitForSelector('#make-result a');
+  await page.selectOption('#wav-rate', '48000');
+  const progress = () => page.evaluate(() => {
+    const box = document.getElementById('wav-work');
+    return { hidden: box.hidden, value: box.querySelector('progress').value, text: box.querySelector('.work-text').textContent };
+  });
+  await page.click('#wav-render');
+  await page.waitForFunction(() => document.querySelector('#wav-work progress').value > 0.05, null, { timeout: 60000 });
+  // The page answers while the worker renders.
+  const answers = [];
+  for (let i = 0; i < 5; i++) {
+    const t0 = Date.now();
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    answers.push(Date.now() - t0);
+  }
+  const during = await progress();
+  assert.ok(!during.hidden && during.value > 0.05 && during.value < 1, `the bar shows the render going: ${JSON.stringify(during)}`);
+  assert.match(during.text, /^Rendering part1\.wav: \d+ % \([0-9.]+ of about [0-9.]+ MB\), \d+ s$/);
+  assert.ok(Math.max(...answers) < 500, `the page answers while it renders: ${answers.join(', ')} ms`);
+  await page.click('#wav-work button');
+  const cancelled = await progress();
+  assert.equal(cancelled.text, 'Cancelled.');
+  await page.waitForTimeout(500);
+  assert.equal(await page.$('#wav-result a'), null, 'nothing offered once cancelled');
+  assert.equal(await page.evaluate(() => window.reelsmithPage.wav), null);
+  console.log(`ok: a 16-minute tape at 48 kHz: ${during.text}; the page answered in ${Math.max(...answers)} ms at most; cancelled`);
+
+  const t0 = Date.now();
+  await page.click('#wav-render');
+  await page.waitForSelector('#wav-result a', { timeout: 120000 });
+  const seconds = ((Date.now() - t0) / 1000).toFixed(1);
+  const tap = Buffer.from(await page.evaluate(() => [...window.reelsmithPage.tape.bytes]));
+  const ref = native(opts.wav, ['-r', '48000', 'part1.tap'], { 'part1.tap': tap }, path.join(opts.work, 'long'));
+  assert.equal(ref.status, 0);
+  assert.equal(await textContent(page, '#wav-output'), ref.output, 'the page shows what reelsmith-wav prints');
+  const size = fs.statSync(path.join(ref.dir, 'part1.wav')).size;
+  assert.match(await textContent(page, '#wav-result'), new RegExp(`\\(${size} bytes\\)`));
+  assert.ok(await page.isHidden('#wav-work'), 'the bar goes once the WAV is there');
+  console.log(`ok: rendered again to the end in ${seconds} s: ${size} bytes, as the native program's`);
 }
 
 // Played from BLOCK's start, the tape runs past the block's end, unless
@@ -323,12 +426,20 @@ async function stopsAfterBlocks(page, block) {
   console.log(`ok: stop after each block: block ${block.number} (${length.toFixed(2)} s) played ${played.toFixed(2)} s and stopped at ${clockText(stoppedAt)}; Play went on`);
 }
 
+// Drops NAME on the check and waits until the page has shown what the
+// worker's runs said.
+async function checkFile(page, name, bytes) {
+  const done = await page.evaluate(() => window.reelsmithPage.checksDone ?? 0);
+  await page.setInputFiles('#check-file', { name, mimeType: 'application/octet-stream', buffer: bytes });
+  await page.waitForFunction((n) => (window.reelsmithPage.checksDone ?? 0) > n, done, { timeout: 60000 });
+}
+
 async function check(page, opts, fx) {
   const made = native(opts.reelsmith, ['hello.prg'], { 'hello.prg': fx.hello }, path.join(opts.work, 'check-tap'));
   const clean = fs.readFileSync(path.join(made.dir, 'hello.tap'));
   // One pulse of the example's data page flipped, as in the emulator case.
   const listing = execFileSync(opts.inspect, [path.join(made.dir, 'hello.tap')], { encoding: 'utf8' });
-  const block = Number(/^block 3 at (\d+): Novaload "NOVA"/m.exec(listing)[1]);
+  const block = Number(/^block 3 at (\d+) \([0-9.]+ s\) for [0-9.]+ s: Novaload "NOVA"/m.exec(listing)[1]);
   fs.copyFileSync(path.join(made.dir, 'hello.tap'), path.join(made.dir, 'damaged.tap'));
   execFileSync('node', [fx.maker, 'flip', path.join(made.dir, 'damaged.tap'), String(block + 2073 + 96 + 8 * 10 + 2)]);
   const damaged = fs.readFileSync(path.join(made.dir, 'damaged.tap'));
@@ -348,8 +459,7 @@ async function check(page, opts, fx) {
     { name: 'ntsc.tap', bytes: ntsc, args: ['-x', 'blocks', 'ntsc.tap'], status: 0, timed: true },
   ];
   for (const [i, row] of table.entries()) {
-    await page.setInputFiles('#check-file', { name: row.name, mimeType: 'application/octet-stream', buffer: row.bytes });
-    await page.waitForFunction(() => document.getElementById('check-output').textContent.length > 0);
+    await checkFile(page, row.name, row.bytes);
     const dir = path.join(opts.work, `check-${i}`);
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(path.join(dir, 'blocks'), { recursive: true });
@@ -395,6 +505,56 @@ async function check(page, opts, fx) {
     await histograms(page, model, row.name);
   }
   assert.ok(fx.hello.equals(fs.readFileSync(path.join(opts.work, 'check-0', 'blocks', '03-NOVA.prg'))));
+  await notTapes(page, opts, clean);
+  await longCheck(page, opts);
+}
+
+// A long recording is checked in the worker: the page says what it is
+// doing and for how long, and Cancel stops it with nothing shown.
+async function longCheck(page, opts) {
+  const dir = path.join(opts.work, 'check-long');
+  fs.mkdirSync(dir, { recursive: true });
+  const prgs = [1, 2, 3].map((k) => {
+    const name = path.join(dir, `part${k}.prg`);
+    const bytes = Buffer.alloc(2 + 60000, k);
+    bytes[0] = 0x01;
+    bytes[1] = 0x10;
+    fs.writeFileSync(name, bytes);
+    return name;
+  });
+  execFileSync(opts.reelsmith, [...prgs, '-t', path.join(dir, 'long.tap')]);
+  execFileSync(opts.wav, [path.join(dir, 'long.tap'), path.join(dir, 'long.wav')]);
+  await page.setInputFiles('#check-file', path.join(dir, 'long.wav'));
+  await page.waitForFunction(() => /^Checking long\.wav, reading its blocks… \d+ s$/.test(document.querySelector('#check-work .work-text').textContent),
+    null, { timeout: 20000 });
+  await page.click('#check-work button');
+  assert.equal(await textContent(page, '#check-work .work-text'), 'Cancelled.');
+  await page.waitForTimeout(300);
+  assert.equal(await textContent(page, '#check-output'), '', 'nothing listed once cancelled');
+  assert.ok(await page.isHidden('#check-model'));
+  console.log('ok: long.wav: checked in the worker, cancelled');
+}
+
+// A text file is no TAP, and the page says so with the reader's reason in
+// place of an empty list of blocks; a TAP cut short has faults of the tape
+// itself, which the verdict calls the tape's own.
+async function notTapes(page, opts, clean) {
+  await checkFile(page, 'notes.txt', Buffer.from('Side A: the game. Side B: the high scores, one a line.\n'));
+  assert.equal(await textContent(page, '#check-verdict'), 'This file is not a TAP: no C16-TAPE-RAW signature.');
+  assert.equal(await page.$$eval('#check-blocks li.block', (els) => els.length), 0);
+  assert.ok(!(await page.isVisible('#check-pulses-note')), 'no words about histograms there are none of');
+  console.log('ok: notes.txt: This file is not a TAP: no C16-TAPE-RAW signature.');
+
+  const cut = clean.subarray(0, 30000);
+  const model = modelOf(opts, 'cut.tap', cut);
+  assert.equal(model.verdict.first_fault.block, null, 'the cut tape\'s first fault is in no block');
+  await checkFile(page, 'cut.tap', cut);
+  const verdict = await textContent(page, '#check-verdict');
+  assert.ok(!verdict.includes('(none)'), verdict);
+  assert.ok(verdict.includes(`the first the tape's own, in no block: ${model.verdict.first_fault.what}`), verdict);
+  const own = await page.$$eval('.tape-events .events .what', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(own, [...model.faults, ...model.notes].map((f) => f.what), 'the tape\'s own faults and notes are listed');
+  console.log(`ok: cut.tap: ${verdict}`);
 }
 
 // Each block's histogram: a bar for each pulse length the model counts, a
@@ -442,8 +602,17 @@ async function histograms(page, model, what) {
   console.log(`ok: ${what}: ${figures.length} histogram(s) with their thresholds, ${marks} fault mark(s)`);
 }
 
-async function emulator(page, opts, fx) {
-  await makeHello(page, fx);
+const STOPPED = 'The program has stopped: the machine is at READY.';
+
+// Loads the tape made from PRG on the page's emulated Plus/4, fast, until
+// the status line says the program has stopped; the statuses it went
+// through, in order, and the last look at the machine.
+async function loadUntilStopped(page, prg, what) {
+  await page.reload();
+  await page.waitForSelector('body[data-ready=true]');
+  await choosePrgs(page, [[prg.name, prg.bytes]]);
+  await page.click('#make-tape');
+  await page.waitForSelector('#make-result a');
   await page.selectOption('#emu-speed', 'fast');
   await page.click('#emu-start');
   const seen = [];
@@ -453,20 +622,24 @@ async function emulator(page, opts, fx) {
     look = await page.evaluate(() => window.reelsmithEmulator.look());
     const status = (await textContent(page, '#emu-status')).replace(/ \(.*\)$/, '');
     if (seen[seen.length - 1] !== status) seen.push(status);
-    if (look && /HELLO FROM THE TAPE!/.test(look.screen) && /REELSMITH 5/.test(look.screen)) break;
-    if (Date.now() > deadline) throw new Error(`the program never ran; statuses ${seen.join(' / ')}; screen:\n${look?.screen}`);
+    if (look?.status === STOPPED && status === STOPPED) break;
+    if (Date.now() > deadline) throw new Error(`${what} never stopped; statuses ${seen.join(' / ')}; screen:\n${look?.screen}`);
     await page.waitForTimeout(250);
   }
-  await page.waitForTimeout(500);
+  return { seen, look };
+}
+
+async function emulator(page, opts, fx) {
+  const { seen, look } = await loadUntilStopped(page, { name: 'hello.prg', bytes: fx.hello }, 'the example');
   const shot = path.join(opts.work, 'emulator-page.png');
   await page.screenshot({ path: shot, fullPage: true });
   await page.locator('#emu-screen').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
   const lines = look.screen.split('\n');
   assert.equal(lines[0], 'HELLO FROM THE TAPE!');
   assert.equal(lines[5], 'REELSMITH 5');
-  for (const stage of ['Searching for the tape', 'Found HELLO', 'Loading the turbo blocks', 'Running the program'])
-    assert.ok(seen.includes(stage), `the status line said "${stage}" (it said: ${seen.join(' / ')})`);
-  console.log(`ok: the example ran at frame ${look.frame}; the status line went ${seen.join(' / ')}; screenshot ${shot}`);
+  const stages = ['Searching for the tape', 'Found HELLO', 'Loading the turbo blocks', STOPPED];
+  assert.deepEqual(seen.filter((s) => stages.includes(s)), stages, `the status line went through the load in order (it said: ${seen.join(' / ')})`);
+  console.log(`ok: the example ran by frame ${look.frame}; the status line went ${seen.join(' / ')}; screenshot ${shot}`);
 
   // The machine takes the keyboard once its screen is selected; at real
   // speed, each key held as long as a person would.
@@ -480,6 +653,17 @@ async function emulator(page, opts, fx) {
   await page.waitForFunction(() => /^ 42$/m.test(window.reelsmithEmulator.look()?.screen ?? ''), null, { timeout: 20000 })
     .catch(async () => { throw new Error(`PRINT 42 typed on the machine printed no 42:\n${(await page.evaluate(() => window.reelsmithEmulator.look())).screen}`); });
   console.log('ok: PRINT 42 typed on the selected screen prints 42');
+
+  // A program that sets no colours of its own: its text is in the
+  // background's colour, the screen looks hung, and the loader's NOVALOAD
+  // line stays on it; the status line still says what the machine did.
+  const plain = await loadUntilStopped(page, { name: 'plain.prg', bytes: fx.plain }, 'the program without colours');
+  assert.match(plain.look.screen, /^RUN:\nHELLO WITHOUT COLOR\n\n?READY\.$/m, `the program ran:\n${plain.look.screen}`);
+  assert.match(plain.look.screen, /NOVALOAD/, 'the loader\'s line is still on the screen');
+  const after = plain.seen.slice(plain.seen.indexOf(STOPPED));
+  assert.deepEqual(after, [STOPPED], `nothing after the stop (it said: ${plain.seen.join(' / ')})`);
+  assert.ok(await page.isVisible('#emu-colours'), 'the page says the loader leaves the text in the background\'s colour');
+  console.log(`ok: ${fx.plainText}: the status line went ${plain.seen.join(' / ')}`);
 }
 
 async function main() {
@@ -489,15 +673,21 @@ async function main() {
   fs.rmSync(opts.work, { recursive: true, force: true });
   fs.mkdirSync(opts.work, { recursive: true });
   const fx = fixtures(opts);
-  const server = await serve(opts.site);
+  // --url: the page as another server serves it (the release's folder under
+  // python3 -m http.server, say); else this script serves --site itself.
+  const server = opts.url ? { url: opts.url, close: async () => {} } : await serve(opts.site);
   const browser = await launch();
   try {
     const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
+    // Every file the page asks its server for is there, its icon too.
+    page.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`); });
     await page.goto(server.url);
     await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    const icon = await page.evaluate(async () => { const r = await fetch('favicon.ico'); return [r.status, (await r.arrayBuffer()).byteLength]; });
+    assert.ok(icon[0] === 200 && icon[1] > 0, `favicon.ico: ${icon}`);
     await areas[opts.area](page, opts, fx);
     assert.deepEqual(errors, [], 'no errors in the page');
   } finally {

@@ -41,6 +41,24 @@ constexpr double GATE_SECONDS = 30;
 constexpr float GATE = 0.25f;
 // Quieter than this is silence, whatever came before (-54 dB).
 constexpr float FLOOR = 1.0f / 512;
+// Neither need keep out more than the hiss, though, and a dull tape needs
+// them lower: behind a low-pass near 1.5 kHz a Novaload lead-in comes out a
+// fifth as loud as the CBM blocks before it, and a 0 bit after a 1 dips
+// past the level by a tenth of the 1's swing, where the machine's
+// comparator still sees the edge. So once a silence has shown how loud the
+// hiss is (the least amplitude in it, past the first few envelope times,
+// a little over twice its deviation), the gate a run starts at is capped at
+// this many times that, and the threshold inside a run at the second
+// margin: enough that hiss seldom crosses either, nor wobbles an edge
+// twice. Before any silence, the hiss is not known and nothing is capped.
+constexpr float GATE_HISS_MARGIN = 4;
+constexpr float HISS_MARGIN = 3;
+constexpr double SETTLE_SECONDS = 5 * ENVELOPE_SECONDS;
+// On a recording without hiss the caps would go to nothing; these keep the
+// gate and the hysteresis where a ringing filter's tail at the end of a
+// run still crosses neither.
+constexpr float LEAST_GATE = 0.1f;
+constexpr float LEAST_HYSTERESIS = 0.05f;
 // No half wave of any pulse the loaders know comes near this, even 10 %
 // slow: the longest, a CBM long pulse, has half waves of 836 cycles.
 constexpr double SILENCE_CYCLES = 4000;
@@ -82,6 +100,7 @@ PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
       envelope_rate_(1.0f - decay_per_sample(ENVELOPE_SECONDS, rate)),
       level_rate_(1.0f - decay_per_sample(LEVEL_SECONDS, rate)),
       slow_decay_(decay_per_sample(GATE_SECONDS, rate)),
+      settle_samples_(static_cast<std::uint64_t>(SETTLE_SECONDS * rate)),
       rate_(rate),
       lag_samples_(LAG_SECONDS * rate + 1) {}
 
@@ -96,7 +115,10 @@ void PulseExtractor::feed(std::span<const float> samples) {
                         middle + amplitude / 2);
     const float d = x - level_;
     slow_ = std::max(amplitude, slow_ * slow_decay_);
-    const float h = std::max({HYSTERESIS * amplitude, GATE * slow_, FLOOR});
+    // Some way into a silence, the signal's amplitude is the hiss's.
+    if (state_ == 0 && samples_ > silent_from_ + settle_samples_)
+      hiss_ = silence_least_ = std::min(silence_least_, amplitude);
+    const float h = threshold(amplitude);
     const auto n = static_cast<double>(samples_);
     // An edge is found on the filtered signal, where it crosses the
     // threshold; it is placed where the signal as recorded crossed it last,
@@ -126,11 +148,22 @@ void PulseExtractor::feed(std::span<const float> samples) {
       // past the threshold, as slow hum is while the level follows it, has
       // crossed nothing, and takes no edge from it.
       state_ = 0;
+      silent_from_ = samples_;
+      silence_least_ = std::numeric_limits<float>::infinity();
     }
     swing_ += std::fabs(d);
     previous_ = d;
     ++samples_;
   }
+}
+
+// How far past the level the signal must swing for an edge: out of a
+// silence, the gate; inside a run, the hysteresis.
+float PulseExtractor::threshold(float amplitude) const {
+  const float loud = std::max(HYSTERESIS * amplitude, GATE * slow_);
+  if (state_ == 0)
+    return std::max({std::min(loud, GATE_HISS_MARGIN * hiss_), LEAST_GATE * slow_, FLOOR});
+  return std::max({std::min(loud, HISS_MARGIN * hiss_), LEAST_HYSTERESIS * amplitude, FLOOR});
 }
 
 void PulseExtractor::edge(double at, bool falling) {

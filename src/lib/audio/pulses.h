@@ -4,7 +4,9 @@
 // inverted, with noise, a DC offset and a level that changes slowly. Edges
 // are found where the signal, low-passed to the band the pulses use, swings
 // across its own running level, with hysteresis scaled to its own running
-// amplitude, so neither hiss, offset nor level matter; each edge is placed
+// amplitude and no larger than the hiss of the last silence needs, so
+// neither hiss, offset, level nor a dull tape's small short waves matter;
+// each edge is placed
 // between samples where the signal as recorded crossed.
 //
 // A pulse is one full wave, falling edge to falling edge, as a TAP measures
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,6 +51,7 @@ class PulseExtractor {
   void finish();
 
  private:
+  float threshold(float amplitude) const;
   void edge(double at, bool falling);
   // Makes the pulses of the first `count` edges the run to hand over next,
   // once the silence after it is known.
@@ -79,6 +83,9 @@ class PulseExtractor {
   // level the edges cross.
   float top_ = 0, bottom_ = 0, slow_ = 0, level_ = 0;
   float envelope_rate_, level_rate_, slow_decay_;
+  // How loud the hiss of the last silence was: the least amplitude in it.
+  float hiss_ = std::numeric_limits<float>::infinity(), silence_least_ = hiss_;
+  std::uint64_t silent_from_ = 0, settle_samples_;
   double rate_;
   float previous_ = 0;     // the last sample, less the level
   int state_ = 0;          // 1 high, -1 low, 0 not known after silence

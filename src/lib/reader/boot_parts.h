@@ -34,6 +34,13 @@ class BootParts {
   // A Novaload block whose name was read: block `number`, named `name`.
   Part novaload(std::size_t number, const std::string& name);
 
+  // The built-in loader has run and started the turbo reader, which looks
+  // for the block it asks for.
+  bool booted() const { return state_ == State::booted; }
+  // It has found that block (the tape may end before it does, and then the
+  // machine waits for ever).
+  bool started() const { return started_; }
+
  private:
   // Before the first header; after the built-in header; after the built-in
   // loader; a tape without the built-in boot section.

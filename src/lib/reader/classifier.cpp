@@ -178,16 +178,23 @@ std::optional<Pilot> find_pilot(std::span<const float> cycles) {
   return judge(cycles.size());
 }
 
-std::size_t tape_like_pulses(std::span<const float> cycles, double speed) {
-  constexpr Symbol lengths[] = {NOVALOAD_PULSE_ZERO, NOVALOAD_PULSE_ONE, CBM_PULSE_SHORT,
-                                CBM_PULSE_MEDIUM, CBM_PULSE_LONG};
-  std::size_t count = 0;
-  for (const float c : cycles)
-    for (const Symbol s : lengths)
-      if (std::abs(c * speed / cycles_of(s) - 1.0) <= TAPE_LIKE_TOLERANCE) {
-        ++count;
-        break;
-      }
+TapeLikePulses tape_like_pulses(std::span<const float> cycles, double speed) {
+  const auto near = [&](float c, Symbol s) {
+    return std::abs(c * speed / cycles_of(s) - 1.0) <= TAPE_LIKE_TOLERANCE;
+  };
+  const auto near_any = [&](float c, const Classes& k) {
+    return std::any_of(k.nominal, k.nominal + k.count, [&](Symbol s) { return near(c, s); });
+  };
+  TapeLikePulses count;
+  for (const float c : cycles) {
+    if (near_any(c, NOVALOAD_CLASSES)) {
+      ++count.novaload;
+      if (near(c, NOVALOAD_PULSE_ZERO)) ++count.novaload_pilot;
+    } else if (near_any(c, CBM_CLASSES)) {
+      ++count.cbm;
+      if (near(c, CBM_PULSE_SHORT)) ++count.cbm_pilot;
+    }
+  }
   return count;
 }
 

@@ -65,8 +65,32 @@ struct Pilot {
 std::optional<Pilot> find_pilot(std::span<const float> cycles);
 
 // How many of the measured pulses have, within 8 % and at `speed`, a length
-// that some loader uses: nearly all of a block's pulses do, few of hiss's.
-std::size_t tape_like_pulses(std::span<const float> cycles, double speed);
+// that the turbo reader uses, and how many one that the ROM uses (no length
+// is near both): nearly all of a block's pulses do, few of hiss's.
+struct TapeLikePulses {
+  std::size_t novaload = 0, cbm = 0;
+  // Of them, those near the loader's pilot length (a Novaload 0, a CBM
+  // short pulse).
+  std::size_t novaload_pilot = 0, cbm_pilot = 0;
+  std::size_t total() const { return novaload + cbm; }
+  // The loader whose lengths they have. Where a dull channel loses edges,
+  // two or more pulses run together into one of their sum: a Novaload 0 and
+  // 1 come out near a CBM medium pulse, three or more near a long one. But
+  // nothing comes out near a Novaload length or a CBM short pulse other
+  // than those loaders' own pulses; it is the loader with more of them.
+  Encoding loader() const {
+    if (novaload != cbm_pilot) return novaload > cbm_pilot ? Encoding::novaload : Encoding::cbm;
+    return cbm > novaload ? Encoding::cbm : Encoding::novaload;
+  }
+  TapeLikePulses& operator+=(const TapeLikePulses& o) {
+    novaload += o.novaload;
+    cbm += o.cbm;
+    novaload_pilot += o.novaload_pilot;
+    cbm_pilot += o.cbm_pilot;
+    return *this;
+  }
+};
+TapeLikePulses tape_like_pulses(std::span<const float> cycles, double speed);
 
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
 // the drift the block's own pulses show.

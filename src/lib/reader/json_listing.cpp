@@ -123,6 +123,7 @@ void Document::recording_header(const RecordingHeader& h) {
                                                               : "found");
   json_.key("channel").text(h.channel == 0 ? "left" : "right");
   json_.key("file_bytes").number(h.file_bytes);
+  json_.key("channel_picked").boolean(h.channel_picked);
   json_.end_object();
 }
 

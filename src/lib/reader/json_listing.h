@@ -1,6 +1,6 @@
 // The model of a tape (tape_model.h) as one JSON document, format 1: what
 // reelsmith-inspect --json writes, and the page reads. Its keys, in order,
-// are documented in the README and in man reelsmith-inspect.
+// are documented in docs/json.md and in man reelsmith-inspect.
 #pragma once
 
 #include <ostream>

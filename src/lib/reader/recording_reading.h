@@ -9,13 +9,21 @@
 #include "audio/pulses.h"
 #include "audio/wav_reader.h"
 #include "reader/tape_reading.h"
+#include "tape/byte_source.h"
 
 namespace reelsmith {
 
 struct RecordingReading {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
   Polarity polarity = Polarity::found;
+  bool channel_picked = false;  // by channel_with_signal, not asked for
 };
+
+// The channel of the recording in `source` (a WAV file, from its start)
+// that holds the tape: the right one of a stereo recording whose left is
+// silent while the right is not, else the left. Reads no further than it
+// takes to tell. Throws Failure when the WAV can't be read.
+unsigned channel_with_signal(ByteSource& source);
 
 // Reads the recording `wav` reads (a WAV file of `size` bytes) into
 // `reading`, its header first, up to the verdict. Throws Failure for a

@@ -124,6 +124,7 @@ struct Block {
   bool inverted = false;
   LineEnd line_end = LineEnd::none;
   std::uint64_t pause_cycles = 0;
+  double pause_seconds = 0;  // by the tape's clock
   std::size_t runs = 0;  // pulses where no block begins: the runs they came in
   CbmFields cbm;
   NovaloadFields novaload;
@@ -171,6 +172,7 @@ struct RecordingHeader {
   WavInfo wav;
   unsigned channel = 0;
   Polarity polarity = Polarity::found;  // as asked for; each block says what it was read in
+  bool channel_picked = false;          // the right one, by itself, for the left is silent
 };
 
 // What the embedded machine did with a tape with a boot section
@@ -207,8 +209,12 @@ struct Verdict {
   std::size_t faults = 0, notes = 0;
   std::size_t not_written = 0;  // files the caller was asked for and couldn't write
   std::optional<FirstFault> first_fault;
-  // The tape's own faults, after its blocks: no block in it at all.
+  // The tape's own faults, after its blocks: no block in it at all, a file
+  // cut short.
   std::vector<Finding> findings;
+  // How long the tape runs: a TAP's pulses and pauses by its clock, a
+  // recording's samples.
+  double seconds = 0;
   // The machine's run, of a tape with a boot section.
   std::optional<MachineRun> run;
   bool run_unchecked() const {

@@ -48,9 +48,18 @@ std::size_t beyond(std::int64_t run, std::int64_t own) {
 }
 
 // In a recording, a few stray pulses between blocks are hiss, not a fault,
-// and so are many if they are much quieter than the blocks.
+// and so are many if they are much quieter than the blocks. Not half as
+// loud is not quiet enough: behind a dull head a turbo block's short pulses
+// come out at a third of the ROM's blocks' swing, and lower. Hiss makes
+// pulses only where its peaks cross the edge finder's gate, at a quarter of
+// the loudest signal, and swings less than that on the average.
 constexpr std::size_t NOISE_PULSES = 64;
-constexpr float NOISE_LEVEL = 0.5f;
+constexpr float NOISE_LEVEL = 0.25f;
+// Pulses most of which have a loader's lengths are a block the machine may
+// have lost unless nearly all of those are its pilot's: a pilot alone is
+// one the loader waits through. Its data holds far more than one pulse in
+// this many of another class.
+constexpr std::size_t PILOT_ALONE_SHARE = 32;
 
 // No block of either loader is shorter than this (a CBM countdown alone is
 // 180 pulses, a Novaload lead-in 2064): a shorter run, a lone pulse or a
@@ -69,6 +78,10 @@ bool pilot_only(Symbols symbols, Encoding encoding) {
 }
 
 std::string pulses_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " pulse" : " pulses"); }
+
+const char* lengths_of(Encoding loader) {
+  return loader == Encoding::novaload ? "the turbo reader's lengths" : "the ROM's lengths";
+}
 
 // A late byte reads well enough; the ROM wasn't back in time to see it.
 std::string byte_fault(CbmByteFault fault) {
@@ -141,10 +154,21 @@ bool TapeReading::tap_header(Pulses file) {
   else if (problems.version)
     fault(at(12), "TAP version " + std::to_string(h.version) + " is not read here");
   if (problems.platform) fault(at(13), "platform is not the C16 and Plus/4");
-  if (h.size_field != header.bytes_after)
+  if (h.size_field > header.bytes_after) {
+    // Said once the reading knows where in the tape the file ends.
+    missing_bytes_ = h.size_field - header.bytes_after;
+    missing_first_ = faults_++ == 0;
+  } else if (h.size_field != header.bytes_after) {
     fault(at(16), "size field is not the number of bytes after the header");
+  }
   hand_on();
   return !problems.version && !problems.signature;
+}
+
+void TapeReading::recording_header(const RecordingHeader& header) {
+  if (header.wav.rate > 0)
+    end_seconds_ = static_cast<double>(header.wav.frames()) / static_cast<double>(header.wav.rate);
+  listener_.recording_header(header);
 }
 
 void TapeReading::open_block(BlockKind kind, const TapePlace& at) {
@@ -160,6 +184,12 @@ void TapeReading::close_block() {
   const bool faulty = std::any_of(block_.findings.begin(), block_.findings.end(),
                                   [](const Finding& f) { return f.fault; });
   if (block_.kind != BlockKind::unknown && !faulty) ++read_clean_;
+  // Whatever lies beyond the block the boot starts can't stop the boot.
+  if (block_.part == BlockPart::starts) boot_loaded_ = faults_ == 0;
+  const bool at_end =
+      block_.line_end == LineEnd::end_of_tape || block_.line_end == LineEnd::cut_short;
+  ends_in_block_ = at_end ? std::optional(block_.number) : std::nullopt;
+  ends_in_pause_ = block_.line_end == LineEnd::cut_short;
   listener_.block(block_);
   in_block_.reset();
 }
@@ -172,6 +202,8 @@ void TapeReading::end_line(const PulseRun& run, bool measured) {
   if (run.pause_after) {
     block_.line_end = LineEnd::pause;
     block_.pause_cycles = *run.pause_after;
+    // A recording's pulses are measured in cycles of the PAL clock.
+    block_.pause_seconds = static_cast<double>(block_.pause_cycles) / clock_hz_;
   } else if (run.cut_short) {
     // Nothing follows it: what it lacks is the length of a silence.
     block_.line_end = LineEnd::cut_short;
@@ -407,7 +439,11 @@ void TapeReading::novaload_block(const PulseRun& run, Symbols symbols) {
 // The block's part for the built-in boot, once its name is known; a block
 // an earlier one of its name hides from the next LOAD is noted.
 void TapeReading::novaload_part(const NovaloadRead& r) {
-  if (!r.header_read) return;
+  if (!r.header_read) {
+    // It may have been the block the boot asks for.
+    if (parts_.booted() && !parts_.started() && !lost_at_) lost_at_ = block_.at;
+    return;
+  }
   const BootParts::Part part = parts_.novaload(block_.number, r.name);
   block_.part = part.part;
   block_.found_first = part.found_first;
@@ -633,7 +669,7 @@ void TapeReading::unrecognised(const PulseRun& run) {
   // How loud the runs are together: a click of a few samples doesn't count.
   junk_swing_ += run_amplitude_ * cycles;
   junk_cycles_ += cycles;
-  const std::size_t tape_like = tape_like_pulses(run.cycles, speed_);
+  const TapeLikePulses tape_like = tape_like_pulses(run.cycles, speed_);
   junk_tape_like_ += tape_like;
   if (junk_runs_++ == 0) junk_from_ = place(run, 0);
   junk_to_ = place(run, run.cycles.size());
@@ -643,7 +679,7 @@ void TapeReading::unrecognised(const PulseRun& run) {
   if (stray_pulses_ == 0 && !run.cycles.empty()) first_stray_at_ = place(run, 0);
   stray_pulses_ += run.cycles.size();
   const bool quiet = run_amplitude_ < NOISE_LEVEL * block_amplitude_;
-  if (recording_ && transcript_ && (quiet || 2 * tape_like <= run.cycles.size())) {
+  if (recording_ && transcript_ && (quiet || 2 * tape_like.total() <= run.cycles.size())) {
     // Hiss goes down as the silence it stands in.
     transcript_->pause(static_cast<std::uint64_t>(std::llround(cycles)));
     if (run.pause_after) transcript_->pause(*run.pause_after);
@@ -662,21 +698,16 @@ void TapeReading::flush_unrecognised() {
   if (junk_runs_ == 0) return;
   // Hiss is quiet and made of pulses mostly of no length a loader uses.
   const bool hiss = junk_swing_ < NOISE_LEVEL * block_amplitude_ * junk_cycles_ &&
-                    2 * junk_tape_like_ <= junk_pulses_;
-  if (recording_ && (junk_pulses_ < NOISE_PULSES || hiss)) {
+                    2 * junk_tape_like_.total() <= junk_pulses_;
+  if (recording_ && junk_pulses_ < NOISE_PULSES) {
     listener_.run({RunKind::noise, junk_from_, junk_to_, junk_pulses_, junk_runs_, {}});
-  } else if (junk_block_like_) {
-    // Built like a known block that didn't read: the machine may have lost
-    // one there.
-    open_block(BlockKind::no_block, junk_from_);
-    block_.until = junk_to_;
-    block_.pulses = junk_pulses_;
-    block_.runs = junk_runs_;
-    block_.histogram = junk_histogram_;
-    block_.loads = false;
-    fault(junk_from_, "pulses that belong to no block");
-    close_block();
+  } else if (could_be_lost()) {
+    lost_block();
+  } else if (recording_ && hiss) {
+    listener_.run({RunKind::noise, junk_from_, junk_to_, junk_pulses_, junk_runs_, {}});
   } else {
+    // Heard, though in no loader's lengths: where the boot's block may be.
+    if (parts_.booted() && !parts_.started() && !lost_at_) lost_at_ = junk_from_;
     note(junk_from_, pulses_text(junk_pulses_) + (junk_pulses_ == 1 ? " that belongs" : " that belong") +
                          " to no block, which no loader reads");
     listener_.run({RunKind::pulses, junk_from_, junk_to_, junk_pulses_, junk_runs_,
@@ -686,7 +717,55 @@ void TapeReading::flush_unrecognised() {
   junk_runs_ = junk_pulses_ = 0;
   junk_histogram_ = {};
   junk_swing_ = junk_cycles_ = 0;
-  junk_tape_like_ = 0;
+  junk_tape_like_ = {};
+}
+
+// Built like a known block that didn't read (a TAP's pulses in a known
+// encoding's classes), or in a recording most pulses near one loader's
+// lengths and not all of them its pilot's.
+bool TapeReading::could_be_lost() const {
+  if (junk_block_like_) return true;
+  if (!recording_) return false;
+  const TapeLikePulses& t = junk_tape_like_;
+  if (2 * t.total() <= junk_pulses_) return false;
+  const bool novaload = t.loader() == Encoding::novaload;
+  const std::size_t own = novaload ? t.novaload : t.cbm;
+  const std::size_t pilot = novaload ? t.novaload_pilot : t.cbm_pilot;
+  return (own - pilot) * PILOT_ALONE_SHARE > own;
+}
+
+// The machine may have lost a block there: a fault where it stands, unless
+// everything the boot loads was read clean before it.
+void TapeReading::lost_block() {
+  open_block(BlockKind::no_block, junk_from_);
+  block_.until = junk_to_;
+  block_.pulses = junk_pulses_;
+  block_.runs = junk_runs_;
+  block_.histogram = junk_histogram_;
+  block_.loads = false;
+  const std::string lengths = lengths_of(junk_tape_like_.loader());
+  if (boot_loaded_) {
+    note(junk_from_, pulses_text(junk_pulses_) + " in " + lengths +
+                         " where no block begins, after all the boot loads: a block a program "
+                         "loads by name may have been lost here");
+  } else {
+    if (parts_.booted() && !parts_.started() && !lost_at_) lost_at_ = junk_from_;
+    fault(junk_from_, "pulses in " + lengths + " where no block begins: the machine may have lost a block here");
+  }
+  close_block();
+}
+
+void TapeReading::boot_waits() {
+  if (!parts_.booted() || parts_.started()) return;
+  const std::string asks = std::string("the boot's loader asks the turbo reader for a block named ") +
+                           BUILTIN_LOADER_ASKS_FOR + " and finds none: the machine ";
+  if (lost_at_) {
+    fault(*lost_at_, asks + "may have lost it here, and waits for ever");
+    return;
+  }
+  const TapePlace end = recording_ ? TapePlace{std::nullopt, end_seconds_}
+                                   : TapePlace{file_size_, tape_cycles_ / clock_hz_};
+  fault(end, asks + "waits for ever");
 }
 
 void TapeReading::flush_pauses(const TapePlace& until) {
@@ -702,11 +781,14 @@ void TapeReading::flush() {
 
 Verdict TapeReading::finish() {
   flush();
+  boot_waits();
   if (recording_ && blocks_ == 0) fault({std::nullopt, 0}, "no block found in the recording");
   // Pulses, but none of them a block: the machine would wait for one forever.
   if (!recording_ && blocks_ == 0 && stray_pulses_ > 0)
     fault(first_stray_at_, "no block found in the file");
+  if (missing_bytes_ > 0) cut_short_fault();
   Verdict v;
+  v.seconds = recording_ ? end_seconds_ : tape_cycles_ / clock_hz_;
   v.blocks = blocks_;
   v.read_clean = read_clean_;
   v.unchecked = unknown_;
@@ -715,6 +797,26 @@ Verdict TapeReading::finish() {
   v.first_fault = first_fault_;
   v.findings = std::exchange(findings_, {});
   return v;
+}
+
+// A file that ends before its size field's end is cut short: the tape's
+// fault, at the size field. Where it ends inside a block, or the pause
+// after one, it was cut there; where it ends between blocks, the size
+// field may be the wrong one.
+void TapeReading::cut_short_fault() {
+  const std::string missing = std::to_string(missing_bytes_) +
+                              (missing_bytes_ == 1 ? " byte" : " bytes") +
+                              " before the end its size field gives";
+  std::string what;
+  if (ends_in_block_)
+    what = "the file is cut short: it ends " +
+           std::string(ends_in_pause_ ? "in the pause after block " : "in block ") +
+           std::to_string(*ends_in_block_) + ", " + missing;
+  else
+    what = "the file ends " + missing + ": cut short, or a wrong size field";
+  const TapePlace size_field{TAP_SIZE_OFFSET, 0};
+  if (missing_first_) first_fault_ = FirstFault{std::nullopt, size_field, what};
+  findings_.insert(findings_.begin(), {true, size_field, what});
 }
 
 void read_tap(Pulses file, TapeReading& reading, const ReadUpTo& done) {

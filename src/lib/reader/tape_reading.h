@@ -50,7 +50,7 @@ class TapeReading {
 
   // The TAP's header; false when its pulses can't be read.
   bool tap_header(Pulses file);
-  void recording_header(const RecordingHeader& header) { listener_.recording_header(header); }
+  void recording_header(const RecordingHeader& header);
   void tap_segment(const TapSegment& segment);
   // A run of a recording, measured in `inverted` polarity, as loud as
   // `amplitude`.
@@ -83,6 +83,12 @@ class TapeReading {
   double tap_seconds(const PulseRun& run, std::size_t index) const;
   void unrecognised(const PulseRun& run);
   void flush_unrecognised();
+  // Those runs, when the machine may have lost a block there.
+  void lost_block();
+  bool could_be_lost() const;
+  // The boot's loader, once the tape has been read, when it never finds the
+  // block it asks for.
+  void boot_waits();
   // Pauses end `until` the next pulses, or the end of the file.
   void flush_pauses(const TapePlace& until);
   void end_line(const PulseRun& run, bool measured = true);
@@ -105,6 +111,13 @@ class TapeReading {
   std::optional<std::uint16_t> announced_start_, announced_end_;
   std::string announced_name_;
   BootParts parts_;
+  // After the boot's loader, before the block it starts: the first place
+  // where the machine may have lost that block. Whether everything the boot
+  // loads, that block included, read clean.
+  std::optional<TapePlace> lost_at_;
+  bool boot_loaded_ = false;
+  // Where the recording ends.
+  double end_seconds_ = 0;
   // Runs of pulses that are no block, handed on as one.
   TapePlace junk_from_, junk_to_;
   std::size_t junk_runs_ = 0, junk_pulses_ = 0;
@@ -116,7 +129,7 @@ class TapeReading {
   // In a recording: how loud those runs were, and the blocks around them.
   double junk_swing_ = 0, junk_cycles_ = 0;
   float block_amplitude_ = 0, run_amplitude_ = 0;
-  std::size_t junk_tape_like_ = 0;  // of their pulses, how many have a loader's lengths
+  TapeLikePulses junk_tape_like_;  // of their pulses, how many have a loader's lengths
   // Pause records with nothing between them, handed on as one run.
   TapePlace pauses_from_;
   std::size_t pauses_ = 0;
@@ -130,6 +143,14 @@ class TapeReading {
   double tape_cycles_ = 0;
   std::size_t segment_offset_ = 0;
   std::size_t file_size_ = 0;
+  // A file shorter than its header's size field says: the bytes missing,
+  // whether that is the tape's first fault, and the block the file ends
+  // in (its pulses, or the pause after it).
+  std::size_t missing_bytes_ = 0;
+  bool missing_first_ = false;
+  std::optional<std::size_t> ends_in_block_;
+  bool ends_in_pause_ = false;
+  void cut_short_fault();
   // How the block being read was measured (recordings only).
   double speed_ = 1;
   bool inverted_ = false;

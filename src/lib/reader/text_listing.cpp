@@ -1,7 +1,9 @@
 #include "reader/text_listing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "audio/wav_format.h"
 #include "reader/boot_run.h"
@@ -27,12 +29,42 @@ std::string quoted(const std::string& text) {
 
 namespace {
 
-std::string describe(const WavInfo& w, unsigned channel) {
+// Checksums of a Novaload block on one line: a header and fifteen pages.
+constexpr std::size_t CHECKSUMS_PER_LINE = 16;
+
+std::string checksums_text(std::span<const std::uint8_t> checksums) {
+  std::string text;
+  for (std::uint8_t c : checksums) text += " " + to_hex(c, 2);
+  return text;
+}
+
+// Of a tape without a fault whose files couldn't all be written: the one
+// line is the verdict on both, and the tape itself may be sound.
+std::string tape_read_clean(const Verdict& v) {
+  if (v.unchecked == 0)
+    return "every check of the " + std::to_string(v.blocks) + " block(s) passed";
+  return std::to_string(v.blocks - v.unchecked) + " block(s) read clean, " +
+         std::to_string(v.unchecked) + " in an encoding this reader doesn't know";
+}
+
+// A tape's length in seconds, and past a minute in minutes and seconds as
+// a cassette's counter of time shows it.
+std::string length_text(double seconds) {
+  std::string text = seconds_text(seconds);
+  if (seconds < 60) return text;
+  const auto whole = static_cast<long long>(seconds);
+  char minutes[32];
+  std::snprintf(minutes, sizeof minutes, " (%lld:%02lld)", whole / 60, whole % 60);
+  return text + minutes;
+}
+
+std::string describe(const WavInfo& w, unsigned channel, bool picked) {
   std::string text = w.format == WAVE_FORMAT_IEEE_FLOAT ? "float " : "PCM ";
   text += std::to_string(w.bits) + " bit";
   if (w.extensible) text += " (extensible)";
   text += w.channels == 1 ? ", mono"
           : channel == 0  ? ", stereo, left channel"
+          : picked        ? ", stereo, right channel (the left is silent)"
                           : ", stereo, right channel";
   text += ", " + std::to_string(w.rate) + " Hz, ";
   return text + seconds_text(static_cast<double>(w.frames()) / w.rate);
@@ -56,21 +88,26 @@ std::string TextListing::place(const TapePlace& at) const {
   return at.offset ? std::to_string(*at.offset) : seconds_text(at.seconds);
 }
 
-// The faults and notes of the line just written, the header's first.
+// The faults and notes of the line just written.
 void TextListing::findings(const std::vector<Finding>& list) {
-  const auto write = [&](const std::vector<Finding>& some) {
-    for (const Finding& f : some)
-      out_ << "  " << (f.fault ? "FAULT" : "NOTE") << " at " << place(f.at) << ": " << f.what << "\n";
-  };
-  write(pending_);
-  pending_.clear();
-  write(list);
+  for (const Finding& f : list)
+    out_ << "  " << (f.fault ? "FAULT" : "NOTE") << " at " << place(f.at) << ": " << f.what << "\n";
+}
+
+// Where a block starts and how long it runs: in a TAP its offset and its
+// time, in a recording its time.
+std::string TextListing::span(const TapePlace& at, const TapePlace& until) const {
+  const std::string length = " for " + seconds_text(until.seconds - at.seconds);
+  if (!at.offset) return seconds_text(at.seconds) + length;
+  return std::to_string(*at.offset) + " (" + seconds_text(at.seconds) + ")" + length;
 }
 
 void TextListing::tap_header(const TapHeader& header) {
   out_ << "file: " << header.file_bytes << " bytes\n";
-  pending_ = header.findings;
-  if (!header.info) return;
+  if (!header.info) {
+    findings(header.findings);
+    return;
+  }
   const TapHeaderInfo& h = *header.info;
   out_ << "header: signature "
        << (!h.signature_ok ? "wrong" : h.c64_signature ? "C64-TAPE-RAW" : "C16-TAPE-RAW")
@@ -82,12 +119,13 @@ void TextListing::tap_header(const TapHeader& header) {
            : h.video == 1 ? " (NTSC)"
                           : "")
        << ", size field " << h.size_field << " (" << header.bytes_after << " bytes follow)\n";
+  findings(header.findings);
 }
 
 void TextListing::recording_header(const RecordingHeader& header) {
   const WavInfo& w = header.wav;
   out_ << "file: " << header.file_bytes << " bytes\n";
-  out_ << "format: " << describe(w, header.channel) << "\n";
+  out_ << "format: " << describe(w, header.channel, header.channel_picked) << "\n";
   if (w.data_cut_short())
     out_ << "warning: the data chunk claims " << w.data_claimed << " bytes, the file holds "
          << w.data_size << " of them; reading what there is\n";
@@ -136,20 +174,29 @@ void TextListing::novaload_line(const Block& b) {
   out_ << ", load 0x" << to_hex(*b.load_address, 4) << " (field " << to_hex(f.load_field, 4)
        << "), end 0x" << to_hex(f.end_field, 4) << ", length " << f.length << " (field "
        << to_hex(f.length_field, 4) << "), pages " << (f.checksums.size() - 1) << ", checksums";
-  for (std::uint8_t c : f.checksums) out_ << " " << to_hex(c, 2);
+  if (f.checksums.size() <= CHECKSUMS_PER_LINE)
+    out_ << checksums_text(f.checksums);
+  else
+    out_ << " below";
   if (f.trailer) out_ << ", trailer " << *f.trailer;
   pulse_means(b);
+}
+
+// A long block's checksums, the header's first, under its line.
+void TextListing::checksum_lines(const Block& b) {
+  const std::vector<std::uint8_t>& all = b.novaload.checksums;
+  if (b.kind != BlockKind::novaload || all.size() <= CHECKSUMS_PER_LINE) return;
+  for (std::size_t i = 0; i < all.size(); i += CHECKSUMS_PER_LINE) {
+    const std::size_t n = std::min(CHECKSUMS_PER_LINE, all.size() - i);
+    out_ << "  checksums" << checksums_text(std::span(all).subspan(i, n)) << "\n";
+  }
 }
 
 void TextListing::unknown_line(const Block& b) {
   const UnknownFields& f = b.unknown;
   out_ << "unknown encoding, ";
-  if (b.at.offset)
-    out_ << *b.until.offset - *b.at.offset << " bytes, from " << seconds_text(b.at.seconds) << " for "
-         << seconds_text(f.duration_seconds);
-  else
-    out_ << seconds_text(f.duration_seconds);
-  out_ << ", " << b.pulses << " pulses, lead-in " << f.lead_in;
+  if (b.at.offset) out_ << *b.until.offset - *b.at.offset << " bytes, ";
+  out_ << b.pulses << " pulses, lead-in " << f.lead_in;
   if (f.lead_in_period > 1) out_ << " (a pattern of " << f.lead_in_period << ")";
   out_ << ", pulses ";
   for (std::size_t c = 0; c < b.classes.size(); ++c)
@@ -180,7 +227,7 @@ void TextListing::loaded_lines(const Block& b) {
 }
 
 void TextListing::block(const Block& b) {
-  out_ << "block " << b.number << " at " << place(b.at) << ": ";
+  out_ << "block " << b.number << " at " << span(b.at, b.until) << ": ";
   switch (b.kind) {
     case BlockKind::cbm_header:
     case BlockKind::cbm_program: cbm_line(b); break;
@@ -197,11 +244,12 @@ void TextListing::block(const Block& b) {
     out_ << text;
   }
   if (b.line_end == LineEnd::pause)
-    out_ << "; pause " << b.pause_cycles << " cycles";
+    out_ << "; pause " << b.pause_cycles << " cycles (" << seconds_text(b.pause_seconds) << ")";
   else if (b.line_end == LineEnd::end_of_tape)
     out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
   loaded_lines(b);
+  checksum_lines(b);
   findings(b.findings);
   if (b.part != BlockPart::none) parts_.push_back({b.number, b.name.value_or(""), b.part, b.found_first});
 }
@@ -218,7 +266,8 @@ void TextListing::run(const Run& r) {
            << place(r.until) << "\n";
       break;
     case RunKind::pauses:
-      out_ << "at " << place(r.at) << ": " << r.count << " more pause record(s) with no pulses\n";
+      out_ << "at " << place(r.at) << ": " << r.count << " more pause record(s) with no pulses, "
+           << seconds_text(r.until.seconds - r.at.seconds) << "\n";
       break;
   }
   findings(r.findings);
@@ -233,19 +282,31 @@ void TextListing::finish(const Verdict& v) {
       if (p.found_first) out_ << *p.found_first;
       out_ << "\n";
     }
+  out_ << "length: " << length_text(v.seconds) << "\n";
   if (v.run) run_line(*v.run);
-  if (v.faults == 0 && v.unchecked == 0 && !v.run_unchecked())
-    out_ << "OK: " << v.blocks << " block(s), every check passed\n";
-  if (v.faults == 0 && v.unchecked == 0 && v.run_unchecked())
-    out_ << "UNCHECKED: " << v.blocks << " block(s) read clean; the machine's run can't be judged: "
-         << v.run->outcome.what << "\n";
-  if (v.faults == 0 && v.unchecked > 0)
-    out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
-         << (v.unchecked == 1 ? " block" : " blocks") << " in an encoding this reader doesn't know\n";
-  if (v.not_written) out_ << "FAILED: " << v.not_written << " block(s) could not be written\n";
+  verdict(v);
+}
+
+// One line, whatever went wrong: the tape's first fault before any file
+// that could not be written.
+void TextListing::verdict(const Verdict& v) {
+  const std::string not_written =
+      v.not_written ? std::to_string(v.not_written) + " file(s) could not be written" : "";
   if (v.faults)
     out_ << "FAILED: " << v.faults << " fault(s); the first at " << (recording_ ? "" : "offset ")
-         << place(v.first_fault->at) << ": " << v.first_fault->what << "\n";
+         << place(v.first_fault->at) << ": " << v.first_fault->what
+         << (not_written.empty() ? "" : "; " + not_written) << "\n";
+  else if (v.not_written)
+    out_ << "FAILED: " << not_written << "; " << tape_read_clean(v) << "\n";
+  else if (v.unchecked > 0)
+    out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
+         << (v.unchecked == 1 ? " block" : " blocks")
+         << " in an encoding this reader doesn't know\n";
+  else if (v.run_unchecked())
+    out_ << "UNCHECKED: " << v.blocks << " block(s) read clean; the machine's run can't be judged: "
+         << v.run->outcome.what << "\n";
+  else
+    out_ << "OK: " << v.blocks << " block(s), every check passed\n";
 }
 
 }  // namespace reelsmith

@@ -1,12 +1,14 @@
 // The listing of a tape: its model (tape_model.h) as text, block by block as
 // the reading hands them on, so that a long recording prints as it goes.
 //
-// Each block gets one line, with its faults and notes under it; pulses and
-// pauses that are no block one line for each run of them; the header's
-// faults go under the first line after it. On a tape with the built-in boot
-// section and more than one Novaload block, lines before the verdict say
-// which block the loader starts and which ones a program loads by name. The
-// last line is the verdict.
+// Each block gets one line, with where it starts and how long it runs, and
+// its faults and notes under it (a long block's checksums first); pulses
+// and pauses that are no block one line for each run of them; the header's
+// faults go under its line, the tape's own before the verdict. On a tape
+// with the built-in boot section and more than one Novaload block, lines
+// before the verdict say which block the loader starts and which ones a
+// program loads by name. Then the tape's length, and the last line is the
+// verdict: one line, whatever went wrong.
 #pragma once
 
 #include <ostream>
@@ -40,7 +42,10 @@ class TextListing : public TapeListener {
 
  private:
   std::string place(const TapePlace& at) const;
+  std::string span(const TapePlace& at, const TapePlace& until) const;
   void findings(const std::vector<Finding>& list);
+  void checksum_lines(const Block& b);
+  void verdict(const Verdict& v);
   void pulse_means(const Block& b);
   void cbm_line(const Block& b);
   void novaload_line(const Block& b);
@@ -50,7 +55,6 @@ class TextListing : public TapeListener {
 
   std::ostream& out_;
   bool recording_;
-  std::vector<Finding> pending_;  // the header's
   struct PartLine {
     std::size_t number;
     std::string name;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tape/bytes.h"
@@ -20,6 +21,15 @@ inline constexpr std::int64_t MIN_PRG_SIZE = 4;
 // bytes) is no usable PRG: a usable one has 4 to 65535 bytes, the last data
 // byte still in the 64K address space.
 bool prg_is_invalid(const std::uint8_t* address, std::int64_t size);
+
+// Why a file is no usable PRG: `none` for one that is.
+enum class PrgFault { none, empty, too_short, too_long, past_top };
+
+// `address` is read only when `size` holds it and the rest of the file.
+PrgFault prg_fault(const std::uint8_t* address, std::int64_t size);
+
+// The fault in words, for a person choosing files: empty for `none`.
+std::string prg_fault_text(PrgFault fault, const std::uint8_t* address, std::int64_t size);
 
 inline std::uint16_t prg_load_address(const std::uint8_t* image) { return word_at(image); }
 

@@ -22,9 +22,15 @@
 
 namespace reelsmith {
 
+// Its text is the reason, one line without its end; `point_to_help` when
+// the usage would show the way (an unknown option, a missing file), not
+// where the reason says what to give (a value out of range).
 class UsageFailure : public std::runtime_error {
  public:
   UsageFailure() : std::runtime_error("malformed command line") {}
+  explicit UsageFailure(const std::string& reason, bool point_to_help = true)
+      : std::runtime_error(reason), point_to_help(point_to_help) {}
+  bool point_to_help = true;
 };
 
 struct OptionRule {

@@ -28,15 +28,18 @@ constexpr const char* INSPECT_USAGE =
     "and checks it as the machine would.\n"
     "  --json     write what was found as one JSON document instead of the listing\n"
     "  -x <dir>   also write each block that reads back cleanly into <dir>\n"
-    "  -c <side>  the channel of a stereo recording to read: left (default) or right\n"
+    "  -c <side>  the channel of a stereo recording to read: left or right (default: the\n"
+    "             left, or the right when the left is silent)\n"
     "  -i         the recording's polarity is inverted (else it is found from the signal)\n"
     "  -t <tap>   also write the recording's pulses as a TAP image\n"
     "  --machine <model>  the machine that runs the tape's own code: plus4 (default),\n"
     "             c16 (16 KB) or c16-64k\n"
     "  --video <standard> a recording's video standard, pal (default) or ntsc; a TAP's\n"
     "             header names its own\n"
-    "Exit status: 0 every check passed, 1 a check failed, 2 a malformed command line,\n"
-    "3 no check failed but some blocks are in an encoding this reader doesn't know.\n";
+    "  -h, --help this text; --version the version\n"
+    "Exit status: 0 every check passed, 1 a check failed or a file can't be read or\n"
+    "written, 2 a malformed command line, 3 no check failed but some blocks are in an\n"
+    "encoding this reader doesn't know.\n";
 
 // Writes each block the machine would load into a folder, each file whole
 // or not at all; the folder is made when the first one comes.
@@ -46,10 +49,10 @@ class ExtractionFolder {
 
   bool on() const { return dir_.has_value(); }
 
-  // Writes one file; `line` says what became of it.
-  bool write(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& line) {
+  // Writes one file; `path` is where it went, or would have.
+  bool write(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& path) {
     // Names stay UTF-8 and joined with '/', which every system takes.
-    const std::string path = *dir_ + (dir_->empty() || dir_->back() == '/' ? "" : "/") + name;
+    path = *dir_ + (dir_->empty() || dir_->back() == '/' ? "" : "/") + name;
     if (!made_) {
       std::error_code error;
       const std::u8string utf8(dir_->begin(), dir_->end());
@@ -57,9 +60,7 @@ class ExtractionFolder {
       made_ = true;
     }
     OutputFile file;
-    const bool ok = file.open(path) && file.write(bytes.data(), bytes.size()) && file.commit();
-    line = (ok ? "written to " : "can't write ") + path;
-    return ok;
+    return file.open(path) && file.write(bytes.data(), bytes.size()) && file.commit();
   }
 
  private:
@@ -91,12 +92,13 @@ class MappedSource : public ByteSource {
 };
 
 // The reading's listener: the listing or the model, and the files the
-// user asked for, each written as its block is read.
+// user asked for, each written as its block is read. What couldn't be
+// written is said on the error stream, and in the verdict.
 class Inspection : public TapeListener {
  public:
-  Inspection(std::ostream& out, bool recording, const std::optional<std::string>& extract_dir,
-             const InspectOutput& output)
-      : out_(out), output_(output), folder_(extract_dir) {
+  Inspection(std::ostream& out, std::ostream& err, bool recording,
+             const std::optional<std::string>& extract_dir, const InspectOutput& output)
+      : out_(out), err_(err), output_(output), folder_(extract_dir) {
     if (output.json)
       keeper_.emplace(model_);
     else
@@ -104,25 +106,40 @@ class Inspection : public TapeListener {
   }
 
   void tap_header(const TapHeader& h) override { each().tap_header(h); }
-  void recording_header(const RecordingHeader& h) override { each().recording_header(h); }
+  void recording_header(const RecordingHeader& h) override {
+    if (h.channel_picked) {
+      out_ << std::flush;  // after the lines before it on a terminal
+      err_ << "note: the left channel is silent; reading the right one (-c left reads the left)\n"
+           << std::flush;
+    }
+    each().recording_header(h);
+  }
   void run(const Run& r) override { each().run(r); }
   void block(const Block& b) override {
     each().block(b);
     if (!folder_.on()) return;
-    std::string line;
+    std::string path;
     if (!b.file_name.empty()) {
-      if (!folder_.write(b.file_name, b.image, line)) ++not_written_;
-      if (text_) text_->line("  " + line);
+      if (folder_.write(b.file_name, b.image, path))
+        written("  written to " + path);
+      else
+        not_written(path);
     }
+    // What the tape's own loader loaded from a block in an encoding this
+    // reader doesn't know.
     for (const Block::LoadedFile& f : b.loaded_files) {
-      if (!folder_.write(f.name, f.image, line)) ++not_written_;
-      if (text_) text_->line("  " + line);
+      if (folder_.write(f.name, f.image, path))
+        written("  written to " + path);
+      else
+        not_written(path);
     }
   }
-  // What became of another file the user asked for.
-  void outcome(bool written, const std::string& line) {
-    if (!written) ++not_written_;
-    if (text_) text_->line(line);
+  // Another file the user asked for, at `path`.
+  void outcome(bool written_whole, const std::string& what, const std::string& path) {
+    if (written_whole)
+      written(what + " written to " + path);
+    else
+      not_written(path);
   }
   int finish(Verdict verdict) {
     verdict.not_written = not_written_;
@@ -137,8 +154,17 @@ class Inspection : public TapeListener {
 
  private:
   TapeListener& each() { return text_ ? static_cast<TapeListener&>(*text_) : *keeper_; }
+  void written(const std::string& line) {
+    if (text_) text_->line(line);
+  }
+  void not_written(const std::string& path) {
+    ++not_written_;
+    out_ << std::flush;  // in its place among the listing's lines on a terminal
+    err_ << "can't write " << path << "\n" << std::flush;
+  }
 
   std::ostream& out_;
+  std::ostream& err_;
   const InspectOutput& output_;
   ExtractionFolder folder_;
   std::optional<TextListing> text_;
@@ -147,30 +173,31 @@ class Inspection : public TapeListener {
   std::size_t not_written_ = 0;
 };
 
-int inspect_wav(ByteSource& source, std::ostream& out,
-                   const std::optional<std::string>& extract_dir, const RecordingOptions& options,
-                   const InspectOutput& output) {
+int inspect_wav(ByteSource& source, std::ostream& out, std::ostream& err,
+                const std::optional<std::string>& extract_dir, const RecordingOptions& options,
+                const InspectOutput& output) {
+  const unsigned channel = options.channel ? *options.channel : channel_with_signal(source);
+  const RecordingReading how{channel, options.polarity, !options.channel && channel == 1};
   WavReader wav(source);
   const std::uint64_t size = source.size();
-  Inspection inspection(out, true, extract_dir, output);
+  Inspection inspection(out, err, true, extract_dir, output);
   std::optional<TapTranscript> transcript;
   if (options.tap_out) transcript.emplace();
-  RecordingReplay replay(source, options.channel, options.polarity);
+  RecordingReplay replay(source, channel, options.polarity);
   BootRun boot(inspection, replay, options.run);
   TapeReading reading(boot, true, transcript ? &*transcript : nullptr);
-  read_recording(wav, size, {options.channel, options.polarity}, reading);
-  if (transcript) {
-    const bool ok = write_transcript(*transcript, *options.tap_out);
-    inspection.outcome(ok, (ok ? "TAP written to " : "Can't write ") + *options.tap_out);
-  }
+  read_recording(wav, size, how, reading);
+  if (transcript)
+    inspection.outcome(write_transcript(*transcript, *options.tap_out), "TAP", *options.tap_out);
   return inspection.finish(boot.finish(reading.finish()));
 }
 
 }  // namespace
 
-int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
-                const ReadUpTo& done, const InspectOutput& output, const RunSettings& run) {
-  Inspection inspection(out, false, extract_dir, output);
+int inspect_tap(Pulses file, std::ostream& out, std::ostream& err,
+                const std::optional<std::string>& extract_dir, const ReadUpTo& done,
+                const InspectOutput& output, const RunSettings& run) {
+  Inspection inspection(out, err, false, extract_dir, output);
   TapReplay replay(file);
   BootRun boot(inspection, replay, run);
   TapeReading reading(boot, false);
@@ -178,14 +205,14 @@ int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>
   return inspection.finish(boot.finish(reading.finish()));
 }
 
-int inspect_recording(ByteSource& wav, std::ostream& out,
+int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
                       const std::optional<std::string>& extract_dir,
                       const RecordingOptions& options, const InspectOutput& output) {
   try {
-    return inspect_wav(wav, out, extract_dir, options, output);
+    return inspect_wav(wav, out, err, extract_dir, options, output);
   } catch (const Failure& failure) {
     if (!output.json) {
-      out << failure.what();
+      err << failure.what() << std::flush;
       return 1;
     }
     // A recording that can't be read has a verdict all the same.
@@ -207,12 +234,13 @@ constexpr OptionRule OPTIONS[] = {{"-x", true},      {"-c", true}, {"-t", true},
                                    {"--machine", true}, {"--video", true}, {"-i"},
                                    {"--json"}};
 constexpr CommandLineRules RULES{OPTIONS};
+constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE};
 
 Model machine_model(const std::string& name) {
   if (name == "plus4") return Model::plus4;
   if (name == "c16") return Model::c16;
   if (name == "c16-64k") return Model::c16_64k;
-  throw UsageFailure();
+  throw UsageFailure("Invalid machine " + name + "; use plus4, c16 or c16-64k", false);
 }
 
 struct InspectSettings {
@@ -236,58 +264,55 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (option == "--video") s.video = value;
                      },
                      [&](const std::string& word) {
-                       if (s.input) throw UsageFailure();
+                       if (s.input)
+                         throw UsageFailure("More than one file: " + *s.input + " and " + word);
                        s.input = word;
                      }});
-  if (!s.input || (s.channel && *s.channel != "left" && *s.channel != "right"))
-    throw UsageFailure();
-  if (s.video && *s.video != "pal" && *s.video != "ntsc") throw UsageFailure();
+  if (!s.input) throw UsageFailure("No TAP or WAV file given");
+  if (s.channel && *s.channel != "left" && *s.channel != "right")
+    throw UsageFailure("Invalid channel " + *s.channel + "; use left or right", false);
+  if (s.channel) s.recording.channel = *s.channel == "right" ? 1 : 0;
+  if (s.video && *s.video != "pal" && *s.video != "ntsc")
+    throw UsageFailure("Invalid video standard " + *s.video + "; use pal or ntsc", false);
   s.run.video = s.video && *s.video == "ntsc" ? Video::ntsc : Video::pal;
   s.recording.run = s.run;
-  s.recording.channel = s.channel && *s.channel == "right" ? 1 : 0;
   s.recording.polarity = s.invert ? Polarity::inverted : Polarity::found;
   return s;
 }
 
-int inspect(const InspectSettings& s, std::ostream& out) {
+int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
   const std::optional<std::string>& input = s.input;
   const std::optional<std::string>& dir = s.dir;
   const RecordingOptions& options = s.recording;
   const MappedFile file(*input);
-  if (!file.ok()) {
-    out << "Can't read " << *input << "\n";
-    return 1;
-  }
+  if (!file.ok()) throw line_failure("Can't read " + *input);
   if (!starts_like_wav(file.bytes())) {
-    if (s.channel || s.invert || options.tap_out) {
-      out << "Options -c, -i and -t are for recordings (WAV files) only\n";
-      return 2;
-    }
-    if (s.video) {
-      out << "Option --video is for recordings (WAV files) only: a TAP's header names its own\n";
-      return 2;
-    }
+    if (s.channel || s.invert || options.tap_out)
+      throw UsageFailure(
+          *input +
+              " is not a recording (a WAV file); options -c, -i and -t are for recordings only",
+          false);
+    if (s.video)
+      throw UsageFailure(*input + " is not a recording (a WAV file); a TAP's header names its "
+                         "video standard, --video is for recordings only",
+                         false);
     if (!s.json) out << "tap: " << *input << "\n";
-    return inspect_tap(
-        file.bytes(), out, dir, [&](std::size_t offset) { file.release_before(offset); },
-        {s.json, *input}, s.run);
+    return inspect_tap(file.bytes(), out, err, dir,
+                       [&](std::size_t offset) { file.release_before(offset); }, {s.json, *input},
+                       s.run);
   }
-  if (options.tap_out && same_file(*options.tap_out, *input)) {
-    out << "TAP file would overwrite " << *input << "\n";
-    return 1;
-  }
+  if (options.tap_out && same_file(*options.tap_out, *input))
+    throw line_failure("TAP file would overwrite " + *input);
   if (!s.json) out << "recording: " << *input << "\n";
   MappedSource wav(file);
-  return inspect_recording(wav, out, dir, options, {s.json, *input});
+  return inspect_recording(wav, out, err, dir, options, {s.json, *input});
 }
 
 }  // namespace
 
-int run_inspect(const std::vector<std::string>& argv, std::ostream& out) {
-  if (const auto status = answer_standard_option(argv, "reelsmith-inspect", INSPECT_USAGE, out))
-    return *status;
-  return run_reporting_usage(out, INSPECT_USAGE, 2,
-                             [&] { return inspect(parse_command_line(argv), out); });
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  return run_tool(argv, TOOL, RULES, out, err,
+                  [&] { return inspect(parse_command_line(argv), out, err); });
 }
 
 }  // namespace reelsmith

@@ -22,33 +22,39 @@ struct InspectOutput {
   std::string file;
 };
 
-// Lists and checks the image in `file`. With `extract_dir`, every block that
-// reads back cleanly is written there: Novaload blocks and the program after
-// a CBM header as PRG files, headers as their 194-byte images. Returns the
-// reading's status (LISTING_OK, _FAILED or _UNCHECKED).
-int inspect_tap(Pulses file, std::ostream& out, const std::optional<std::string>& extract_dir,
-                const ReadUpTo& done = {}, const InspectOutput& output = {},
-                const RunSettings& run = {});
+// Lists and checks the image in `file`: the listing or the JSON on `out`,
+// what went wrong beside the tape (a file that couldn't be written) on
+// `err`. With `extract_dir`, every block that reads back cleanly is written
+// there: Novaload blocks and the program after a CBM header as PRG files,
+// headers as their 194-byte images. Returns the reading's status
+// (LISTING_OK, _FAILED or _UNCHECKED).
+int inspect_tap(Pulses file, std::ostream& out, std::ostream& err,
+                const std::optional<std::string>& extract_dir, const ReadUpTo& done = {},
+                const InspectOutput& output = {}, const RunSettings& run = {});
 
 struct RecordingOptions {
-  unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
+  // Of a stereo recording: 0 left, 1 right; none: the left, or the right
+  // when only it holds a signal.
+  std::optional<unsigned> channel;
   Polarity polarity = Polarity::found;
   std::optional<std::string> tap_out;  // where to write the pulses as a TAP
   RunSettings run;                     // the machine that runs the tape's code
 };
 
 // Lists and checks the recording `wav` holds (a WAV file, from its start)
-// the same way, positions given as time in the recording. A WAV that can't
-// be read is a line saying why, and 1.
-int inspect_recording(ByteSource& wav, std::ostream& out,
+// the same way, positions given as time in the recording; a channel picked
+// because the other is silent is a note on `err`. A WAV that can't be read
+// is a line on `err` saying why (in the JSON, its verdict), and 1.
+int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
                       const std::optional<std::string>& extract_dir,
                       const RecordingOptions& options, const InspectOutput& output = {});
 
 // The command line: reelsmith-inspect [--json] [-x DIR] [-c left|right] [-i]
 // [-t OUT] FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
-// recording. Returns the exit status: 0 all checks passed, 1 a check failed
-// or the file can't be read, 2 a malformed command line, 3 no check failed
-// but some blocks are in an encoding the reader doesn't know.
-int run_inspect(const std::vector<std::string>& argv, std::ostream& out);
+// recording. The listing or the JSON goes to `out`, errors and warnings to
+// `err`. Returns the exit status: 0 all checks passed, 1 a check failed or
+// a file can't be read or written, 2 a malformed command line, 3 no check
+// failed but some blocks are in an encoding the reader doesn't know.
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace reelsmith

@@ -19,14 +19,23 @@
 
 namespace reelsmith {
 
-const char* const WAV_USAGE =
+namespace {
+
+constexpr const char* WAV_USAGE_TEXT =
     "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav>]\n"
     "Renders a C16/Plus4 TAP image as a mono PCM WAV file for a datasette to play.\n"
     "  -r <rate>  samples per second, 8000 to 192000 (default 44100)\n"
     "  -b 8|16    bits per sample (default 16)\n"
     "  -i         invert the polarity\n"
     "  -f         render even a tape that doesn't read back clean\n"
-    "  <wav>      default: the TAP's name with its extension replaced by .wav\n";
+    "  <wav>      default: the TAP's name with its extension replaced by .wav\n"
+    "  -h, --help this text; --version the version\n"
+    "Exit status: 0 the WAV was written, 1 it was not (the reason on standard error),\n"
+    "2 a malformed command line.\n";
+
+}  // namespace
+
+const char* const WAV_USAGE = WAV_USAGE_TEXT;
 
 namespace {
 
@@ -46,6 +55,7 @@ std::optional<std::int64_t> parse_number(const std::string& text) {
 
 constexpr OptionRule OPTIONS[] = {{"-r", true}, {"-b", true}, {"-i"}, {"-f"}};
 constexpr CommandLineRules RULES{OPTIONS};
+constexpr ToolText TOOL{"reelsmith-wav", WAV_USAGE_TEXT};
 
 WavSettings parse_command_line(const std::vector<std::string>& argv) {
   WavSettings s;
@@ -59,24 +69,25 @@ WavSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (option == "-f") s.force = true;
                      },
                      [&](const std::string& word) {
-                       if (wav) throw UsageFailure();
+                       if (wav) throw UsageFailure("More than two file names: " + word);
                        (tap ? wav : tap) = word;
                      }});
-  if (!tap) throw UsageFailure();
+  if (!tap) throw UsageFailure("No TAP file given");
   s.tap = *tap;
   s.wav = wav ? *wav : with_extension(*tap, ".wav");
   s.render.invert = invert;
   if (rate_text) {
     const auto rate = parse_number(*rate_text);
     if (!rate || *rate < WAV_MIN_RATE || *rate > WAV_MAX_RATE)
-      throw line_failure("Invalid sample rate " + *rate_text + "; use " +
-                         std::to_string(WAV_MIN_RATE) + " to " + std::to_string(WAV_MAX_RATE) +
-                         " (Hz)");
+      throw UsageFailure("Invalid sample rate " + *rate_text + "; use " +
+                             std::to_string(WAV_MIN_RATE) + " to " + std::to_string(WAV_MAX_RATE) +
+                             " (Hz)",
+                         false);
     s.render.format.rate = static_cast<std::uint32_t>(*rate);
   }
   if (bits_text) {
     if (*bits_text != "8" && *bits_text != "16")
-      throw line_failure("Invalid sample size " + *bits_text + "; use 8 or 16 (bits)");
+      throw UsageFailure("Invalid sample size " + *bits_text + "; use 8 or 16 (bits)", false);
     s.render.format.bits = static_cast<std::uint16_t>(*bits_text == "8" ? 8 : 16);
   }
   return s;
@@ -88,6 +99,10 @@ std::int64_t tape_clock(Pulses file, const std::string& name) {
   const auto fail = [&](const std::string& why) {
     return line_failure(name + " is not a C16 TAP: " + why);
   };
+  // A recording given where its TAP should be: the inspector writes one.
+  if (starts_like_wav(file))
+    throw line_failure(name + " is a WAV recording, not a TAP; reelsmith-inspect -t " +
+                       with_extension(name, ".tap") + " " + name + " reads it into a TAP");
   const auto h = read_tap_header(file);
   if (!h) throw fail("shorter than the 20-byte TAP header");
   const TapHeaderProblems problems = tap_header_problems(*h);
@@ -172,7 +187,7 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const R
   if (!wav.commit()) throw cant_write;
 }
 
-void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
+void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   WavSettings s = parse_command_line(argv);
   const MappedFile tap(s.tap);
   if (!tap.ok()) throw line_failure("Can't read " + s.tap);
@@ -190,7 +205,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
     const std::string fault = s.tap + " doesn't read back clean: the first fault at offset " +
                               std::to_string(first.at.offset.value_or(0)) + ": " + first.what;
     if (!s.force) throw line_failure(fault + " (-f renders it anyway)");
-    out << fault << "; rendering it anyway (-f)\n";
+    err << fault << "; rendering it anyway (-f)\n" << std::flush;
   }
 
   const std::uint64_t samples = rendered_samples(file, s.render, done);
@@ -204,19 +219,22 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out) {
       << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
       << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
   if (verdict.unchecked == 1)
-    out << "1 block in an encoding this reader doesn't know was not checked; its pulses are rendered "
+    err << "1 block in an encoding this reader doesn't know was not checked; its pulses are "
+           "rendered "
            "as stored\n";
   else if (verdict.unchecked > 1)
-    out << verdict.unchecked << " blocks in an encoding this reader doesn't know were not checked; "
+    err << verdict.unchecked << " blocks in an encoding this reader doesn't know were not checked; "
         << "their pulses are rendered as stored\n";
 }
 
 }  // namespace
 
-int run_wav(const std::vector<std::string>& argv, std::ostream& out) {
-  if (const auto status = answer_standard_option(argv, "reelsmith-wav", WAV_USAGE, out)) return *status;
-  return run_reporting_usage(out, WAV_USAGE, 1,
-                             [&] { return run_to_status(out, [&] { run_checked(argv, out); }); });
+int run_wav(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  return run_tool(argv, TOOL, RULES, out, err, [&] {
+    run_checked(argv, out, err);
+    out << "Done.\n" << std::flush;
+    return 0;
+  });
 }
 
 }  // namespace reelsmith

@@ -24,18 +24,22 @@ namespace reelsmith {
 
 namespace {
 
+std::string invalid_prg_message(const std::string& name) {
+  return "Invalid prg file (" + name + ")\n";
+}
+
 // The PRG checks both passes make: opened, measured, within 4 to 65535
 // bytes, and its last byte within the address space once its load address
 // has been read (with the rest of the file, in the second pass).
 std::int64_t checked_size(const InputFile& file, const std::string& name) {
   if (!file.ok()) throw Failure("Can't open " + name + "\n");
   const std::int64_t size = file.size();
-  if (size > MAX_PRG_SIZE || size < MIN_PRG_SIZE) throw Failure("Invalid prg file (" + name + ")\n");
+  if (size > MAX_PRG_SIZE || size < MIN_PRG_SIZE) throw Failure(invalid_prg_message(name));
   return size;
 }
 
 void check_usable(const std::uint8_t* address, std::int64_t size, const std::string& name) {
-  if (prg_is_invalid(address, size)) throw Failure("Invalid prg file (" + name + ")\n");
+  if (prg_is_invalid(address, size)) throw Failure(invalid_prg_message(name));
 }
 
 // What the first pass learns: every PRG's size and the exact size of the
@@ -54,7 +58,7 @@ Measured measure_prgs(const RunSettings& s) {
     const InputFile file(name);
     const std::int64_t size = checked_size(file, name);
     std::uint8_t address[2];
-    if (!file.read_at(0, address, 2)) throw Failure("Invalid prg file (" + name + ")\n");
+    if (!file.read_at(0, address, 2)) throw Failure(invalid_prg_message(name));
     check_usable(address, size, name);
     m.turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
     m.sizes.push_back(size);
@@ -205,6 +209,12 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
 }
 
 }  // namespace
+
+std::string prg_refusal(const std::string& name, std::span<const std::uint8_t> bytes) {
+  if (name.find(REJECTED_SEPARATOR) != std::string::npos) return prg_separator_message();
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  return prg_is_invalid(bytes.data(), size) ? invalid_prg_message(name) : "";
+}
 
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
   out << "\nReelsmith v " << VERSION << "\n\n";

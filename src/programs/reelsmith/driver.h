@@ -1,8 +1,10 @@
 // One run of reelsmith: command line in, TAP file and messages out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,9 @@ struct RunHooks {
 // after the banner ("Reelsmith v" and the version, between empty lines);
 // the result is the exit status, 0 after "Done.", 1 after one message.
 int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks = {});
+
+// What reelsmith prints when it refuses the PRG `name` holding `bytes`, line
+// end included; empty when it takes the PRG.
+std::string prg_refusal(const std::string& name, std::span<const std::uint8_t> bytes);
 
 }  // namespace reelsmith

@@ -63,5 +63,32 @@ TEST(Classifier, FindsThePilotAfterNoiseAndNoneInNoise) {
   EXPECT_FALSE(find_pilot(std::vector<float>(500, 700)));
 }
 
+// Which loader's lengths pulses have, also where a dull channel ran two or
+// three of them together into one (in TAP units: Novaload 37 and 67, the
+// ROM's 53, 105 and 211).
+TEST(Classifier, TellsWhichLoadersLengthsPulsesHave) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> pulses;
+    std::size_t tape_like;
+    Encoding loader;
+  };
+  const Case cases[] = {
+      {"Novaload bits", {37, 67, 37, 37, 67}, 5, Encoding::novaload},
+      {"the ROM's pulses", {53, 53, 105, 211, 53}, 5, Encoding::cbm},
+      {"Novaload 1s and sums of 0s and 1s", {67, 104, 67, 141, 104, 178, 67, 104}, 6, Encoding::novaload},
+      {"the ROM's medium and long pulses alone", {105, 211, 105, 105}, 4, Encoding::cbm},
+      {"lengths of neither", {20, 45, 88, 130, 250}, 0, Encoding::novaload},
+  };
+  for (const Case& c : cases) {
+    const TapeLikePulses t = tape_like_pulses(cycles_of(c.pulses), 1);
+    EXPECT_EQ(t.total(), c.tape_like) << c.what;
+    EXPECT_EQ(t.loader(), c.loader) << c.what;
+  }
+  // At the tape's speed: the same pulses 10 % fast.
+  EXPECT_EQ(tape_like_pulses(cycles_of({53, 105, 211}, 1.1), 1.1).cbm, 3u);
+  EXPECT_EQ(tape_like_pulses(cycles_of({53, 105, 211}, 1.1), 1).cbm, 0u);
+}
+
 }  // namespace
 }  // namespace reelsmith

@@ -132,14 +132,17 @@ TEST(TapeModel, EachFaultIsInItsBlockAtTheByteThatFails) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"a flipped pulse fails its page's checksum", [](Bytes& t, std::size_t p) { t[p + 83] ^= 0x25 ^ 0x43; },
-       3, page2 + 2048},
+      {"a flipped pulse fails its page's checksum",
+       [](Bytes& t, std::size_t p) { t[p + 83] ^= 0x25 ^ 0x43; }, 3, page2 + 2048},
       {"a byte's parity in both copies",
        [](Bytes& t, std::size_t) {
-         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7})
+           std::swap(t[at + 4], t[at + 5]);
        },
        1, CBM_DATA + 20 * 7},
-      {"the header's size field", [](Bytes& t, std::size_t) { ++t[16]; }, std::nullopt, 16},
+      {"the header's size field", [](Bytes& t, std::size_t) { --t[16]; }, std::nullopt, 16},
+      // The tape's own, said once the reading knows where the file ends.
+      {"a file cut short", [](Bytes& t, std::size_t) { t.pop_back(); }, std::nullopt, 16},
   };
   for (const Case& c : cases) {
     Bytes tap = good;
@@ -152,7 +155,7 @@ TEST(TapeModel, EachFaultIsInItsBlockAtTheByteThatFails) {
     EXPECT_EQ(f.at.offset, c.offset) << c.what;
     if (!c.block) {
       ASSERT_TRUE(m.tap);
-      EXPECT_EQ(m.tap->findings.size(), 1u) << c.what;
+      EXPECT_EQ(m.tap->findings.size() + m.verdict.findings.size(), 1u) << c.what;
       continue;
     }
     const Block& b = m.blocks[*c.block - 1];
@@ -272,6 +275,103 @@ TEST(TapeParts, EachNovaloadBlockGetsItsPartOnATapeWithTheBuiltInBoot) {
     EXPECT_EQ(notes, static_cast<std::size_t>(std::count(c.parts.begin(), c.parts.end(), P::shadowed))) << c.what;
     EXPECT_EQ(m.verdict.status(), LISTING_OK) << c.what;
   }
+}
+
+// The built-in loader asks the turbo reader for the first block named NOVA
+// and waits until one comes: a boot section without one never starts.
+TEST(TapeParts, ABootWhoseBlockNeverComesIsAFaultAtTheEndOfTheTape) {
+  TempDir dir;
+  const Bytes nova = reelsmith_tape(dir, {make_prg(0x1001, 50)}, {});
+  const std::size_t boot = 51834;  // the built-in boot section's size
+  struct Case {
+    const char* what;
+    Bytes tap;
+  };
+  const Case cases[] = {
+      {"its only block named OTHER", reelsmith_tape(dir, {make_prg(0x1001, 50)}, {"-n", "other"})},
+      {"two blocks, neither NOVA",
+       reelsmith_tape(dir, {make_prg(0x1001, 50), make_prg(0x2000, 9)}, {"-n", "decoy", "-n", "novas"})},
+      {"the tape ends after the boot", [&] {
+         Bytes t(nova.begin(), nova.begin() + static_cast<std::ptrdiff_t>(boot));
+         write_tap_header(t.data(), static_cast<std::int64_t>(t.size() - 20));
+         return t;
+       }()},
+  };
+  for (const Case& c : cases) {
+    const TapeModel m = tap_model(c.tap);
+    EXPECT_EQ(m.verdict.status(), LISTING_FAILED) << c.what;
+    EXPECT_EQ(m.verdict.faults, 1u) << c.what;
+    ASSERT_TRUE(m.verdict.first_fault) << c.what;
+    EXPECT_FALSE(m.verdict.first_fault->block) << c.what;
+    EXPECT_EQ(m.verdict.first_fault->at.offset, c.tap.size()) << c.what;
+    EXPECT_EQ(m.verdict.first_fault->what,
+              "the boot's loader asks the turbo reader for a block named NOVA and finds none: the "
+              "machine waits for ever")
+        << c.what;
+    ASSERT_EQ(m.verdict.findings.size(), 1u) << c.what;
+    EXPECT_TRUE(m.verdict.findings[0].fault) << c.what;
+  }
+}
+
+// The bytes of a Novaload block whose lead-in the tape lost: where they lie
+// decides whether the boot can still start.
+TEST(TapeParts, ALostBlockIsAFaultUnlessTheBootHasLoadedAllItNeeds) {
+  TempDir dir;
+  const Bytes one = reelsmith_tape(dir, {make_prg(0x1001, 300)}, {"-u"});
+  Bytes lost(one.begin() + 20 + 2064 + 9, one.end() - 4);
+  lost.insert(lost.begin(), 16, 100);  // opening like no known block
+  const std::size_t boot = 51834;
+  // The boot section and Novaload blocks of `names`, the lost bytes before
+  // them or after them.
+  const auto tape = [&](const std::vector<std::string>& names, bool lost_first) {
+    std::vector<std::string> options;
+    std::vector<Bytes> prgs;
+    for (const std::string& n : names) {
+      options.insert(options.end(), {"-n", n});
+      prgs.push_back(make_prg(0x1001, 300));
+    }
+    const Bytes whole = reelsmith_tape(dir, prgs, options);
+    Bytes t(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(boot));
+    const auto pause = [&] { t.insert(t.end(), {0, 0x10, 0x27, 0}); };
+    if (lost_first) t.insert(t.end(), lost.begin(), lost.end()), pause();
+    t.insert(t.end(), whole.begin() + static_cast<std::ptrdiff_t>(boot), whole.end());
+    if (!lost_first) t.insert(t.end(), lost.begin(), lost.end()), pause();
+    write_tap_header(t.data(), static_cast<std::int64_t>(t.size() - 20));
+    return t;
+  };
+  // Before NOVA, or in place of it: the machine may have lost the block the
+  // boot needs.
+  for (const auto& [what, t] : {std::pair{"before NOVA", tape({"nova"}, true)},
+                                std::pair{"in place of NOVA", tape({"other"}, true)}}) {
+    const TapeModel m = tap_model(t);
+    EXPECT_EQ(m.verdict.status(), LISTING_FAILED) << what;
+    ASSERT_GE(m.blocks.size(), 3u) << what;
+    const Block& b = m.blocks[2];
+    EXPECT_EQ(b.kind, BlockKind::no_block) << what;
+    EXPECT_EQ(b.at.offset, boot) << what;
+    ASSERT_TRUE(m.verdict.first_fault) << what;
+    EXPECT_EQ(m.verdict.first_fault->block, 3u) << what;
+    EXPECT_EQ(m.verdict.first_fault->at.offset, boot) << what;
+    EXPECT_EQ(m.verdict.first_fault->what,
+              "pulses in the turbo reader's lengths where no block begins: the machine may have "
+              "lost a block here")
+        << what;
+  }
+  const TapeModel replaced = tap_model(tape({"other"}, true));
+  ASSERT_EQ(replaced.verdict.findings.size(), 1u);
+  EXPECT_EQ(replaced.verdict.findings[0].at.offset, boot);
+  EXPECT_NE(replaced.verdict.findings[0].what.find("may have lost it here"), std::string::npos);
+
+  // After NOVA has loaded clean the boot has all it needs; what follows may
+  // be a block the program loads by name, which no reading can tell.
+  const TapeModel after = tap_model(tape({"nova"}, false));
+  EXPECT_EQ(after.verdict.status(), LISTING_OK);
+  ASSERT_EQ(after.blocks.size(), 4u);
+  EXPECT_EQ(after.blocks[3].kind, BlockKind::no_block);
+  EXPECT_EQ(faults_of(after.blocks[3]), 0u);
+  ASSERT_EQ(after.blocks[3].findings.size(), 1u);
+  EXPECT_NE(after.blocks[3].findings[0].what.find("a block a program loads by name may have been lost"),
+            std::string::npos);
 }
 
 // A recording has times alone; each block's speed is measured on its

@@ -19,6 +19,7 @@
 #include "support/tape_models.h"
 #include "support/temp_dir.h"
 #include "tape/byte_source.h"
+#include "tape/bytes.h"
 
 namespace reelsmith {
 namespace {
@@ -85,6 +86,35 @@ TEST(Listing, OfATapeWithWhatTheMachineStumblesOverAndPassesOver) {
   for (int i = 0; i < 2; ++i) tap.insert(tap.end(), {0, 0x10, 0x27, 0});
   tap = testing::with_turbo_block(tap, make_prg(0x1001, 100, 7));
   expect_listing("damaged.txt", tap_listing(tap));
+}
+
+// A block of 120 pages: its 121 checksums, the header's first, sixteen to
+// a line under the block's line, in their order.
+TEST(Listing, WrapsALongBlocksChecksums) {
+  TempDir dir;
+  const Bytes tap = reelsmith_tape(dir, {make_prg(0x1001, 120 * 256)}, {"-u"});
+  const std::string listing = tap_listing(tap);
+  const TapeModel model = testing::tap_model(tap);
+  ASSERT_EQ(model.blocks.size(), 1u);
+  const std::vector<std::uint8_t>& sums = model.blocks[0].novaload.checksums;
+  ASSERT_EQ(sums.size(), 121u);
+  std::istringstream in(listing);
+  std::string line, joined;
+  std::size_t lines = 0;
+  while (std::getline(in, line) && !line.starts_with("block 1 ")) {
+  }
+  EXPECT_NE(line.find(", pages 120, checksums below, trailer 2064, "), std::string::npos) << line;
+  while (std::getline(in, line) && line.starts_with("  checksums ")) {
+    const std::string values = line.substr(std::string("  checksums").size());
+    EXPECT_LE(values.size(), 16u * 3) << line;
+    joined += values;
+    ++lines;
+  }
+  EXPECT_TRUE(line.starts_with("length: ")) << line;
+  EXPECT_EQ(lines, 8u);
+  std::string expected;
+  for (std::uint8_t c : sums) expected += " " + to_hex(c, 2);
+  EXPECT_EQ(joined, expected);
 }
 
 TEST(Listing, OfTheRomsOwnTape) {

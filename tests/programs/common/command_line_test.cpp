@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 namespace reelsmith {
 namespace {
@@ -55,6 +56,28 @@ TEST(CommandLine, HandsOnOptionsAndWordsInTheirOrder) {
     const std::string line = ::testing::PrintToString(c.args);
     EXPECT_EQ(heard(c.args, WordPlace::anywhere), c.anywhere) << line;
     EXPECT_EQ(heard(c.args, WordPlace::first), c.first) << line;
+  }
+}
+
+// The reason a refusal gives, which reelsmith-inspect and reelsmith-wav
+// print as their one line.
+TEST(CommandLine, SaysWhyItRefusesALine) {
+  const std::tuple<std::vector<std::string>, WordPlace, std::string> cases[] = {
+      {{"a", "-q"}, WordPlace::anywhere, "Unknown option -q"},
+      {{"a", "-i", "-i"}, WordPlace::anywhere, "Option -i given twice"},
+      {{"a", "-x"}, WordPlace::anywhere, "Option -x needs a value"},
+      {{}, WordPlace::first, "No file given"},
+      {{"-i", "a"}, WordPlace::first, "The file names come before the options"},
+      {{"a", "-i", "b"}, WordPlace::first, "The file names come before the options, b after them"},
+  };
+  for (const auto& [args, place, reason] : cases) {
+    try {
+      read_command_line(args, {OPTIONS, place},
+                        {[](std::string_view, const std::string&) {}, [](const std::string&) {}});
+      ADD_FAILURE() << reason;
+    } catch (const UsageFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()), reason);
+    }
   }
 }
 

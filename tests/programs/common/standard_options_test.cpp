@@ -13,42 +13,72 @@ namespace {
 
 struct Answer {
   int status;
-  std::string output;
+  std::string output, errors;
 };
 
-template <typename Run>
-Answer ask(Run run, const char* name, std::vector<std::string> args) {
+using Tool = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+
+Answer ask(Tool run, const char* name, std::vector<std::string> args) {
   args.insert(args.begin(), name);
-  std::ostringstream out;
-  const int status = run(args, out);
-  return {status, out.str()};
+  std::ostringstream out, err;
+  const int status = run(args, out, err);
+  return {status, out.str(), err.str()};
 }
 
+// --help and -h anywhere an option stands show the usage on the output
+// stream, --version the version; both end with status 0 and nothing on
+// the error stream. After an option that takes a value, either is that
+// value.
 TEST(StandardOptions, WavAndInspectAnswerHelpAndVersion) {
-  const auto wav = [](const std::vector<std::string>& a, std::ostream& o) { return run_wav(a, o); };
-  const auto inspect = [](const std::vector<std::string>& a, std::ostream& o) { return run_inspect(a, o); };
-  const Answer wav_help = ask(wav, "reelsmith-wav", {"--help"});
-  EXPECT_EQ(wav_help.status, 0);
-  EXPECT_EQ(wav_help.output, WAV_USAGE);
-  EXPECT_EQ(ask(wav, "reelsmith-wav", {"--version"}).output,
-            "reelsmith-wav " + std::string(VERSION) + "\n");
-  EXPECT_EQ(ask(wav, "reelsmith-wav", {"--version"}).status, 0);
+  const struct {
+    const char* name;
+    Tool run;
+    const char* usage;
+    std::vector<std::string> value_then_help;
+    std::string value_error;
+  } tools[] = {
+      {"reelsmith-wav",
+       run_wav,
+       WAV_USAGE,
+       {"-r", "--help", "game.tap"},
+       "Invalid sample rate --help; use 8000 to 192000 (Hz)\n"},
+      {"reelsmith-inspect",
+       run_inspect,
+       nullptr,
+       {"-c", "-h", "game.tap"},
+       "Invalid channel -h; use left or right\n"},
+  };
+  for (const auto& t : tools) {
+    const Answer help = ask(t.run, t.name, {"--help"});
+    EXPECT_EQ(help.status, 0) << t.name;
+    EXPECT_TRUE(help.output.starts_with("Usage: " + std::string(t.name) + " ")) << help.output;
+    if (t.usage) {
+      EXPECT_EQ(help.output, t.usage);
+    }
+    EXPECT_NE(help.output.find("Exit status: 0"), std::string::npos) << help.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"game.tap", "-h"}, {"-i", "--help", "x"}}) {
+      const Answer a = ask(t.run, t.name, args);
+      EXPECT_EQ(a.status, 0) << t.name << " " << args.back();
+      EXPECT_EQ(a.output, help.output) << t.name;
+      EXPECT_EQ(a.errors, "") << t.name;
+    }
+    const Answer version = ask(t.run, t.name, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, std::string(t.name) + " " + std::string(VERSION) + "\n");
+    EXPECT_EQ(version.errors, "");
 
-  const Answer inspect_help = ask(inspect, "reelsmith-inspect", {"--help"});
-  EXPECT_EQ(inspect_help.status, 0);
-  EXPECT_EQ(inspect_help.output, ask(inspect, "reelsmith-inspect", {}).output);  // the usage
-  EXPECT_TRUE(inspect_help.output.starts_with("Usage: reelsmith-inspect")) << inspect_help.output;
-  EXPECT_EQ(ask(inspect, "reelsmith-inspect", {"--version"}).output,
-            "reelsmith-inspect " + std::string(VERSION) + "\n");
-  EXPECT_EQ(ask(inspect, "reelsmith-inspect", {"--version"}).status, 0);
-
-  // After an option that takes a value it is that value, as any text is.
-  EXPECT_EQ(ask(wav, "reelsmith-wav", {"-r", "--help", "game.tap"}).output,
-            "Invalid sample rate --help; use 8000 to 192000 (Hz)\n");
+    const Answer value = ask(t.run, t.name, t.value_then_help);
+    EXPECT_EQ(value.status, 2) << t.name;
+    EXPECT_EQ(value.output, "") << t.name;
+    EXPECT_EQ(value.errors, t.value_error) << t.name;
+  }
 }
 
 TEST(StandardOptions, ReelsmithKeepsItsUsageAndStatusOne) {
-  const auto reelsmith = [](const std::vector<std::string>& a, std::ostream& o) { return run(a, o); };
+  const Tool reelsmith = [](const std::vector<std::string>& a, std::ostream& o, std::ostream&) {
+    return run(a, o);
+  };
   const Answer usage = ask(reelsmith, "reelsmith", {});
   for (const char* option : {"--help", "--version"}) {
     const Answer a = ask(reelsmith, "reelsmith", {option});

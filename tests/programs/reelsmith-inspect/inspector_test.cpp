@@ -39,18 +39,19 @@ using testing::tap_model;
 
 struct Inspected {
   int status;
-  std::string output;
+  std::string output, errors;
   TapeModel model;
 };
 
 // Every tape these tests make is read as the listing and as the model,
 // which must agree.
 Inspected inspect(const Bytes& tap, const std::optional<std::string>& dir = {}) {
-  std::ostringstream out, json;
-  const int status = inspect_tap(tap, out, dir);
-  EXPECT_EQ(inspect_tap(tap, json, dir, {}, {true, "t.tap"}), status);
+  std::ostringstream out, err, json, json_err;
+  const int status = inspect_tap(tap, out, err, dir);
+  EXPECT_EQ(inspect_tap(tap, json, json_err, dir, {}, {true, "t.tap"}), status);
   EXPECT_EQ(testing::json_problems(json.str(), status), "") << json.str().substr(0, 2000);
-  return {status, out.str(), testing::tap_model(tap)};
+  EXPECT_EQ(json_err.str(), err.str());
+  return {status, out.str(), err.str(), testing::tap_model(tap)};
 }
 
 // Writes the PRGs into `dir` and runs reelsmith on them with `options`.
@@ -194,7 +195,8 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
        "offset " + std::to_string(page2 + 83) + ": Novaload pulse of foreign length"},
       {"CBM parity in both copies",
        [&](Bytes& t) {
-         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7}) std::swap(t[at + 4], t[at + 5]);
+         for (std::size_t at : {CBM_DATA + 20 * 7, CBM_REPEAT_DATA + 20 * 7})
+           std::swap(t[at + 4], t[at + 5]);
        },
        "offset " + std::to_string(CBM_DATA + 20 * 7) + ": parity error in both copies"},
       // A byte's last pulse of 96 units leaves the ROM too little time, in
@@ -215,7 +217,8 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
          t[16] = static_cast<std::uint8_t>(t.size() - 20), t[17] = static_cast<std::uint8_t>((t.size() - 20) >> 8);
          t[18] = t[19] = 0;
        },
-       "offset " + std::to_string(CBM_REPEAT_DATA - 200) + ": no repeat copy, which the ROM waits for"},
+       "offset " + std::to_string(CBM_REPEAT_DATA - 200) +
+           ": no repeat copy, which the ROM waits for"},
       {"CBM repeat copy read alone",
        [&](Bytes& t) {
          std::fill(t.begin() + LOADER, t.begin() + LOADER + CBM_PILOT_LENGTH, 0x44);
@@ -223,10 +226,19 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
        },
        "offset " + std::to_string(loader_repeat + 20 * 3) +
            ": the only copy the ROM reads is a repeat copy, and it failed"},
-      {"size field", [&](Bytes& t) { ++t[16]; },
+      {"size field too small", [&](Bytes& t) { --t[16]; },
        "offset 16: size field is not the number of bytes after the header"},
+      {"size field too large", [&](Bytes& t) { ++t[16]; },
+       "offset 16: the file ends 1 byte before the end its size field gives: cut short, or a wrong "
+       "size field"},
       {"truncated", [&](Bytes& t) { t.resize(BOOT + 5000); },
-       "offset 16: size field is not the number of bytes after the header"},
+       "offset 16: the file is cut short: it ends in block 3, " +
+           std::to_string(good.size() - BOOT - 5000) +
+           " bytes before the end its size field gives"},
+      {"truncated in a pause", [&](Bytes& t) { t.resize(t.size() - 2); },
+       "offset 16: the file is cut short: it ends in the pause after block 3, 2 bytes before the "
+       "end "
+       "its size field gives"},
       {"signature", [&](Bytes& t) { t[0] = 'X'; }, "offset 0: no C16-TAPE-RAW signature"},
   };
   for (const auto& c : cases) {
@@ -241,6 +253,12 @@ TEST(Inspector, ReportsEachFaultAtItsOffset) {
   const auto cut_faults = faults(inspect(cut).model);
   EXPECT_NE(std::find(cut_faults.begin(), cut_faults.end(), std::to_string(BOOT + 5000) + ": Novaload block cut short"),
             cut_faults.end());
+  // The tape's own fault, listed before the verdict, not under a block.
+  const std::string listing = inspect(cut).output;
+  const std::string cut_line = "\n  FAULT at 16: the file is cut short: it ends in block 3, ";
+  EXPECT_EQ(listing.find("FAULT at 16"), listing.find(cut_line) + 3) << listing;
+  EXPECT_NE(listing.find(" bytes before the end its size field gives\nlength: "), std::string::npos)
+      << listing;
 }
 
 // What the ROM gets past is a note under the block's line, and the tape is
@@ -381,19 +399,35 @@ TEST(Inspector, RefusesVersion0AndSaysWhy) {
             "and emulators of the C16 and Plus/4 play no such tape");
 }
 
-// A block that can't be written is said under its line and fails the run;
-// no file is left half written.
+// A block that can't be written is said on the error stream and fails the
+// run, in its one verdict line; no file is left half written.
 TEST(Inspector, ABlockThatCantBeWrittenFailsTheRun) {
   TempDir dir;
-  const Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u"});
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 10), make_prg(0x1001, 20, 2)}, {"-u"});
+  Bytes bad = good;
+  bad[20 + NOVA_HEADER + 83] ^= 0x25 ^ 0x43;  // the first block's page fails
   dir.write("taken", Bytes{1});  // a file where the folder should be
-  const Inspected r = inspect(tap, dir.file("taken"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n  can't write " + dir.file("taken") + "/01-NOVA.prg\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("OK: 1 block(s), every check passed\nFAILED: 1 block(s) could not be written\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(read_file(dir.file("taken")), Bytes{1});
+  const std::string taken = dir.file("taken");
+  const struct {
+    const Bytes& tap;
+    std::string errors, verdict;
+  } cases[] = {
+      {good, "can't write " + taken + "/01-NOVA.prg\ncan't write " + taken + "/02-NOVA.prg\n",
+       "FAILED: 2 file(s) could not be written; every check of the 2 block(s) passed\n"},
+      {bad, "can't write " + taken + "/02-NOVA.prg\n",
+       "FAILED: 1 fault(s); the first at offset " + first_fault(testing::tap_model(bad)).substr(7) +
+           "; 1 file(s) could not be written\n"},
+  };
+  for (const auto& c : cases) {
+    const Inspected r = inspect(c.tap, taken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, c.errors);
+    EXPECT_TRUE(r.output.ends_with("\n" + c.verdict)) << r.output;
+    for (const char* verdict : {"OK: ", "FAILED: "})
+      EXPECT_EQ(r.output.find(verdict), r.output.rfind(verdict)) << "one verdict line\n"
+                                                                 << r.output;
+  }
+  EXPECT_EQ(read_file(taken), Bytes{1});
 }
 
 TEST(Inspector, SurvivesInputThatIsNoTape) {
@@ -542,7 +576,7 @@ TEST(TapesPeopleHave, AStretchThatCouldBeADamagedBlockStaysAFault) {
          run.insert(run.end(), data_only.begin(), data_only.end());
          return run;
        }()),
-       "pulses that belong to no block"},
+       "pulses in the turbo reader's lengths where no block begins"},
       // A lead-in the tape ends in: a block cut off.
       {"a lead-in at the end", with_pulses_at_end(good, Bytes(2064, 0x25)), "Novaload no 1 bit after the lead-in"},
   };
@@ -702,8 +736,10 @@ TEST(InspectCommand, WritesTheModelAsJson) {
   const std::string tap = dir.write(
       "parts.tap", tape_of(dir, {make_prg(0x1001, 10), make_prg(0x1001, 20, 2), make_prg(0x2000, 30, 3)},
                            {"-n", "decoy", "-n", "nova", "-n", "level"}));
-  std::ostringstream out;
-  ASSERT_EQ(run_inspect({"reelsmith-inspect", "--json", "-x", dir.file("x"), tap}, out), 0) << out.str();
+  std::ostringstream out, err;
+  ASSERT_EQ(run_inspect({"reelsmith-inspect", "--json", "-x", dir.file("x"), tap}, out, err), 0)
+      << err.str();
+  EXPECT_EQ(err.str(), "");
   const testing::Json d = testing::Json::parse(out.str());
   EXPECT_EQ(d["file"].text(), tap);
   EXPECT_EQ(d["kind"].text(), "tap");
@@ -721,31 +757,65 @@ TEST(InspectCommand, WritesTheModelAsJson) {
   // A recording that can't be read is a document too, its fault the
   // message the listing gives.
   const std::string wav = dir.write("bad.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
-  std::ostringstream listing, json;
-  const int status = run_inspect({"reelsmith-inspect", wav}, listing);
-  EXPECT_EQ(run_inspect({"reelsmith-inspect", "--json", wav}, json), status);
+  std::ostringstream listing, errors, json, json_errors;
+  const int status = run_inspect({"reelsmith-inspect", wav}, listing, errors);
+  EXPECT_EQ(run_inspect({"reelsmith-inspect", "--json", wav}, json, json_errors), status);
+  EXPECT_EQ(json_errors.str(), "");
   EXPECT_EQ(testing::json_problems(json.str(), status), "") << json.str();
   const testing::Json bad = testing::Json::parse(json.str());
   EXPECT_EQ(bad["kind"].text(), "recording");
   EXPECT_TRUE(bad["header"].is_null());
-  EXPECT_NE(listing.str().find(bad["verdict"]["first_fault"]["what"].text()), std::string::npos) << listing.str();
+  EXPECT_EQ(errors.str(), bad["verdict"]["first_fault"]["what"].text() + "\n");
 }
 
-TEST(InspectCommand, ChecksItsArguments) {
+// Each run's status, and what goes to each stream: the listing or the JSON
+// on the output, a file that can't be read and a malformed command line
+// (one line, pointing to --help where the usage shows the way) on the
+// error stream.
+TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
   TempDir dir;
   const std::string tap = dir.write("t.tap", tape_of(dir, {make_prg(0x1001, 10)}, {"-u"}));
   const std::string turbo = dir.write("turbo.tap", with_turbo_block(read_file(tap), make_prg(0x1001, 100)));
-  const std::pair<std::vector<std::string>, int> cases[] = {
-      {{turbo}, 3},
-      {{}, 2}, {{"-x"}, 2}, {{"-x", "d"}, 2}, {{tap, tap}, 2}, {{"-q", tap}, 2},
-      {{dir.file("none.tap")}, 1}, {{dir.path().string()}, 1}, {{tap}, 0}, {{"-x", dir.file("d"), tap}, 0},
-      {{"--json", turbo}, 3}, {{"--json", "--json", tap}, 2}, {{"--json", "-i", tap}, 2},
+  const std::string none = dir.file("none.tap");
+  const std::string help = " (see reelsmith-inspect --help)\n";
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output_starts, errors;
+  } cases[] = {
+      {{turbo}, 3, "tap: ", ""},
+      {{}, 2, "", "No TAP or WAV file given" + help},
+      {{"-x"}, 2, "", "Option -x needs a value" + help},
+      {{"-x", "d"}, 2, "", "No TAP or WAV file given" + help},
+      {{tap, tap}, 2, "", "More than one file: " + tap + " and " + tap + help},
+      {{"-q", tap}, 2, "", "Unknown option -q" + help},
+      {{"-c", "middle", tap}, 2, "", "Invalid channel middle; use left or right\n"},
+      {{"-i", tap},
+       2,
+       "",
+       tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
+      {{none}, 1, "", "Can't read " + none + "\n"},
+      {{"--json", none}, 1, "", "Can't read " + none + "\n"},
+      {{dir.path().string()}, 1, "", "Can't read " + dir.path().string() + "\n"},
+      {{tap}, 0, "tap: ", ""},
+      {{"-x", dir.file("d"), tap}, 0, "tap: ", ""},
+      {{"--json", turbo}, 3, "{", ""},
+      {{"--json", "--json", tap}, 2, "", "Option --json given twice" + help},
+      {{"--json", "-i", tap},
+       2,
+       "",
+       tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
   };
-  for (const auto& [args, status] : cases) {
+  for (const Case& c : cases) {
     std::vector<std::string> argv{"reelsmith-inspect"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::ostringstream out;
-    EXPECT_EQ(run_inspect(argv, out), status) << out.str();
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::ostringstream out, err;
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(run_inspect(argv, out, err), c.status) << line << err.str();
+    EXPECT_EQ(err.str(), c.errors) << line;
+    EXPECT_TRUE(c.output_starts.empty() ? out.str().empty()
+                                        : out.str().starts_with(c.output_starts))
+        << line << out.str().substr(0, 200);
   }
   EXPECT_TRUE(std::filesystem::exists(dir.file("d/01-NOVA.prg")));
 }
@@ -794,11 +864,11 @@ TEST(Inspector, TheMachinesRunOfTheBootDecides) {
     std::vector<std::string> options;
     if (c.jump) options = {"-j", c.jump};
     const Bytes tap = tape_of(dir, {c.prg}, options);
-    std::ostringstream out, json;
-    const int status = inspect_tap(tap, out, {}, {}, {}, c.settings);
+    std::ostringstream out, json, err;
+    const int status = inspect_tap(tap, out, err, {}, {}, {}, c.settings);
     EXPECT_EQ(status, c.status) << c.what << "\n" << out.str();
     EXPECT_NE(out.str().find(c.run_line), std::string::npos) << c.what << "\n" << out.str();
-    EXPECT_EQ(inspect_tap(tap, json, {}, {}, {true, "t.tap"}, c.settings), status) << c.what;
+    EXPECT_EQ(inspect_tap(tap, json, err, {}, {}, {true, "t.tap"}, c.settings), status) << c.what;
     EXPECT_EQ(testing::json_problems(json.str(), status), "") << c.what;
     if (c.status == 1) {
       EXPECT_NE(out.str().find("FAULT at "), std::string::npos) << c.what;
@@ -818,8 +888,8 @@ TEST(InspectCommand, TheMachineAndARecordingsVideoAreOptions) {
            {{"--video", "secam", path}, 2}}) {
     std::vector<std::string> argv = {"reelsmith-inspect"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::ostringstream out;
-    EXPECT_EQ(run_inspect(argv, out), status) << args[1] << "\n" << out.str();
+    std::ostringstream out, err;
+    EXPECT_EQ(run_inspect(argv, out, err), status) << args[1] << "\n" << out.str() << err.str();
   }
 }
 

@@ -11,7 +11,9 @@
 #include "programs/reelsmith-wav/wav_driver.h"
 #include "programs/reelsmith/driver.h"
 #include "support/cassette.h"
+#include "support/json.h"
 #include "support/tap_variants.h"
+#include "support/tape_models.h"
 #include "support/temp_dir.h"
 
 namespace reelsmith {
@@ -210,6 +212,51 @@ TEST(Recording, PastItsLimitsGivesFaultsNeverAnOk) {
   }
 }
 
+// Dull channels, their top well below what the turbo blocks need, that the
+// machine doesn't load from: the ROM's blocks read, the turbo blocks come
+// out of the edge finder with pulses lost or run together. The boot's
+// block is lost, so the recording is never OK, and the first fault stands
+// where the turbo reader would have read it.
+TEST(Recording, ADullChannelThatLosesTheBootsBlockFailsWhereItWasLost) {
+  const auto dull = [](void (*change)(Channel&)) {
+    Channel c;
+    c.rate = 22050;
+    c.noise = testing::noise_for_snr(c.amplitude, 30);
+    change(c);
+    return c;
+  };
+  const ChannelCase cases[] = {
+      {"low-pass 1500 Hz", dull([](Channel& c) { c.low_pass_hz = 1500; })},
+      {"steep low-pass 1800 Hz", dull([](Channel& c) { c.steep_low_pass_hz = 1800; })},
+      {"steep low-pass 1600 Hz", dull([](Channel& c) { c.steep_low_pass_hz = 1600; })},
+      // A little fast with some wow, low- and high-passed, noisy, offset.
+      {"worn", dull([](Channel& c) {
+         c.speed = 1.03, c.drift = 0.02, c.drift_hz = WOW_HZ, c.steep_low_pass_hz = 2000;
+         c.high_pass_hz = 100, c.noise = testing::noise_for_snr(c.amplitude, 25), c.dc = 0.3;
+       })},
+  };
+  TempDir dir;
+  const Tape tape = make_tape(dir, true);
+  const std::size_t nova = 51834;  // the first Novaload block, after the boot section
+  for (const ChannelCase& c : cases) {
+    const TapeModel m = testing::recording_model(testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate));
+    EXPECT_EQ(m.verdict.status(), LISTING_FAILED) << c.name;
+    ASSERT_TRUE(m.verdict.first_fault) << c.name;
+    const double at = testing::seconds_at_offset(tape.tap, c.channel, nova);
+    EXPECT_NEAR(m.verdict.first_fault->at.seconds, at, 1.0) << c.name << ": " << m.verdict.first_fault->what;
+    // The ROM's blocks read clean, the boot's block doesn't.
+    ASSERT_GE(m.blocks.size(), 2u) << c.name;
+    EXPECT_EQ(m.blocks[1].part, BlockPart::none) << c.name;
+    EXPECT_TRUE(std::none_of(m.blocks.begin(), m.blocks.end(),
+                             [](const Block& b) { return b.part == BlockPart::starts; }))
+        << c.name;
+    // Pulses run together are never taken for the ROM's.
+    for (const Block& b : m.blocks)
+      for (const Finding& f : b.findings)
+        EXPECT_EQ(f.what.find("the ROM's lengths"), std::string::npos) << c.name << ": " << f.what;
+  }
+}
+
 // The offset in `tap` of the pulse `into` pulses past the end of its first
 // pilot: inside the first block's data.
 std::size_t past_first_pilot(const Bytes& tap, std::size_t into) {
@@ -254,7 +301,9 @@ TEST(Recording, ADropoutThatSwallowsAByteOfACbmCopyIsAFault) {
   const auto r = testing::inspect_command(
       {dir.write("drop.wav", testing::wav_file(testing::play(tape.tap, c), c.rate))});
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("block 1 at 0.000 s: CBM header, pilot 16382, 192 data bytes"), std::string::npos)
+  EXPECT_NE(
+      r.output.find("block 1 at 0.000 s for 14.202 s: CBM header, pilot 16382, 192 data bytes"),
+      std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find(": no repeat copy, which the ROM waits for\n"), std::string::npos) << r.output;
 }
@@ -321,7 +370,8 @@ TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
     // pulse of the run, which a filter may ring away), their lengths at the
     // tape's speed.
     std::smatch m;
-    const std::regex unknown(R"(: unknown encoding, [0-9.]+ s, (\d+) pulses, lead-in (\d+), pulses (\d+)/(\d+))");
+    const std::regex unknown(
+        R"( for [0-9.]+ s: unknown encoding, (\d+) pulses, lead-in (\d+), pulses (\d+)/(\d+))");
     ASSERT_TRUE(std::regex_search(t.output, m, unknown)) << what << "\n" << t.output;
     EXPECT_NEAR(std::stod(m[1]), 26024, 1) << what;
     EXPECT_NEAR(std::stod(m[2]), 2000, 1) << what;
@@ -379,14 +429,16 @@ TEST(Recording, TheRealGameTapeGetsTheVerdictOfItsTap) {
   for (const char* rate : {"44100", "48000"}) {
     const std::string wav = dir.file("game.wav");
     std::ostringstream rendering;
-    ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering), 0) << rendering.str();
+    ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering, rendering), 0)
+        << rendering.str();
     const auto r = testing::inspect_command({wav});
     EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
     EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << rate << "\n"
                                                                          << r.output;
     // The game whole, as many pulses as in the TAP.
-    EXPECT_NE(r.output.find(" s, 101194 pulses, lead-in 2048"), std::string::npos) << rate << "\n"
-                                                                                   << r.output;
+    EXPECT_NE(r.output.find("unknown encoding, 101194 pulses, lead-in 2048"), std::string::npos)
+        << rate << "\n"
+        << r.output;
   }
 }
 
@@ -399,7 +451,8 @@ TEST(Recording, GivesPositionsAsTimeInTheRecording) {
   const Bytes wav = testing::wav_file(samples, 44100);
   const auto r = testing::inspect_command({dir.write("rec.wav", wav)});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("block 1 at 0.000 s: Novaload"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("block 1 at 0.000 s for 3.875 s: Novaload"), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("speed 95.0 %"), std::string::npos) << r.output;
   // Damage one data pulse: the fault is placed at its time, to the millisecond.
   std::vector<float> damaged = samples;
@@ -458,6 +511,58 @@ TEST(Recording, ReadsEveryLayoutARecorderWrites) {
   EXPECT_EQ(testing::inspect_command({"-c", "right", right}).status, 0);
   EXPECT_EQ(testing::inspect_command({right}).status, 1);
   EXPECT_EQ(testing::inspect_command({"-c", "middle", right}).status, 2);
+}
+
+// A stereo recording whose left channel is silent is read on its right one,
+// and the reader says so; -c still has the last word.
+TEST(Recording, PicksTheChannelThatHoldsTheSignalAndSaysSo) {
+  TempDir dir;
+  const std::string note =
+      "note: the left channel is silent; reading the right one (-c left reads the left)\n";
+  const struct {
+    const char* what;
+    testing::WavLayout layout;
+    std::vector<std::string> options;
+    int status;
+    std::string errors, format;
+  } cases[] = {
+      {"right, left silent",
+       {16, false, false, 2, 1, true},
+       {},
+       0,
+       note,
+       "stereo, right channel (the left is silent)"},
+      {"right, left silent, -c left",
+       {16, false, false, 2, 1, true},
+       {"-c", "left"},
+       1,
+       "",
+       "stereo, left channel"},
+      {"right, left silent, -c right",
+       {16, false, false, 2, 1, true},
+       {"-c", "right"},
+       0,
+       "",
+       "stereo, right channel,"},
+      {"left, right silent", {16, false, false, 2, 0, true}, {}, 0, "", "stereo, left channel"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.write("s.wav", small_wav(dir, c.layout)));
+    const auto r = testing::inspect_command(args);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
+    EXPECT_NE(r.output.find("\nformat: PCM 16 bit, " + c.format), std::string::npos)
+        << c.what << "\n"
+        << r.output;
+    args.insert(args.begin(), "--json");
+    args.insert(args.begin(), "reelsmith-inspect");
+    std::ostringstream json, err;
+    run_inspect(args, json, err);
+    const testing::Json header = testing::Json::parse(json.str())["header"];
+    EXPECT_EQ(header["channel_picked"].boolean(), !c.errors.empty()) << c.what;
+    EXPECT_EQ(err.str(), c.errors) << c.what;
+  }
 }
 
 TEST(Recording, ForcedPolarityIsUsedAsGiven) {
@@ -529,16 +634,22 @@ TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
     const std::string tap = dir.file("t.tap");
     const auto r = testing::inspect_command({"-t", tap, dir.write("junk.wav", wav)});
     EXPECT_EQ(r.status, 1) << line << "\n" << r.output;
-    EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
+    // A WAV that can't be read is an error, a tape that doesn't read a
+    // finding of the listing.
+    const bool unreadable = line.starts_with("Unreadable");
+    EXPECT_EQ(r.errors, unreadable ? line + "\n" : "") << line;
+    if (!unreadable) {
+      EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
+    }
     EXPECT_EQ(r.output.find("OK: "), std::string::npos) << line;
-    if (r.output.find("Unreadable") != std::string::npos) {
+    if (unreadable) {
       EXPECT_FALSE(std::filesystem::exists(tap)) << line;
     }
     std::filesystem::remove(tap);
   }
   const auto mono_right = testing::inspect_command({"-c", "right", dir.write("m.wav", good)});
   EXPECT_EQ(mono_right.status, 1);
-  EXPECT_NE(mono_right.output.find("No right channel in a mono recording\n"), std::string::npos);
+  EXPECT_EQ(mono_right.errors, "No right channel in a mono recording\n");
 }
 
 TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
@@ -551,13 +662,16 @@ TEST(Recording, OptionsForRecordingsAreRefusedForATap) {
   const std::string wav = dir.write("w.wav", small_wav(dir));
   const auto r = testing::inspect_command({"-t", wav, wav});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("TAP file would overwrite " + wav), std::string::npos);
+  EXPECT_EQ(r.errors, "TAP file would overwrite " + wav + "\n");
   EXPECT_EQ(read_file(wav), small_wav(dir));
   // A TAP that can't be written is said so, and nothing is left of it.
   const std::string nowhere = dir.file("no/such/dir/out.tap");
   const auto w = testing::inspect_command({"-t", nowhere, wav});
   EXPECT_EQ(w.status, 1);
-  EXPECT_NE(w.output.find("Can't write " + nowhere + "\n"), std::string::npos) << w.output;
+  EXPECT_EQ(w.errors, "can't write " + nowhere + "\n");
+  EXPECT_TRUE(w.output.ends_with(
+      "\nFAILED: 1 file(s) could not be written; every check of the 1 block(s) passed\n"))
+      << w.output;
   EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 }
 
@@ -585,7 +699,7 @@ Bytes rendered(const TempDir& dir, const RoundTrip& r) {
   if (r.inverted) argv.push_back("-i");
   argv.insert(argv.end(), {dir.file("tape.tap"), dir.file("rendered.wav")});
   std::ostringstream out;
-  EXPECT_EQ(run_wav(argv, out), 0) << out.str();
+  EXPECT_EQ(run_wav(argv, out, out), 0) << out.str();
   return read_file(dir.file("rendered.wav"));
 }
 
@@ -679,6 +793,39 @@ TEST_P(WornRecording, ReadsCleanWhereTheMachineLoads) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WornRecording, ::testing::ValuesIn(WORN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// A dull tape: a second-order roll-off, hiss at 30 dB SNR, recorded at
+// 22050 Hz. Behind the low-pass a Novaload lead-in is much quieter than the
+// CBM blocks before it, and a 0 bit after a 1 only dips past the level;
+// plus4emu's datasette, its band-pass filter on, loads such a recording of
+// a two-program tape down to 1600 Hz and not at 1400 (bench/tolerance.sh's
+// channel at 22050 Hz), and so must the reader read it: every block clean,
+// the programs back.
+TEST(Recording, ADullTapeReadsCleanWhereTheMachineLoadsIt) {
+  for (const double hz : {2000.0, 1600.0}) {
+    TempDir dir;
+    const Tape tape = make_tape(dir, true);
+    Channel c;
+    c.rate = 22050;
+    c.dull_low_pass_hz = hz;
+    c.noise = testing::noise_for_snr(c.amplitude, 30);
+    const std::string path =
+        dir.write("dull.wav", testing::wav_file(testing::play(tape.tap, c), c.rate));
+    const auto r = testing::inspect_command({"-x", dir.file("x"), path});
+    ASSERT_EQ(r.status, 0) << hz << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nOK: 4 block(s), every check passed\n"), std::string::npos)
+        << hz << "\n"
+        << r.output;
+    for (std::size_t i = 0; i < tape.prgs.size(); ++i)
+      EXPECT_EQ(read_file(dir.file("x/" + tape.extracted[i])), tape.prgs[i]) << hz << " " << i;
+  }
+}
 
 }  // namespace
 }  // namespace reelsmith

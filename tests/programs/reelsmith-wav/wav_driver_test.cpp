@@ -22,10 +22,8 @@ using testing::read_file;
 
 struct RunResult {
   int status;
-  std::string output;
+  std::string output, errors;  // what it wrote to each stream
 };
-
-const std::string USAGE = WAV_USAGE;
 
 Bytes tap_with(const Bytes& data, std::uint8_t video = TAP_VIDEO_PAL) {
   Bytes tap(TAP_HEADER_SIZE);
@@ -69,19 +67,22 @@ class WavRun : public ::testing::Test {
 
   RunResult run_tool(std::vector<std::string> args) {
     args.insert(args.begin(), "reelsmith-wav");
-    std::ostringstream out;
-    const int status = run_wav(args, out);
-    return {status, out.str()};
+    std::ostringstream out, err;
+    const int status = run_wav(args, out, err);
+    return {status, out.str(), err.str()};
   }
 
-  // A refused run prints exactly `message` and leaves the directory as it was.
-  void expect_refused(const std::vector<std::string>& args, const std::string& message) {
+  // A refused run says exactly `message` on its error stream, nothing on
+  // its output, ends with `status` and leaves the directory as it was.
+  void expect_refused(const std::vector<std::string>& args, const std::string& message,
+                      int status = 1) {
     const auto before = dir_.snapshot();
     const RunResult r = run_tool(args);
     std::string joined;
     for (const auto& a : args) joined += a + " ";
-    EXPECT_EQ(r.status, 1) << joined;
-    EXPECT_EQ(r.output, message) << joined;
+    EXPECT_EQ(r.status, status) << joined;
+    EXPECT_EQ(r.errors, message) << joined;
+    EXPECT_EQ(r.output, "") << joined;
     EXPECT_EQ(dir_.snapshot(), before) << "disk changed by: " << joined;
   }
 
@@ -121,8 +122,9 @@ TEST_F(WavRun, WritesTheRenderedTapeUnderItsDefaultOrGivenName) {
   for (const Case& c : cases) {
     std::filesystem::remove(c.wav);
     const RunResult r = run_tool(c.args);
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.output, summary(c.wav, game_, c.settings) + "Done.\n");
+    EXPECT_EQ(r.errors, "");
     EXPECT_EQ(read_file(c.wav), expected_wav(game_, c.settings)) << c.wav;
   }
   // Nothing else left behind: no temporary file.
@@ -149,10 +151,13 @@ TEST_F(WavRun, RendersRomTapesVersion2AndVicesSignatureAndTheyReadBack) {
     const RunResult r = run_tool({file});
     ASSERT_EQ(r.status, 0) << name << "\n" << r.output;
     std::ostringstream from_tap, from_wav;
-    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-tap", file}, from_tap), 0)
+    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-tap", file}, from_tap,
+                          from_tap),
+              0)
         << from_tap.str();
-    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-wav", std::string(name) + ".wav"},
-                          from_wav),
+    ASSERT_EQ(run_inspect({"reelsmith-inspect", "-x", std::string(name) + "-wav",
+                           std::string(name) + ".wav"},
+                          from_wav, from_wav),
               0)
         << from_wav.str();
     for (const auto& entry : std::filesystem::directory_iterator(std::string(name) + "-tap"))
@@ -189,21 +194,24 @@ TEST_F(WavRun, NtscTapeIsRenderedAtTheNtscClock) {
   EXPECT_EQ(read_file("ntsc.wav"), expected_wav(ntsc, {NTSC_CLOCK_HZ, {44100, 16}, false}));
 }
 
-TEST_F(WavRun, RefusesMalformedCommandLinesWithTheUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-i"},
-      {"-x", "game.tap"},
-      {"game.tap", "-r"},
-      {"game.tap", "-b"},
-      {"-i", "-i", "game.tap"},
-      {"-f", "-f", "game.tap"},
-      {"-r", "8000", "-r", "8000", "game.tap"},
-      {"-b", "8", "-b", "8", "game.tap"},
-      {"game.tap", "a.wav", "b.wav"},
-      {"game.tap", "--"},
+// A malformed command line is one line saying why, pointing to --help,
+// and status 2.
+TEST_F(WavRun, RefusesMalformedCommandLinesWithTheReason) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "No TAP file given"},
+      {{"-i"}, "No TAP file given"},
+      {{"-x", "game.tap"}, "Unknown option -x"},
+      {{"game.tap", "-r"}, "Option -r needs a value"},
+      {{"game.tap", "-b"}, "Option -b needs a value"},
+      {{"-i", "-i", "game.tap"}, "Option -i given twice"},
+      {{"-f", "-f", "game.tap"}, "Option -f given twice"},
+      {{"-r", "8000", "-r", "8000", "game.tap"}, "Option -r given twice"},
+      {{"-b", "8", "-b", "8", "game.tap"}, "Option -b given twice"},
+      {{"game.tap", "a.wav", "b.wav"}, "More than two file names: b.wav"},
+      {{"game.tap", "--"}, "Unknown option --"},
   };
-  for (const auto& args : cases) expect_refused(args, USAGE);
+  for (const auto& [args, reason] : cases)
+    expect_refused(args, reason + " (see reelsmith-wav --help)\n", 2);
 }
 
 TEST_F(WavRun, RefusesBadValuesAndInputs) {
@@ -220,7 +228,12 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
   dir_.write("video.tap", tap_with({0x25}, 2));
   std::filesystem::create_directory("dir.tap");
   std::filesystem::create_hard_link("game.tap", "hard.tap");
+  dir_.write("rec.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"rec.wav"},
+       "rec.wav is a WAV recording, not a TAP; reelsmith-inspect -t rec.tap rec.wav reads it into "
+       "a "
+       "TAP\n"},
       {{"-r", "7999", "game.tap"}, "Invalid sample rate 7999; use 8000 to 192000 (Hz)\n"},
       {{"-r", "192001", "game.tap"}, "Invalid sample rate 192001; use 8000 to 192000 (Hz)\n"},
       {{"-r", "44.1k", "game.tap"}, "Invalid sample rate 44.1k; use 8000 to 192000 (Hz)\n"},
@@ -234,14 +247,16 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
       {{"sig.tap"}, "sig.tap is not a C16 TAP: no C16-TAPE-RAW signature\n"},
       {{"-f", "platform.tap"},
        "platform.tap is not a C16 TAP: platform 3 is not the C16 and Plus/4\n"},
-      {{"-f", "v0.tap"}, "v0.tap is not a C16 TAP: version 0, only versions 1 and 2 are rendered\n"},
+      {{"-f", "v0.tap"},
+       "v0.tap is not a C16 TAP: version 0, only versions 1 and 2 are rendered\n"},
       {{"video.tap"},
        "video.tap is not a C16 TAP: video standard 2 is neither PAL (0) nor NTSC (1)\n"},
       {{"game.tap", "game.tap"}, "WAV file would overwrite game.tap\n"},
       {{"game.tap", "./hard.tap"}, "WAV file would overwrite game.tap\n"},
       {{"game.tap", "nowhere/game.wav"}, "Can't create nowhere/game.wav.\n"},
   };
-  for (const auto& [args, message] : cases) expect_refused(args, message);
+  for (const auto& [args, message] : cases)
+    expect_refused(args, message, args[0] == "-r" || args[0] == "-b" ? 2 : 1);
 }
 
 TEST_F(WavRun, FullDiskIsAWriteFailure) {
@@ -262,7 +277,7 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   ASSERT_TRUE(v.first_fault && v.first_fault->at.offset);
   const std::string first = std::to_string(*v.first_fault->at.offset) + ": " + v.first_fault->what;
   std::ostringstream listing;
-  inspect_tap(broken, listing, std::nullopt);
+  inspect_tap(broken, listing, listing, std::nullopt);
   const std::string fault = "broken.tap doesn't read back clean: the first fault at offset " + first;
   EXPECT_NE(listing.str().find("the first at offset " + first + "\n"), std::string::npos)
       << "not the inspector's verdict";
@@ -271,8 +286,8 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   const RunResult r = run_tool({"-f", "broken.tap"});
   EXPECT_EQ(r.status, 0);
   const RenderSettings s{PAL_CLOCK_HZ, {44100, 16}, false};
-  EXPECT_EQ(r.output,
-            fault + "; rendering it anyway (-f)\n" + summary("broken.wav", broken, s) + "Done.\n");
+  EXPECT_EQ(r.errors, fault + "; rendering it anyway (-f)\n");
+  EXPECT_EQ(r.output, summary("broken.wav", broken, s) + "Done.\n");
   EXPECT_EQ(read_file("broken.wav"), expected_wav(broken, s));
 }
 
@@ -300,8 +315,9 @@ TEST_F(WavRun, RendersTheTapesPeopleHaveAndSaysWhatWasNotChecked) {
     const auto& [tap, unchecked] = c;
     dir_.write(std::string(name) + ".tap", *tap);
     const RunResult r = run_tool({std::string(name) + ".tap"});
-    EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
-    EXPECT_EQ(r.output, summary(std::string(name) + ".wav", *tap, s) + unchecked + "Done.\n") << name;
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.errors;
+    EXPECT_EQ(r.output, summary(std::string(name) + ".wav", *tap, s) + "Done.\n") << name;
+    EXPECT_EQ(r.errors, unchecked) << name;
     EXPECT_EQ(read_file(std::string(name) + ".wav"), expected_wav(*tap, s)) << name;
   }
   Bytes broken = turbo;
@@ -320,8 +336,10 @@ TEST_F(WavRun, ForcedRenderOfATruncatedTapeStopsAtItsEnd) {
   Bytes cut(game_.begin(), game_.begin() + static_cast<std::ptrdiff_t>(game_.size() - 2));
   dir_.write("cut.tap", cut);
   expect_refused({"cut.tap"},
-                 "cut.tap doesn't read back clean: the first fault at offset 16: size field is not "
-                 "the number of bytes after the header (-f renders it anyway)\n");
+                 "cut.tap doesn't read back clean: the first fault at offset 16: the file is cut "
+                 "short: it ends in the pause after block 3, 2 bytes before the end its size field "
+                 "gives (-f renders "
+                 "it anyway)\n");
   EXPECT_EQ(run_tool({"-f", "cut.tap"}).status, 0);
   EXPECT_EQ(read_file("cut.wav"), expected_wav(cut, {PAL_CLOCK_HZ, {44100, 16}, false}));
 }

@@ -182,6 +182,26 @@ TEST_F(Driver, RefusesBadPrgsInCommandLineOrder) {
   for (const auto& [args, message] : cases) expect_refused(args, message);
 }
 
+// A PRG checked in memory, as the page checks one dropped on it, gets the
+// message a run with that file prints, and none when the run takes it.
+TEST_F(Driver, APrgCheckedInMemoryGetsTheRunsMessage) {
+  const std::pair<std::string, Bytes> cases[] = {
+      {"empty.prg", {}},
+      {"two.prg", {0x01, 0x10}},
+      {"top.prg", make_prg(0x1001, 61440)},
+      {"big.prg", make_prg(0x0000, 65534)},
+      {"last.prg", make_prg(0x1001, 61439)},
+      {"a.prg", make_prg(0x1001, 20)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    write(name, bytes);
+    const RunResult r = run_tool({name, "-u"});
+    EXPECT_EQ(prg_refusal(name, bytes), r.status == 0 ? "" : r.output) << name;
+  }
+  EXPECT_EQ(prg_refusal("sub\\b.prg", make_prg(0x1001, 20)),
+            "Invalid PRG name - Please use '/' as path separator\n");
+}
+
 TEST_F(Driver, UnbootableImageIsTheHeaderThenEachBlockAndItsPause) {
   write("game.prg", {0x01, 0x10, 0x01, 0x02});
   const RunResult r = run_tool({"game.prg", "-u"});
