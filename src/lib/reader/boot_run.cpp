@@ -49,6 +49,10 @@ const char* video_name(Video video) { return video == Video::ntsc ? "ntsc" : "pa
 
 namespace {
 
+// The longest a cassette plays (a C120's side): a file whose pauses claim
+// more still ends its run within this.
+constexpr double MAX_TAPE_SECONDS = 3600;
+
 // A TAP's places by their offsets, a recording's by their times.
 bool before(const TapePlace& a, const TapePlace& b) {
   if (a.offset && b.offset) return *a.offset < *b.offset;
@@ -159,7 +163,8 @@ void BootRun::start_run(Block& program) {
     case RomNext::stack_return:
     case RomNext::vector: {
       ModelledRom rom;
-      const double seconds = replay_.playing_seconds() + settings_.margin_seconds;
+      const double seconds =
+          std::min(replay_.playing_seconds(), MAX_TAPE_SECONDS) + settings_.margin_seconds;
       const auto limit = static_cast<std::uint64_t>(seconds * static_cast<double>(m.clock_hz())) *
                          TICKS_PER_CYCLE;
       o = m.run(rom, limit);
