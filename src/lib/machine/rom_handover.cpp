@@ -167,6 +167,9 @@ RomHandover set_up_rom_handover(Machine& m, std::span<const std::uint8_t> header
   RomHandover h;
   const std::span<const std::uint8_t> held = header.first(std::min(header.size(), ROM_TAPE_HEADER_BYTES));
   load(m, ROM_TAPE_HEADER, held);
+  // The file type doesn't stay in the buffer: at the hand-over 0x0332
+  // reads 0x00 on plus4emu (hello.tap's type 0x03, dumped at 0x0203).
+  if (!held.empty()) m.write(ROM_TAPE_HEADER, 0x00);
   const std::uint8_t type = held.empty() ? 0 : held[0];
   std::uint16_t first = held.size() >= 3 ? static_cast<std::uint16_t>(held[1] | held[2] << 8) : 0;
   // A BASIC program goes where BASIC's text starts, whatever its header says.

@@ -65,7 +65,9 @@ TEST(RomHandover, TheBuiltInLoaderIsReachedThroughTheStackItLoadedOver) {
     EXPECT_TRUE(m.port_output() & PORT_CASSETTE_MOTOR) << "the motor is off";
     // The header in the cassette buffer, the loader where it loads, but
     // for what the ROM pushes over it below its stack pointer.
-    for (std::size_t i = 0; i < boot.header.size(); i++) EXPECT_EQ(m.peek(static_cast<std::uint16_t>(0x0332 + i)), boot.header[i]);
+    // The file type at 0x0332 doesn't stay; the rest of the header does.
+    EXPECT_EQ(m.peek(0x0332), 0x00);
+    for (std::size_t i = 1; i < boot.header.size(); i++) EXPECT_EQ(m.peek(static_cast<std::uint16_t>(0x0332 + i)), boot.header[i]);
     for (std::size_t i = 0; i < boot.loader.size(); i++) {
       const auto at = static_cast<std::uint16_t>(0x0140 + i);
       if (at >= 0x01E4 && at <= 0x01F5) continue;
