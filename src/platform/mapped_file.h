@@ -4,6 +4,7 @@
 // file is read whole into memory instead, and the view is of that.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,8 +29,9 @@ class MappedFile {
   // file read into memory keeps all of it.
   void release_before(std::size_t offset) const;
   // The same for the whole pages from the one `from` lies in up to the one
-  // `to` lies in: what one of several passes at once has read. Thread-safe;
-  // release_before is not.
+  // `to` lies in: what one of several passes at once has read. Both are
+  // safe from two threads at once (a recording's reading and its replay
+  // for the machine); at worst a page is read in again.
   void release(std::size_t from, std::size_t to) const;
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
@@ -39,7 +41,7 @@ class MappedFile {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::vector<std::uint8_t> copy_;  // what a file that wasn't mapped holds
-  mutable std::size_t released_ = 0;
+  mutable std::atomic<std::size_t> released_ = 0;
 };
 
 }  // namespace reelsmith

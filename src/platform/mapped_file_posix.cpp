@@ -65,10 +65,11 @@ void MappedFile::release_before(std::size_t offset) const {
   if (!mapped_) return;
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t end = std::min(offset, size_) / page * page;
-  if (end < released_) released_ = 0;  // a new pass from the front
-  if (end == released_) return;
-  release(released_, end);
-  released_ = end;
+  std::size_t from = released_.load();
+  if (end < from) from = 0;  // a new pass from the front
+  if (end == from) return;
+  release(from, end);
+  released_.store(end);
 }
 
 void MappedFile::release(std::size_t from, std::size_t to) const {

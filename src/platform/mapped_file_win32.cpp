@@ -66,10 +66,11 @@ void MappedFile::release_before(std::size_t offset) const {
   GetSystemInfo(&info);
   const std::size_t page = info.dwPageSize;
   const std::size_t end = std::min(offset, size_) / page * page;
-  if (end < released_) released_ = 0;
-  if (end == released_) return;
-  release(released_, end);
-  released_ = end;
+  std::size_t from = released_.load();
+  if (end < from) from = 0;  // a new pass from the front
+  if (end == from) return;
+  release(from, end);
+  released_.store(end);
 }
 
 void MappedFile::release(std::size_t from, std::size_t to) const {

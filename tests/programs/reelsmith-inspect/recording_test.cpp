@@ -432,7 +432,9 @@ TEST(Recording, TheRealGameTapeGetsTheVerdictOfItsTap) {
     ASSERT_EQ(run_wav({"reelsmith-wav", "-r", rate, path, wav}, rendering, rendering), 0)
         << rendering.str();
     const auto r = testing::inspect_command({wav});
-    EXPECT_EQ(r.status, 3) << rate << "\n" << r.output;
+    // The tape's own loader, run on the embedded machine, starts the game.
+    EXPECT_EQ(r.status, 0) << rate << "\n" << r.output;
+    EXPECT_NE(r.output.find("started at 0x0FC0"), std::string::npos) << rate << "\n" << r.output;
     EXPECT_NE(r.output.find("found \"SKRAMBLE C-16"), std::string::npos) << rate << "\n"
                                                                          << r.output;
     // The game whole, as many pulses as in the TAP.
