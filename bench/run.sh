@@ -77,6 +77,17 @@ awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v ratio="$ratio" -v rss="$rss" -v r
 }'
 
 echo
+# The embedded machine: a 60000-byte program's tape (4.4 minutes with its
+# boot), run from the boot's hand-over to the program's start; at most 1/100
+# of the playing time, memory flat (a 2000-byte program's tape beside it).
+"$build/bench/machine_bench" 60000
+rss_long=$(/usr/bin/time -f %M "$build/bench/machine_bench" 60000 --skipped 2>&1 >/dev/null | tail -1)
+rss_short=$(/usr/bin/time -f %M "$build/bench/machine_bench" 2000 --skipped 2>&1 >/dev/null | tail -1)
+awk -v l="$rss_long" -v s="$rss_short" 'BEGIN {
+  printf "    peak resident memory (e)  %7.1f MiB; of a 2000-byte program'"'"'s tape %.1f MiB\n", l / 1024, s / 1024
+}'
+
+echo
 "$build/bench/encoders_bench" "${micro[@]}"
 
 # ---- reelsmith-wav ----------------------------------------------------------

@@ -10,7 +10,7 @@
 #     and inside it, each folder only itself and the folders below it that
 #     it uses (LIB_USES_<folder> below): tape/ at the bottom, then novaload/
 #     and cbm/, which don't see each other, then boot/, then audio/, then
-#     reader/;
+#     machine/ (on tape/ and audio/), then reader/;
 #   - platform/: only platform/ (and the systems' own headers);
 #   - programs/common/: lib, platform/ and programs/common/;
 #   - programs/<name>/: the same and its own folder; never another
@@ -32,13 +32,14 @@ set(LIB_FORBIDDEN_NAMES
 
 # The library's folders, bottom up, and the folders each one includes
 # besides itself. A folder not named here is in no place of the order.
-set(LIB_FOLDERS tape novaload cbm boot audio reader)
+set(LIB_FOLDERS tape novaload cbm boot audio machine reader)
 set(LIB_USES_tape)
 set(LIB_USES_novaload tape)
 set(LIB_USES_cbm tape)
 set(LIB_USES_boot tape novaload cbm)
 set(LIB_USES_audio tape)
-set(LIB_USES_reader tape novaload cbm boot audio)
+set(LIB_USES_machine tape audio)
+set(LIB_USES_reader tape novaload cbm boot audio machine)
 list(TRANSFORM LIB_FOLDERS APPEND "/" OUTPUT_VARIABLE listed)
 list(JOIN listed ", " LIB_FOLDERS_LISTED)
 

@@ -121,6 +121,27 @@ with open(os.path.join(here, '..', 'tests', 'fixtures', 'rom-plus4.tap'), 'rb') 
     inspect_seeds['rom_tape'] = f.read()
 
 
+
+# The machine: a pick byte, the code's length, the code run at 0x1000, a TAP.
+def machine_input(pick, code, tape_bytes):
+    return bytes([pick]) + struct.pack('<H', len(code)) + bytes(code) + tape_bytes
+
+
+count_falls = [0xA9, 0x0F, 0x85, 0x00, 0xA9, 0x00, 0x85, 0x01, 0xA2, 0x00, 0xA9, 0x10, 0x24,
+               0x01, 0xF0, 0xFC, 0x24, 0x01, 0xD0, 0xFC, 0xE8, 0x86, 0xF0, 0x4C, 0x0C, 0x10]
+store_pulses = [0xA2, 0x00, 0xA5, 0x01, 0x9D, 0x00, 0x30, 0xE8, 0xD0, 0xF8, 0x4C, 0x00, 0x30]
+timer_irq = [0x78, 0xA9, 0x30, 0x8D, 0xFE, 0xFF, 0xA9, 0x10, 0x8D, 0xFF, 0xFF, 0xA9, 0x64,
+             0x8D, 0x00, 0xFF, 0xA9, 0x00, 0x8D, 0x01, 0xFF, 0xA9, 0x08, 0x8D, 0x0A, 0xFF, 0x8D,
+             0x3F, 0xFF, 0x58, 0x4C, 0x1E, 0x10] + [0xEA] * 15 + [
+             0x48, 0xE6, 0xF1, 0xA9, 0x08, 0x8D, 0x09, 0xFF, 0x68, 0x40]
+machine_seeds = {
+    'count_falls': machine_input(0, count_falls, good_tap[:4000]),
+    'count_falls_c16': machine_input(1, count_falls, half_waves(good_tap, 0.5)[:3000]),
+    'store_pulses': machine_input(2, store_pulses, good_tap[:2000]),
+    'timer_irq': machine_input(4, timer_irq, b''),
+    'rom_call': machine_input(8, [0x20, 0xD2, 0xFF, 0x20, 0x00, 0xE0], b''),
+}
+
 # Recordings of it for the inspector: square waves, each pulse low for its
 # first half and high for its second, and WAV files broken as real ones are.
 def square(tap_bytes, rate, amplitude=0.9):
@@ -183,7 +204,7 @@ render_seeds = {name: bytes([i * 37 & 0xFF]) + image
                 for i, (name, image) in enumerate(inspect_seeds.items())}
 
 for folder, seeds in (('run', run_seeds), ('encoders', enc_seeds), ('inspect', inspect_seeds),
-                      ('render', render_seeds)):
+                      ('render', render_seeds), ('machine', machine_seeds)):
     os.makedirs(os.path.join(here, 'corpus', folder), exist_ok=True)
     for name, content in seeds.items():
         with open(os.path.join(here, 'corpus', folder, name), 'wb') as f:

@@ -4,7 +4,7 @@
 # machine's ROM images. The library is built once: its
 # stamp holds the hashes of the tarball and the fix it was built from, and a
 # later run with the same ones reuses it. The harness is compiled again when
-# its source changes.
+# its source (plus4emu_tape.cpp and rom_trace.h) changes.
 #
 # Exit status 77 (CTest's skip) says why it can't be built here; in CI
 # (CI=true) that is a failure instead. A build that fails always fails.
@@ -60,7 +60,7 @@ fi
 ln -sfn "$version/roms" "$PLUS4EMU_DIR/roms"
 
 binary=$PLUS4EMU_DIR/plus4emu_tape
-harness_hash=$(cat "$stamp" - <"$harness" | sha256sum)
+harness_hash=$(cat "$stamp" "$harness" "$here/rom_trace.h" | sha256sum)
 if [[ ! -x $binary || ! -f $harness_stamp || $(cat "$harness_stamp") != "$harness_hash" ]]; then
   flags=(-std=c++20 -O2 -Wall -Wextra)
   [[ ${CI:-} != true ]] || flags+=(-Werror)

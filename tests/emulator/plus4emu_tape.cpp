@@ -6,7 +6,10 @@
 //
 //   plus4emu_tape --roms DIR --tape FILE [--model "PLUS4 PAL"] --frames N
 //                 [--channel N] [--invert] [--filter MIN,MAX] [--nonstop]
-//                 [--trace N] [--never] CHECK... [ACTION] [--then CHECK... [ACTION]]...
+//                 [--trace N] [--rom-trace FILE [--watch-writes FIRST-LAST]
+//                                               [--watch-reads FIRST-LAST]]
+//                 [--dump-at ADDR[:N] --dump FILE]
+//                 [--never] CHECK... [ACTION] [--then CHECK... [ACTION]]...
 //
 // The checks and stages are those of run_tape.js, with --kept and the
 // actions besides: a stage is met when all of
@@ -50,9 +53,21 @@
 // --trace N prints the screen every N frames, to see where a load stops. The
 // screen is printed as text at the end, with the tape's position.
 //
+// --rom-trace FILE watches every instruction from the moment PLAY is pressed
+// (rom_trace.h) and writes to FILE each crossing between code in RAM and the
+// ROM: each call from RAM into the ROM with the registers on the way in and
+// out, the time it took and the RAM it changed, and each jump from the ROM
+// into RAM with the instruction that made it. --dump-at ADDR[:N] writes the
+// machine's state to the --dump FILE at the Nth (1st) fetch of an opcode at
+// ADDR after PLAY: the registers, the banking, TED's registers, the port and
+// the 64 KB of RAM. --watch-writes FIRST-LAST (--watch-reads) adds to the
+// trace every write (read) of those addresses, with the instruction and the
+// registers.
+//
 // Exit status: 0 passed, 1 failed, 2 a usage error or an emulator that can't
 // be set up.
 #include "plus4emu.h"
+#include "rom_trace.h"
 
 #include <sys/stat.h>
 
@@ -302,6 +317,9 @@ struct Options {
   bool invert = false;
   bool nonstop = false;
   std::optional<std::pair<float, float>> filter;
+  std::string rom_trace, dump;
+  std::optional<std::pair<unsigned, unsigned>> dump_at;  // address, which fetch
+  std::optional<std::pair<unsigned, unsigned>> watch_writes, watch_reads;
   std::vector<Stage> stages{1};
 };
 
@@ -336,6 +354,24 @@ Options parse_args(int argc, char **argv) {
     else if (a == "--channel") o.channel = int(count());
     else if (a == "--invert") o.invert = true;
     else if (a == "--nonstop") o.nonstop = true;
+    else if (a == "--rom-trace") o.rom_trace = value();
+    else if (a == "--dump") o.dump = value();
+    else if (a == "--watch-writes" || a == "--watch-reads") {
+      static const std::regex form(R"(^(0x[0-9a-fA-F]+|\d+)-(0x[0-9a-fA-F]+|\d+)$)");
+      const std::string v = value();
+      std::smatch m;
+      if (!std::regex_match(v, m, form) || number(m[1]) > number(m[2]) || number(m[2]) > 0xffff)
+        throw UsageError("bad range " + v + " (FIRST-LAST)");
+      (a == "--watch-writes" ? o.watch_writes : o.watch_reads) = std::pair{number(m[1]), number(m[2])};
+    }
+    else if (a == "--dump-at") {
+      static const std::regex form(R"(^(0x[0-9a-fA-F]+|\d+)(?::(\d+))?$)");
+      const std::string v = value();
+      std::smatch m;
+      if (!std::regex_match(v, m, form) || number(m[1]) > 0xffff || (m[2].matched && number(m[2]) == 0))
+        throw UsageError("bad place " + v + " (ADDR or ADDR:N, N from 1)");
+      o.dump_at = std::pair{number(m[1]), m[2].matched ? number(m[2]) : 1u};
+    }
     else if (a == "--filter") {
       static const std::regex form(R"(^(\d+(?:\.\d+)?),(\d+(?:\.\d+)?)$)");
       const std::string v = value();
@@ -363,6 +399,7 @@ Options parse_args(int argc, char **argv) {
   if (std::any_of(o.stages.begin(), o.stages.end(), [](auto &s) { return s.checks.empty(); }))
     throw UsageError("every stage needs a check");
   if (o.stages.back().reset_holding) throw UsageError("an action on the last stage would never be done");
+  if (o.dump_at.has_value() != !o.dump.empty()) throw UsageError("--dump-at and --dump go together");
   return o;
 }
 
@@ -566,6 +603,12 @@ int run(const Options &o) {
 
   Operator person(vm);
   NonstopPlayer player(vm, frame_us);
+  std::unique_ptr<RomTrace> tracer;
+  const auto watch = [&] {
+    if (tracer || !person.pressed_play() || (o.rom_trace.empty() && o.dump.empty())) return;
+    RomTrace::Settings settings{o.rom_trace, o.dump, o.dump_at, o.watch_writes, o.watch_reads, model.ntsc, model.ram_kb};
+    tracer = std::make_unique<RomTrace>(vm, settings);
+  };
   std::size_t stage = 0;
   const std::size_t last_stage = o.stages.size() - 1;
   long next_trace = o.trace;
@@ -583,6 +626,7 @@ int run(const Options &o) {
 
     const Look look(vm, model.ram_kb);
     person.look(look, machine);
+    watch();
     if (o.trace && frame >= next_trace) {
       next_trace = frame + o.trace;
       std::cout << "frame " << frame << ":\n" << screen_text(look) << std::endl;
@@ -618,6 +662,7 @@ int run(const Options &o) {
       }
     }
     if (!verdict) continue;
+    if (tracer) tracer->finish();
     std::cout << verdict->second << "\n"
               << "screen at frame " << frame << " (the tape at " << tape_seconds(Plus4VM_GetTapePosition(vm))
               << " s):\n"

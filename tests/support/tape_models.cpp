@@ -51,7 +51,10 @@ void check(bool ok, const std::string& what) {
 }
 
 const std::vector<std::string> TOP_KEYS = {"format", "file", "kind",  "header", "blocks",
-                                           "runs",   "faults", "notes", "verdict"};
+                                           "runs",   "faults", "notes", "run",   "verdict"};
+const std::vector<std::string> RUN_KEYS = {"machine", "video", "handover", "end",    "what",
+                                           "pc",      "routine", "tape",   "seconds", "loaded",
+                                           "routines", "screen"};
 const std::vector<std::string> BLOCK_KEYS = {
     "number", "at",         "until",     "kind",  "name",   "load",   "end",   "pulses",
     "pulse_classes", "thresholds", "histogram", "loads", "part", "faults", "notes"};
@@ -62,7 +65,7 @@ const std::vector<std::string> VERDICT_KEYS = {"status", "blocks", "read_clean",
 // where they belong.
 void keys_are(const Json& object, std::vector<std::string> expected, const std::string& what) {
   std::vector<std::string> keys = object.keys();
-  for (const char* extra : {"found", "speed", "polarity"}) {
+  for (const char* extra : {"found", "speed", "polarity", "loaded"}) {
     const auto it = std::find(keys.begin(), keys.end(), extra);
     if (it != keys.end()) keys.erase(it);
   }
@@ -125,7 +128,10 @@ void problems(const Json& d, int status) {
     const bool known = kind != "unknown" && kind != "no-block";
     if (known)
       check(b["thresholds"].size() + 1 == b["pulse_classes"].size(), what + ": a threshold between two classes");
-    check(b["loads"].is_null() == (kind == "unknown"), what + ": loads, where known");
+    // A block in an unknown encoding is checked by the machine's run that
+    // started the program through it: what its loader wrote is listed.
+    const bool run_read = kind == "unknown" && b.has("loaded");
+    check(b["loads"].is_null() == (kind == "unknown" && !run_read), what + ": loads, where known");
     const Json& part = b["part"];
     check(part.is_null() || (kind == "novaload" && (part.text() == "starts" || part.text() == "by-name" ||
                                                    part.text() == "passed-over" || part.text() == "shadowed")),
@@ -134,7 +140,7 @@ void problems(const Json& d, int status) {
     findings(b["faults"], tap, own, what);
     faults += own;
     findings(b["notes"], tap, notes, what);
-    if (kind == "unknown") ++unknown;
+    if (kind == "unknown" && !run_read) ++unknown;
     else if (own == 0) ++clean;
   }
   for (const Json& r : d["runs"].items()) {
@@ -142,6 +148,15 @@ void problems(const Json& d, int status) {
     check(seconds_of(r["at"], tap, "a run") <= seconds_of(r["until"], tap, "a run"), "a run's places");
     findings(r["notes"], tap, notes, "a run");
     findings(r["faults"], tap, faults, "a run");
+  }
+  const Json& run = d["run"];
+  if (!run.is_null()) {
+    check(run.keys() == RUN_KEYS, "the run: its keys in their order");
+    const std::string end = run["end"].text();
+    check(end == "started" || end == "stalled" || end == "unchecked" || end == "nothing_runs",
+          "the run's end");
+    check(run["screen"].size() == 25, "the run's screen: 25 lines");
+    check(run["routine"].is_null() || end == "unchecked", "a routine named only by an unchecked run");
   }
   findings(d["faults"], tap, faults, "the tape");
   findings(d["notes"], tap, notes, "the tape");

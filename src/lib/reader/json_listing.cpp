@@ -1,5 +1,6 @@
 #include "reader/json_listing.h"
 
+#include "reader/boot_run.h"
 #include "reader/json_writer.h"
 
 namespace reelsmith {
@@ -80,6 +81,8 @@ class Document {
   void block(const Block& b);
   void run(const Run& r);
   void verdict(const Verdict& v);
+  void loaded(const std::vector<LoadedRange>& ranges);
+  void machine_run(const MachineRun& r);
 
   JsonWriter json_;
 };
@@ -177,6 +180,58 @@ void Document::block(const Block& b) {
     json_.key("speed").decimal(*b.speed, 4);
     json_.key("polarity").text(b.inverted ? "inverted" : "normal");
   }
+  if (!b.loaded.empty()) loaded(b.loaded);
+  json_.end_object();
+}
+
+void Document::loaded(const std::vector<LoadedRange>& ranges) {
+  json_.key("loaded").begin_array();
+  for (const LoadedRange& r : ranges) {
+    json_.begin_object(true);
+    json_.key("first").number(r.first);
+    json_.key("last").number(r.last);
+    place("from", r.from);
+    place("until", r.until);
+    json_.end_object();
+  }
+  json_.end_array();
+}
+
+const char* run_end_name(const MachineRun& r) {
+  if (r.nothing_runs) return "nothing_runs";
+  switch (r.outcome.end) {
+    case RunEnd::started: return "started";
+    case RunEnd::stalled: return "stalled";
+    case RunEnd::unchecked: break;
+  }
+  return "unchecked";
+}
+
+void Document::machine_run(const MachineRun& r) {
+  const RunOutcome& o = r.outcome;
+  json_.begin_object();
+  json_.key("machine").text(model_name(r.model));
+  json_.key("video").text(r.video == Video::ntsc ? "NTSC" : "PAL");
+  json_.key("handover").text(r.handover);
+  json_.key("end").text(run_end_name(r));
+  json_.key("what").text(r.nothing_runs ? r.handover : o.what);
+  json_.key("pc").number(o.pc);
+  optional_address("routine", o.routine);
+  place("tape", o.place);
+  json_.key("seconds").decimal(o.seconds, SECONDS_DECIMALS);
+  loaded(o.loaded);
+  json_.key("routines").begin_array();
+  for (const RoutineCalls& c : o.routines) {
+    json_.begin_object(true);
+    json_.key("address").number(c.address);
+    json_.key("count").number(c.count);
+    place("first_at", c.first_at);
+    json_.end_object();
+  }
+  json_.end_array();
+  json_.key("screen").begin_array();
+  for (const std::string& line : r.screen) json_.text(line);
+  json_.end_array();
   json_.end_object();
 }
 
@@ -241,6 +296,11 @@ void Document::write(const std::string& file, const TapeModel& model) {
   own.insert(own.end(), model.verdict.findings.begin(), model.verdict.findings.end());
   findings("faults", own, true);
   findings("notes", own, false);
+  json_.key("run");
+  if (model.verdict.run)
+    machine_run(*model.verdict.run);
+  else
+    json_.null();
   json_.key("verdict");
   verdict(model.verdict);
   json_.end_object();

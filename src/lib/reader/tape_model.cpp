@@ -8,6 +8,8 @@ void ModelKeeper::block(const Block& b) {
   // model: a long tape's blocks would add up.
   model_.blocks.back().image.clear();
   model_.blocks.back().image.shrink_to_fit();
+  model_.blocks.back().rom_data = {};
+  model_.blocks.back().loaded_files = {};
 }
 
 }  // namespace reelsmith

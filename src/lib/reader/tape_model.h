@@ -20,17 +20,11 @@
 
 #include "audio/pulses.h"
 #include "audio/wav_reader.h"
+#include "machine/machine.h"
 #include "tape/tap.h"
+#include "tape/tape_place.h"
 
 namespace reelsmith {
-
-// A place on the tape: in a TAP its byte offset and the time from the
-// tape's start by the clock its header names; in a recording the time
-// alone.
-struct TapePlace {
-  std::optional<std::size_t> offset;
-  double seconds = 0;
-};
 
 // What the machine stumbles over (a fault) or gets past (a note), and where.
 struct Finding {
@@ -139,6 +133,19 @@ struct Block {
   // empty when it loads nothing. Handed on with the block, not kept.
   std::string file_name;
   std::vector<std::uint8_t> image;
+  // A CBM block: the bytes the ROM keeps of it (a header: its data from
+  // the file type on), even where it reports the load as failed; what the
+  // machine's run starts from. Handed on with the block, not kept.
+  std::vector<std::uint8_t> rom_data;
+  // A block in an encoding this reader doesn't know whose loader the
+  // machine ran: the memory it wrote from the block, and (handed on, not
+  // kept) each range as a PRG to be written as a file.
+  std::vector<LoadedRange> loaded;
+  struct LoadedFile {
+    std::string name;
+    std::vector<std::uint8_t> image;
+  };
+  std::vector<LoadedFile> loaded_files;
 };
 
 // What is no block: pause records with no pulses between them, pulses no
@@ -168,6 +175,20 @@ struct RecordingHeader {
   bool channel_picked = false;          // the right one, by itself, for the left is silent
 };
 
+// What the embedded machine did with a tape with a boot section
+// (reader/boot_run.h): the ROM's hand-over, then the tape's own code.
+struct MachineRun {
+  Model model = Model::plus4;
+  Video video = Video::pal;
+  // BASIC shows READY. and nothing the tape loaded runs: no run to judge.
+  bool nothing_runs = false;
+  std::string handover;  // how the ROM handed over
+  // How it ended; `loaded` holds the ROM's two blocks first, then what the
+  // tape's code loaded.
+  RunOutcome outcome;
+  std::vector<std::string> screen;  // the final screen, 25 lines of text
+};
+
 struct FirstFault {
   std::optional<std::size_t> block;  // none: the header's, a run's or the tape's
   TapePlace at;
@@ -194,9 +215,14 @@ struct Verdict {
   // How long the tape runs: a TAP's pulses and pauses by its clock, a
   // recording's samples.
   double seconds = 0;
+  // The machine's run, of a tape with a boot section.
+  std::optional<MachineRun> run;
+  bool run_unchecked() const {
+    return run && !run->nothing_runs && run->outcome.end == RunEnd::unchecked;
+  }
   int status() const {
     if (faults > 0 || not_written > 0) return LISTING_FAILED;
-    return unchecked > 0 ? LISTING_UNCHECKED : LISTING_OK;
+    return unchecked > 0 || run_unchecked() ? LISTING_UNCHECKED : LISTING_OK;
   }
 };
 

@@ -299,6 +299,14 @@ void TapeReading::cbm_block(const PulseRun& run, CbmPulses pulses) {
   const auto& a = r.first;
   const auto& b = r.repeat;
   f.read = true;
+  // What the run starts from: what the ROM loaded, or kept where the only
+  // bytes it gave up were ones it ran out of time for (whether those matter
+  // is the run's to find).
+  const auto late_only = [](const CbmCopy& c) {
+    return std::all_of(c.bad.begin(), c.bad.end(),
+                       [](const CbmCopy::Bad& x) { return x.fault == CbmByteFault::late; });
+  };
+  if (r.loads || (late_only(a) && late_only(b))) block_.rom_data = r.loaded;
   f.data_bytes = a.data.size();
   f.countdowns_ok = a.countdown_ok(false) && (a.says_repeat || b.countdown_ok(true));
   f.parity_errors[0] = a.errors(CbmByteFault::parity);

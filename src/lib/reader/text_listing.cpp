@@ -6,6 +6,7 @@
 #include <span>
 
 #include "audio/wav_format.h"
+#include "reader/boot_run.h"
 #include "tape/bytes.h"
 
 namespace reelsmith {
@@ -202,6 +203,29 @@ void TextListing::unknown_line(const Block& b) {
     out_ << (c ? "/" : "") << std::llround(b.classes[c].mean_units);
 }
 
+void TextListing::run_line(const MachineRun& r) {
+  const RunOutcome& o = r.outcome;
+  out_ << "run: " << model_name(r.model) << " " << (r.video == Video::ntsc ? "NTSC" : "PAL") << ", ";
+  if (r.nothing_runs) {
+    out_ << "nothing runs: " << r.handover << "\n";
+    return;
+  }
+  out_ << (o.end == RunEnd::started   ? "started"
+           : o.end == RunEnd::stalled ? "stalled"
+                                      : "unchecked")
+       << " at 0x" << to_hex(o.pc, 4) << ": " << o.what << "; the tape at "
+       << (recording_ ? "" : "offset ") << place(o.place) << ", " << seconds_text(o.seconds)
+       << " of machine time\n";
+}
+
+// What the tape's own loader wrote from a block: each range, and where on
+// the tape it came from.
+void TextListing::loaded_lines(const Block& b) {
+  for (const LoadedRange& r : b.loaded)
+    out_ << "  loads 0x" << to_hex(r.first, 4) << "-0x" << to_hex(r.last, 4) << " from "
+         << place(r.from) << " to " << place(r.until) << "\n";
+}
+
 void TextListing::block(const Block& b) {
   out_ << "block " << b.number << " at " << span(b.at, b.until) << ": ";
   switch (b.kind) {
@@ -225,6 +249,7 @@ void TextListing::block(const Block& b) {
     out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
   checksum_lines(b);
+  loaded_lines(b);
   findings(b.findings);
   if (b.part != BlockPart::none) parts_.push_back({b.number, b.name.value_or(""), b.part, b.found_first});
 }
@@ -258,6 +283,7 @@ void TextListing::finish(const Verdict& v) {
       out_ << "\n";
     }
   out_ << "length: " << length_text(v.seconds) << "\n";
+  if (v.run) run_line(*v.run);
   verdict(v);
 }
 
@@ -276,6 +302,9 @@ void TextListing::verdict(const Verdict& v) {
     out_ << "UNCHECKED: " << v.blocks - v.unchecked << " block(s) read clean; " << v.unchecked
          << (v.unchecked == 1 ? " block" : " blocks")
          << " in an encoding this reader doesn't know\n";
+  else if (v.run_unchecked())
+    out_ << "UNCHECKED: " << v.blocks << " block(s) read clean; the machine's run can't be judged: "
+         << v.run->outcome.what << "\n";
   else
     out_ << "OK: " << v.blocks << " block(s), every check passed\n";
 }

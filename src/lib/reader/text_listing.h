@@ -50,6 +50,8 @@ class TextListing : public TapeListener {
   void cbm_line(const Block& b);
   void novaload_line(const Block& b);
   void unknown_line(const Block& b);
+  void loaded_lines(const Block& b);
+  void run_line(const MachineRun& run);
 
   std::ostream& out_;
   bool recording_;

@@ -91,40 +91,45 @@ std::size_t half_wave_pause(Pulses file, std::size_t at, std::uint32_t& cycles) 
 
 }  // namespace
 
+std::optional<TapSegment> next_segment(Pulses file, std::size_t& start) {
+  start = std::max(start, static_cast<std::size_t>(TAP_HEADER_SIZE));
+  if (start >= file.size()) return std::nullopt;
+  const bool half_waves = file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
+  const auto* zero = static_cast<const std::uint8_t*>(
+      std::memchr(file.data() + start, 0, file.size() - start));
+  std::size_t end = zero ? static_cast<std::size_t>(zero - file.data()) : file.size();
+  // Of half waves, a pulse is a pair: one left over belongs to the pause.
+  if (half_waves && (end - start) % 2 == 1) --end;
+  TapSegment segment{start, file.subspan(start, end - start), half_waves, std::nullopt, false};
+  if (half_waves) {
+    std::uint32_t pause = 0;
+    const std::size_t next = end < file.size() ? half_wave_pause(file, end, pause) : end;
+    if (next > file.size()) {
+      segment.cut_short = true;
+      start = file.size();
+    } else {
+      if (end < file.size()) segment.pause_after = pause;
+      start = next;
+    }
+  } else if (zero) {
+    if (end + 4 > file.size()) {
+      segment.cut_short = true;
+      start = file.size();
+    } else {
+      segment.pause_after = little_endian(file.subspan(end + 1, 3));
+      start = end + 4;
+    }
+  } else {
+    start = file.size();
+  }
+  return segment;
+}
+
 void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
                       const ReadUpTo& done) {
   std::size_t start = static_cast<std::size_t>(TAP_HEADER_SIZE);
-  if (file.size() <= start) return;
-  const bool half_waves = file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
-  while (start < file.size()) {
-    const auto* zero = static_cast<const std::uint8_t*>(
-        std::memchr(file.data() + start, 0, file.size() - start));
-    std::size_t end = zero ? static_cast<std::size_t>(zero - file.data()) : file.size();
-    // Of half waves, a pulse is a pair: one left over belongs to the pause.
-    if (half_waves && (end - start) % 2 == 1) --end;
-    TapSegment segment{start, file.subspan(start, end - start), half_waves, std::nullopt, false};
-    if (half_waves) {
-      std::uint32_t pause = 0;
-      const std::size_t next = end < file.size() ? half_wave_pause(file, end, pause) : end;
-      if (next > file.size()) {
-        segment.cut_short = true;
-        start = file.size();
-      } else {
-        if (end < file.size()) segment.pause_after = pause;
-        start = next;
-      }
-    } else if (zero) {
-      if (end + 4 > file.size()) {
-        segment.cut_short = true;
-        start = file.size();
-      } else {
-        segment.pause_after = little_endian(file.subspan(end + 1, 3));
-        start = end + 4;
-      }
-    } else {
-      start = file.size();
-    }
-    if (!visit(segment)) return;
+  while (const auto segment = next_segment(file, start)) {
+    if (!visit(*segment)) return;
     if (done) done(start);
   }
 }

@@ -113,6 +113,11 @@ using ReadUpTo = std::function<void(std::size_t offset)>;
 void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
                       const ReadUpTo& done = {});
 
+// The segment that starts at `start` (the header's end, if before it), for
+// a reader that takes one at a time; moves `start` on to the next. None at
+// the file's end.
+std::optional<TapSegment> next_segment(Pulses file, std::size_t& start);
+
 struct TapContents {
   TapHeaderInfo header;
   std::vector<TapSegment> segments;

@@ -8,6 +8,7 @@
 #include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
+#include "reader/boot_run.h"
 #include "reader/json_listing.h"
 #include "reader/recording_reading.h"
 #include "reader/text_listing.h"
@@ -21,7 +22,8 @@ namespace reelsmith {
 namespace {
 
 constexpr const char* INSPECT_USAGE =
-    "Usage: reelsmith-inspect [--json] [-x <dir>] [-c left|right] [-i] [-t <tap>] <tap or wav>\n"
+    "Usage: reelsmith-inspect [--json] [-x <dir>] [-c left|right] [-i] [-t <tap>]\n"
+    "                         [--machine plus4|c16|c16-64k] [--video pal|ntsc] <tap or wav>\n"
     "Lists every block of a C16/Plus4 TAP image, or of a tape recorded as a WAV file,\n"
     "and checks it as the machine would.\n"
     "  --json     write what was found as one JSON document instead of the listing\n"
@@ -30,6 +32,10 @@ constexpr const char* INSPECT_USAGE =
     "             left, or the right when the left is silent)\n"
     "  -i         the recording's polarity is inverted (else it is found from the signal)\n"
     "  -t <tap>   also write the recording's pulses as a TAP image\n"
+    "  --machine <model>  the machine that runs the tape's own code: plus4 (default),\n"
+    "             c16 (16 KB) or c16-64k\n"
+    "  --video <standard> a recording's video standard, pal (default) or ntsc; a TAP's\n"
+    "             header names its own\n"
     "  -h, --help this text; --version the version\n"
     "Exit status: 0 every check passed, 1 a check failed or a file can't be read or\n"
     "written, 2 a malformed command line, 3 no check failed but some blocks are in an\n"
@@ -111,12 +117,20 @@ class Inspection : public TapeListener {
   void run(const Run& r) override { each().run(r); }
   void block(const Block& b) override {
     each().block(b);
-    if (!folder_.on() || b.file_name.empty()) return;
+    if (!folder_.on()) return;
     std::string path;
-    if (folder_.write(b.file_name, b.image, path))
-      written("  written to " + path);
-    else
-      not_written(path);
+    if (!b.file_name.empty()) {
+      if (folder_.write(b.file_name, b.image, path))
+        written("  written to " + path);
+      else
+        not_written(path);
+    }
+    for (const Block::LoadedFile& f : b.loaded_files) {
+      if (folder_.write(f.name, f.image, path))
+        written("  written to " + path);
+      else
+        not_written(path);
+    }
   }
   // Another file the user asked for, at `path`.
   void outcome(bool written_whole, const std::string& what, const std::string& path) {
@@ -167,22 +181,26 @@ int inspect_wav(ByteSource& source, std::ostream& out, std::ostream& err,
   Inspection inspection(out, err, true, extract_dir, output);
   std::optional<TapTranscript> transcript;
   if (options.tap_out) transcript.emplace();
-  TapeReading reading(inspection, true, transcript ? &*transcript : nullptr);
+  RecordingReplay replay(source, channel, options.polarity);
+  BootRun boot(inspection, replay, options.run);
+  TapeReading reading(boot, true, transcript ? &*transcript : nullptr);
   read_recording(wav, size, how, reading);
   if (transcript)
     inspection.outcome(write_transcript(*transcript, *options.tap_out), "TAP", *options.tap_out);
-  return inspection.finish(reading.finish());
+  return inspection.finish(boot.finish(reading.finish()));
 }
 
 }  // namespace
 
 int inspect_tap(Pulses file, std::ostream& out, std::ostream& err,
                 const std::optional<std::string>& extract_dir, const ReadUpTo& done,
-                const InspectOutput& output) {
+                const InspectOutput& output, const RunSettings& run) {
   Inspection inspection(out, err, false, extract_dir, output);
-  TapeReading reading(inspection, false);
+  TapReplay replay(file);
+  BootRun boot(inspection, replay, run);
+  TapeReading reading(boot, false);
   read_tap(file, reading, done);
-  return inspection.finish(reading.finish());
+  return inspection.finish(boot.finish(reading.finish()));
 }
 
 int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
@@ -210,12 +228,22 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 
 namespace {
 
-constexpr OptionRule OPTIONS[] = {{"-x", true}, {"-c", true}, {"-t", true}, {"-i"}, {"--json"}};
+constexpr OptionRule OPTIONS[] = {{"-x", true},      {"-c", true}, {"-t", true},
+                                   {"--machine", true}, {"--video", true}, {"-i"},
+                                   {"--json"}};
 constexpr CommandLineRules RULES{OPTIONS};
 constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE};
 
+Model machine_model(const std::string& name) {
+  if (name == "plus4") return Model::plus4;
+  if (name == "c16") return Model::c16;
+  if (name == "c16-64k") return Model::c16_64k;
+  throw UsageFailure("Invalid machine " + name + "; use plus4, c16 or c16-64k", false);
+}
+
 struct InspectSettings {
-  std::optional<std::string> dir, input, channel;
+  std::optional<std::string> dir, input, channel, video;
+  RunSettings run;
   RecordingOptions recording;
   bool invert = false;
   bool json = false;
@@ -230,6 +258,8 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                        if (option == "-t") s.recording.tap_out = value;
                        if (option == "-i") s.invert = true;
                        if (option == "--json") s.json = true;
+                       if (option == "--machine") s.run.model = machine_model(value);
+                       if (option == "--video") s.video = value;
                      },
                      [&](const std::string& word) {
                        if (s.input)
@@ -240,6 +270,10 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
   if (s.channel && *s.channel != "left" && *s.channel != "right")
     throw UsageFailure("Invalid channel " + *s.channel + "; use left or right", false);
   if (s.channel) s.recording.channel = *s.channel == "right" ? 1 : 0;
+  if (s.video && *s.video != "pal" && *s.video != "ntsc")
+    throw UsageFailure("Invalid video standard " + *s.video + "; use pal or ntsc", false);
+  s.run.video = s.video && *s.video == "ntsc" ? Video::ntsc : Video::pal;
+  s.recording.run = s.run;
   s.recording.polarity = s.invert ? Polarity::inverted : Polarity::found;
   return s;
 }
@@ -256,9 +290,14 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
           *input +
               " is not a recording (a WAV file); options -c, -i and -t are for recordings only",
           false);
+    if (s.video)
+      throw UsageFailure(*input + " is not a recording (a WAV file); option --video is for "
+                                  "recordings only: a TAP's header names its own",
+                         false);
     if (!s.json) out << "tap: " << *input << "\n";
     return inspect_tap(file.bytes(), out, err, dir,
-                       [&](std::size_t offset) { file.release_before(offset); }, {s.json, *input});
+                       [&](std::size_t offset) { file.release_before(offset); }, {s.json, *input},
+                       s.run);
   }
   if (options.tap_out && same_file(*options.tap_out, *input))
     throw line_failure("TAP file would overwrite " + *input);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/pulses.h"
+#include "reader/boot_run.h"
 #include "reader/tape_reading.h"
 #include "tape/byte_source.h"
 
@@ -29,7 +30,7 @@ struct InspectOutput {
 // (LISTING_OK, _FAILED or _UNCHECKED).
 int inspect_tap(Pulses file, std::ostream& out, std::ostream& err,
                 const std::optional<std::string>& extract_dir, const ReadUpTo& done = {},
-                const InspectOutput& output = {});
+                const InspectOutput& output = {}, const RunSettings& run = {});
 
 struct RecordingOptions {
   // Of a stereo recording: 0 left, 1 right; none: the left, or the right
@@ -37,6 +38,7 @@ struct RecordingOptions {
   std::optional<unsigned> channel;
   Polarity polarity = Polarity::found;
   std::optional<std::string> tap_out;  // where to write the pulses as a TAP
+  RunSettings run;                     // the machine that runs the tape's code
 };
 
 // Lists and checks the recording `wav` holds (a WAV file, from its start)

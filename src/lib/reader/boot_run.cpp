@@ -1,0 +1,292 @@
+#include "reader/boot_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "machine/rom_handover.h"
+#include "machine/rom_routines.h"
+#include "tape/bytes.h"
+
+namespace reelsmith {
+
+PulseSource& TapReplay::pulses(std::int64_t clock_hz) {
+  clock_hz_ = clock_hz;
+  pulses_.emplace(file_, clock_hz);
+  return *pulses_;
+}
+
+double TapReplay::playing_seconds() {
+  TapPulses all(file_, clock_hz_);
+  std::uint64_t ticks = 0;
+  for (TapePulse p; all.next(p);) ticks += p.ticks;
+  return static_cast<double>(ticks) / static_cast<double>(TICKS_PER_CYCLE) /
+         static_cast<double>(clock_hz_);
+}
+
+PulseSource& RecordingReplay::pulses(std::int64_t clock_hz) {
+  pulses_.reset();
+  wav_.emplace(source_);
+  pulses_ = std::make_unique<RecordingPulses>(*wav_, channel_, polarity_, clock_hz);
+  return *pulses_;
+}
+
+double RecordingReplay::playing_seconds() {
+  const WavReader wav(source_);
+  const WavInfo& w = wav.info();
+  return w.rate == 0 ? 0 : static_cast<double>(w.frames()) / w.rate;
+}
+
+const char* model_name(Model model) {
+  switch (model) {
+    case Model::c16: return "c16";
+    case Model::c16_64k: return "c16-64k";
+    case Model::plus4: break;
+  }
+  return "plus4";
+}
+
+const char* video_name(Video video) { return video == Video::ntsc ? "ntsc" : "pal"; }
+
+namespace {
+
+// A TAP's places by their offsets, a recording's by their times.
+bool before(const TapePlace& a, const TapePlace& b) {
+  if (a.offset && b.offset) return *a.offset < *b.offset;
+  return a.seconds < b.seconds;
+}
+
+LoadedRange rom_range(std::uint16_t first, std::size_t bytes, const Block& from) {
+  return {first, static_cast<std::uint16_t>(first + bytes - 1), from.at, from.until};
+}
+
+std::string prg_name(std::size_t block, std::uint16_t first) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02zu-loaded-%04x.prg", block, first);
+  return text;
+}
+
+}  // namespace
+
+void BootRun::tap_header(const TapHeader& header) {
+  if (header.info && header.info->video == 1) settings_.video = Video::ntsc;
+  if (header.info && header.info->video == 0) settings_.video = Video::pal;
+  note_first_fault(header.findings, std::nullopt);
+  listener_.tap_header(header);
+}
+
+void BootRun::recording_header(const RecordingHeader& header) {
+  recording_ = true;
+  listener_.recording_header(header);
+}
+
+void BootRun::block(const Block& b) {
+  switch (state_) {
+    case State::before:
+      if (b.kind == BlockKind::cbm_header && b.loads == true &&
+          b.rom_data.size() == ROM_TAPE_HEADER_BYTES) {
+        header_ = b;
+        state_ = State::header;
+        return;
+      }
+      state_ = State::none;
+      break;
+    case State::header: {
+      if (b.kind == BlockKind::cbm_program && !b.rom_data.empty()) {
+        Block program = b;
+        start_run(program);
+        state_ = State::ran;
+        pass_on(*header_);
+        header_.reset();
+        pass_on(program);
+        return;
+      }
+      listener_.block(*header_);
+      header_.reset();
+      state_ = State::none;
+      break;
+    }
+    case State::ran: {
+      Block copy = b;
+      pass_on(copy);
+      return;
+    }
+    case State::none: break;
+  }
+  note_first_fault(b.findings, b.number);
+  listener_.block(b);
+}
+
+void BootRun::run(const Run& r) {
+  if (state_ == State::header) {
+    // Something between the header and its program: the ROM reads no
+    // program after that header here.
+    listener_.block(*header_);
+    header_.reset();
+    state_ = State::none;
+  }
+  if (state_ != State::ran) {
+    note_first_fault(r.findings, std::nullopt);
+    listener_.run(r);
+    return;
+  }
+  Run copy = r;
+  pass_on(copy);
+}
+
+void BootRun::start_run(Block& program) {
+  MachineRun run;
+  run.model = settings_.model;
+  run.video = settings_.video;
+  Machine m({settings_.model, settings_.video});
+  PulseSource& pulses = replay_.pulses(m.clock_hz());
+  m.insert_tape(pulses);
+  // The ROM stopped the motor after the program block: the tape stands
+  // just past it.
+  while (before(m.tape_place(), program.until) && m.take_pulse()) {
+  }
+  const RomHandover h = set_up_rom_handover(m, header_->rom_data, program.rom_data);
+  run.handover = h.what;
+  // A load the ROM gave up (bytes it ran out of time for) still runs the
+  // tape's code where the block took the ROM's way back; BASIC's way it
+  // reports the error.
+  const bool runs_code = h.next == RomNext::stack_return || h.next == RomNext::vector;
+  if (program.loads != true && !runs_code) {
+    run.nothing_runs = true;
+    run.handover = "the ROM's LOAD reports an error; nothing the tape loaded runs";
+  }
+  RunOutcome& o = run.outcome;
+  switch (run.nothing_runs ? RomNext::ready : h.next) {
+    case RomNext::stack_return:
+    case RomNext::vector: {
+      ModelledRom rom;
+      const double seconds = replay_.playing_seconds() + settings_.margin_seconds;
+      const auto limit = static_cast<std::uint64_t>(seconds * static_cast<double>(m.clock_hz())) *
+                         TICKS_PER_CYCLE;
+      o = m.run(rom, limit);
+      break;
+    }
+    case RomNext::basic_ready:
+      o.end = RunEnd::started;
+      o.pc = h.pc;
+      o.what = "BASIC runs the program at 0x" + to_hex(h.pc, 4) + " when RUN is typed";
+      break;
+    case RomNext::ready: run.nothing_runs = true; break;
+    case RomNext::not_modelled:
+      o.end = RunEnd::unchecked;
+      o.pc = h.by;
+      o.routine = h.by;
+      o.what = h.what + ", which isn't modelled";
+      break;
+  }
+  if (run.nothing_runs || !runs_code) {
+    o.place = m.tape_place();
+    o.ticks = m.ticks();
+    o.seconds = m.seconds();
+  }
+  std::vector<LoadedRange> loaded = {rom_range(ROM_TAPE_HEADER, ROM_TAPE_HEADER_BYTES, *header_)};
+  if (!program.rom_data.empty())
+    loaded.push_back(rom_range(h.program_first, program.rom_data.size(), program));
+  loaded.insert(loaded.end(), o.loaded.begin(), o.loaded.end());
+  o.loaded = std::move(loaded);
+  run.screen = m.screen_text();
+  memory_.resize(0x10000);
+  for (std::size_t a = 0; a < memory_.size(); ++a) memory_[a] = m.peek(static_cast<std::uint16_t>(a));
+  run_ = std::move(run);
+}
+
+// Started, the machine got past what it read before the run ended, and
+// past pulses where it may have lost a block anywhere: what the boot loads
+// is all there.
+void BootRun::judge(std::vector<Finding>& findings, const TapePlace& at, bool lost_block) {
+  if (run_->nothing_runs || run_->outcome.end != RunEnd::started) return;
+  const bool read = before(at, run_->outcome.place);
+  for (Finding& f : findings) {
+    if (!f.fault || !(lost_block || read || before(f.at, run_->outcome.place))) continue;
+    f.fault = false;
+    f.what += "; the machine's run gets past it";
+    ++faults_made_notes_;
+  }
+}
+
+void BootRun::place_stall(std::vector<Finding>& findings, const TapePlace& at,
+                          const TapePlace& until) {
+  (void)at;
+  if (stall_placed_ || run_->nothing_runs || run_->outcome.end != RunEnd::stalled) return;
+  if (!before(run_->outcome.place, until)) return;
+  findings.push_back({true, run_->outcome.place, "the machine's run stalls: " + run_->outcome.what});
+  ++faults_added_;
+  stall_placed_ = true;
+}
+
+void BootRun::attach_loaded(Block& b) {
+  for (const LoadedRange& r : run_->outcome.loaded) {
+    if (before(r.from, b.at) || !before(r.from, b.until)) continue;
+    b.loaded.push_back(r);
+    std::vector<std::uint8_t> prg = {static_cast<std::uint8_t>(r.first & 0xFF),
+                                     static_cast<std::uint8_t>(r.first >> 8)};
+    prg.insert(prg.end(), memory_.begin() + r.first, memory_.begin() + r.last + 1);
+    b.loaded_files.push_back({prg_name(b.number, r.first), std::move(prg)});
+  }
+}
+
+void BootRun::pass_on(Block& b) {
+  const bool had_faults =
+      std::any_of(b.findings.begin(), b.findings.end(), [](const Finding& f) { return f.fault; });
+  judge(b.findings, b.at, b.kind == BlockKind::no_block);
+  const bool has_faults =
+      std::any_of(b.findings.begin(), b.findings.end(), [](const Finding& f) { return f.fault; });
+  if (had_faults && !has_faults && b.kind != BlockKind::unknown) ++clean_made_;
+  const bool started = !run_->nothing_runs && run_->outcome.end == RunEnd::started;
+  if (started && b.kind == BlockKind::unknown && before(b.at, run_->outcome.place)) {
+    attach_loaded(b);
+    b.loads = true;
+    ++unknown_checked_;
+  }
+  place_stall(b.findings, b.at, b.until);
+  note_first_fault(b.findings, b.number);
+  listener_.block(b);
+}
+
+void BootRun::pass_on(Run& r) {
+  judge(r.findings, r.at, false);
+  place_stall(r.findings, r.at, r.until);
+  note_first_fault(r.findings, std::nullopt);
+  listener_.run(r);
+}
+
+void BootRun::note_first_fault(const std::vector<Finding>& findings,
+                               std::optional<std::size_t> block) {
+  if (first_fault_) return;
+  for (const Finding& f : findings)
+    if (f.fault) {
+      first_fault_ = FirstFault{block, f.at, f.what};
+      return;
+    }
+}
+
+Verdict BootRun::finish(Verdict v) {
+  if (header_) {
+    listener_.block(*header_);
+    header_.reset();
+  }
+  if (!run_) return v;
+  if (!stall_placed_ && !run_->nothing_runs && run_->outcome.end == RunEnd::stalled) {
+    v.findings.push_back(
+        {true, run_->outcome.place, "the machine's run stalls: " + run_->outcome.what});
+    ++faults_added_;
+  }
+  v.faults = v.faults - faults_made_notes_ + faults_added_;
+  v.notes += faults_made_notes_;
+  v.unchecked -= unknown_checked_;
+  v.read_clean += clean_made_ + unknown_checked_;
+  if (faults_made_notes_ > 0 || faults_added_ > 0) {
+    v.first_fault.reset();
+    if (first_fault_) v.first_fault = first_fault_;
+    for (const Finding& f : v.findings)
+      if (!v.first_fault && f.fault) v.first_fault = FirstFault{std::nullopt, f.at, f.what};
+  }
+  v.run = std::move(run_);
+  return v;
+}
+
+}  // namespace reelsmith

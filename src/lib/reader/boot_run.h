@@ -1,0 +1,123 @@
+// The machine's run of a tape with a boot section: the ROM's LOAD of the
+// first CBM header and the program after it, as the reading read them,
+// hands over to the embedded machine (machine/rom_handover.h), which plays
+// the rest of the tape to the tape's own code until that code starts a
+// program, stalls, or does what isn't modelled. Its outcome is the verdict
+// where it decides:
+//   started    what the machine read on the way, up to where the run ended,
+//              it got past: a fault there is a note, a block in an encoding
+//              this reader doesn't know is checked (and lists what its
+//              loader wrote), pulses where the machine may have lost a
+//              block are a note wherever they are;
+//   stalled    a fault at the run's place, saying what the machine did;
+//   unchecked  the verdict can't be OK.
+// The run sits between the reading and its listener, so the blocks are
+// handed on already judged: the boot's two blocks once the run is done,
+// every block after them as the reading finishes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/pulses.h"
+#include "audio/wav_reader.h"
+#include "machine/machine.h"
+#include "machine/tape_deck.h"
+#include "reader/tape_model.h"
+#include "tape/byte_source.h"
+#include "tape/tap.h"
+
+namespace reelsmith {
+
+// The tape once more from its start, for the machine's datasette.
+class TapeReplay {
+ public:
+  virtual ~TapeReplay() = default;
+  // Its pulses, timed by `clock_hz`; valid as long as the replay.
+  virtual PulseSource& pulses(std::int64_t clock_hz) = 0;
+  // How long the tape plays, in seconds.
+  virtual double playing_seconds() = 0;
+};
+
+// A TAP's bytes (they must outlive the replay).
+class TapReplay : public TapeReplay {
+ public:
+  explicit TapReplay(Pulses file) : file_(file) {}
+  PulseSource& pulses(std::int64_t clock_hz) override;
+  double playing_seconds() override;
+
+ private:
+  Pulses file_;
+  std::int64_t clock_hz_ = PAL_CLOCK_HZ;
+  std::optional<TapPulses> pulses_;
+};
+
+// A recording, read from its start again through its own reader (the
+// source must outlive the replay); memory stays flat.
+class RecordingReplay : public TapeReplay {
+ public:
+  RecordingReplay(ByteSource& source, unsigned channel, Polarity polarity)
+      : source_(source), channel_(channel), polarity_(polarity) {}
+  PulseSource& pulses(std::int64_t clock_hz) override;
+  double playing_seconds() override;
+
+ private:
+  ByteSource& source_;
+  unsigned channel_;
+  Polarity polarity_;
+  std::optional<WavReader> wav_;
+  std::unique_ptr<RecordingPulses> pulses_;
+};
+
+struct RunSettings {
+  Model model = Model::plus4;
+  // A recording's video standard; a TAP's comes from its header.
+  Video video = Video::pal;
+  // Machine time the run may take beyond the tape's playing time.
+  double margin_seconds = 30;
+};
+
+// The names the command line and the listing give them.
+const char* model_name(Model model);
+const char* video_name(Video video);
+
+class BootRun : public TapeListener {
+ public:
+  BootRun(TapeListener& listener, TapeReplay& replay, const RunSettings& settings)
+      : listener_(listener), replay_(replay), settings_(settings) {}
+
+  void tap_header(const TapHeader& header) override;
+  void recording_header(const RecordingHeader& header) override;
+  void block(const Block& block) override;
+  void run(const Run& run) override;
+  // The reading's verdict with the run's part in it.
+  Verdict finish(Verdict verdict);
+
+ private:
+  void start_run(Block& program);
+  void judge(std::vector<Finding>& findings, const TapePlace& at, bool lost_block);
+  void place_stall(std::vector<Finding>& findings, const TapePlace& at, const TapePlace& until);
+  void attach_loaded(Block& block);
+  void pass_on(Block& block);
+  void pass_on(Run& run);
+  void note_first_fault(const std::vector<Finding>& findings, std::optional<std::size_t> block);
+
+  TapeListener& listener_;
+  TapeReplay& replay_;
+  RunSettings settings_;
+  bool recording_ = false;
+  enum class State { before, header, ran, none };
+  State state_ = State::before;
+  std::optional<Block> header_;
+  std::optional<MachineRun> run_;
+  std::vector<std::uint8_t> memory_;  // the machine's RAM as the run ended
+  // What the run changed of the reading's counts.
+  std::size_t faults_made_notes_ = 0, faults_added_ = 0, unknown_checked_ = 0, clean_made_ = 0;
+  bool stall_placed_ = false;
+  std::optional<FirstFault> first_fault_;
+};
+
+}  // namespace reelsmith
