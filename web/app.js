@@ -543,18 +543,18 @@ async function checkTape(name, bytes) {
   pre.textContent = '';
   $('check-files').textContent = '';
   $('check-model').hidden = true;
+  page.lastCheck = { name, bytes };
   const recording = isRecording(bytes);
-  const args = ['-x', 'blocks'];
   const tapName = `${name.replace(/\.[^./]*$/, '')}.tap`;
-  const reading = [];
+  // The machine that runs the tape's own code, for both readings.
+  const reading = ['--machine', $('check-machine').value];
   let tap = null;
   if (recording) {
     if ($('check-right').checked) reading.push('-c', 'right');
     if ($('check-invert').checked) reading.push('-i');
     tap = tapName === name ? `recorded-${tapName}` : tapName;
-    args.push(...reading, '-t', tap);
   }
-  args.push(name);
+  const args = ['-x', 'blocks', ...reading, ...(tap ? ['-t', tap] : []), name];
   const answer = await page.checkRuns.run({
     dir: '/check', files: { [name]: bytes }, folders: ['blocks'],
     runs: [{ program: 'inspect', args, what: 'reading its blocks' },
@@ -595,6 +595,7 @@ async function checkTape(name, bytes) {
 function showCheckedBlocks(model) {
   const box = $('check-blocks');
   box.textContent = '';
+  $('check-run').hidden = true;
   $('check-model').hidden = !model;
   if (!model) return;
   const notTap = Blocks.notATap(model);
@@ -610,6 +611,15 @@ function showCheckedBlocks(model) {
     box.appendChild(own);
   }
   box.appendChild(Blocks.list(model, { histograms: true, idPrefix: 'checked' }));
+  showRun(model);
+}
+
+// How the reader's embedded machine ran the tape, from the model's run;
+// nothing for a tape without a boot section.
+function showRun(model) {
+  const view = Blocks.runView(model);
+  $('check-run').replaceChildren(...(view ? [view] : []));
+  $('check-run').hidden = !view;
 }
 
 // ---- 4. The emulated machine
@@ -661,6 +671,8 @@ function wire() {
   $('check-file').addEventListener('change', (e) => { check([...e.target.files]); e.target.value = ''; });
   dropZone($('check-drop'), check);
   $('check-made').onclick = () => checkTape(page.tape.name, page.tape.bytes);
+  // Another machine checks the same tape again.
+  $('check-machine').onchange = () => { if (page.lastCheck) checkTape(page.lastCheck.name, page.lastCheck.bytes); };
   page.wavRuns = new LongRuns('wav');
   page.checkRuns = new LongRuns('check');
   $('emu-start').onclick = startEmulator;
