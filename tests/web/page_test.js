@@ -267,6 +267,8 @@ async function hintsFit(page) {
 // the first one named NOVA, and the page says which.
 async function madeParts(page, opts, row, tap) {
   const model = modelOf(opts, tap.name, tap.bytes);
+  // The model is read in the make area's worker, after the tape is offered.
+  await page.waitForSelector('#make-blocks li.block');
   const shown = await shownBlocks(page, '#make-blocks');
   sameBlocks(shown, model, `${row.what}: the blocks made`);
   const names = model.blocks.filter((b) => b.kind === 'novaload').map((b) => b.name);
