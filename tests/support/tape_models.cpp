@@ -51,7 +51,7 @@ void check(bool ok, const std::string& what) {
 }
 
 const std::vector<std::string> TOP_KEYS = {"format", "file", "kind",  "header", "blocks",
-                                           "runs",   "faults", "notes", "run",   "verdict"};
+                                           "runs",   "faults", "notes", "verdict", "run"};
 const std::vector<std::string> RUN_KEYS = {"machine", "video", "handover", "end",    "what",
                                            "pc",      "routine", "tape",   "seconds", "loaded",
                                            "routines", "screen"};

@@ -219,11 +219,17 @@ RoutineStep ModelledRom::call(Machine& m, std::uint16_t address) {
     case ROM_IRQ_ENTRY: return interrupt(m, r);
     case ROM_BASIC_WARM: return basic_warm_start(m);
     case ROM_BASIC_VECTORS: return basic_vectors(m, r);
+    case ROM_RESET_ENTRY:
+      // STA 0xFF3E, JMP 0xF2A4: the machine starts again from its reset;
+      // nothing the tape loaded runs.
+      return RoutineStep::stalled("resets the machine (through 0xFFFC to 0xFFF6)");
     default: return RoutineStep::not_modelled();
   }
 }
 
 std::optional<std::uint8_t> ModelledRom::rom_byte(std::uint16_t address) {
+  if (address == 0xFFFC) return static_cast<std::uint8_t>(ROM_RESET_ENTRY & 0xFF);
+  if (address == 0xFFFD) return static_cast<std::uint8_t>(ROM_RESET_ENTRY >> 8);
   if (address == 0xFFFE) return static_cast<std::uint8_t>(ROM_IRQ_ENTRY & 0xFF);
   if (address == 0xFFFF) return static_cast<std::uint8_t>(ROM_IRQ_ENTRY >> 8);
   return std::nullopt;

@@ -19,6 +19,7 @@ inline constexpr std::uint16_t ROM_CHROUT_DEFAULT = 0xEC4B;  // where 0x0324 poi
 inline constexpr std::uint16_t ROM_STOP_DEFAULT = 0xF265;    // where 0x0326 points
 inline constexpr std::uint16_t ROM_SENSE = 0xE31B;           // is PLAY down?
 inline constexpr std::uint16_t ROM_IRQ_ENTRY = 0xFCB3;       // the CPU's vector 0xFFFE
+inline constexpr std::uint16_t ROM_RESET_ENTRY = 0xFFF6;     // the CPU's vector 0xFFFC
 inline constexpr std::uint16_t ROM_IRQ_DEFAULT = 0xCE0E;     // where 0x0314 points
 inline constexpr std::uint16_t ROM_BASIC_WARM = 0x800D;
 inline constexpr std::uint16_t ROM_BASIC_VECTORS = 0x8117;   // puts back 0x0300-0x0311
@@ -28,7 +29,8 @@ inline constexpr std::uint16_t ROM_BRK_VECTOR = 0x0316;
 class ModelledRom : public RomRoutines {
  public:
   RoutineStep call(Machine& machine, std::uint16_t address) override;
-  // The CPU's vectors at 0xFFFA-0xFFFF: the interrupt's is 0xFCB3.
+  // The CPU's vectors at 0xFFFC-0xFFFF: the reset's is 0xFFF6, the
+  // interrupt's 0xFCB3.
   std::optional<std::uint8_t> rom_byte(std::uint16_t address) override;
 };
 

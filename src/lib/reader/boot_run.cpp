@@ -97,11 +97,12 @@ void BootRun::block(const Block& b) {
         state_ = State::ran;
         pass_on(*header_);
         header_.reset();
+        for (Run& r : between_) pass_on(r);
+        between_.clear();
         pass_on(program);
         return;
       }
-      listener_.block(*header_);
-      header_.reset();
+      pass_held();
       state_ = State::none;
       break;
     }
@@ -118,11 +119,10 @@ void BootRun::block(const Block& b) {
 
 void BootRun::run(const Run& r) {
   if (state_ == State::header) {
-    // Something between the header and its program: the ROM reads no
-    // program after that header here.
-    listener_.block(*header_);
-    header_.reset();
-    state_ = State::none;
+    // Pulses between the header and its program, which the ROM passes
+    // over looking for the program's pilot: held back with the header.
+    between_.push_back(r);
+    return;
   }
   if (state_ != State::ran) {
     note_first_fault(r.findings, std::nullopt);
@@ -208,14 +208,14 @@ void BootRun::judge(std::vector<Finding>& findings, const TapePlace& at, bool lo
   }
 }
 
-void BootRun::place_stall(std::vector<Finding>& findings, const TapePlace& at,
-                          const TapePlace& until) {
-  (void)at;
-  if (stall_placed_ || run_->nothing_runs || run_->outcome.end != RunEnd::stalled) return;
-  if (!before(run_->outcome.place, until)) return;
+// The stall goes to the first block or run that ends after its place.
+bool BootRun::place_stall(std::vector<Finding>& findings, const TapePlace& until) {
+  if (stall_placed_ || run_->nothing_runs || run_->outcome.end != RunEnd::stalled) return false;
+  if (!before(run_->outcome.place, until)) return false;
   findings.push_back({true, run_->outcome.place, "the machine's run stalls: " + run_->outcome.what});
   ++faults_added_;
   stall_placed_ = true;
+  return true;
 }
 
 void BootRun::attach_loaded(Block& b) {
@@ -242,14 +242,15 @@ void BootRun::pass_on(Block& b) {
     b.loads = true;
     ++unknown_checked_;
   }
-  place_stall(b.findings, b.at, b.until);
+  const bool clean = !has_faults && b.kind != BlockKind::unknown;
+  if (place_stall(b.findings, b.until) && clean) ++clean_lost_;
   note_first_fault(b.findings, b.number);
   listener_.block(b);
 }
 
 void BootRun::pass_on(Run& r) {
   judge(r.findings, r.at, false);
-  place_stall(r.findings, r.at, r.until);
+  place_stall(r.findings, r.until);
   note_first_fault(r.findings, std::nullopt);
   listener_.run(r);
 }
@@ -264,11 +265,21 @@ void BootRun::note_first_fault(const std::vector<Finding>& findings,
     }
 }
 
-Verdict BootRun::finish(Verdict v) {
-  if (header_) {
-    listener_.block(*header_);
-    header_.reset();
+// The header and the runs after it, as they came, with no run to judge them.
+void BootRun::pass_held() {
+  if (!header_) return;
+  note_first_fault(header_->findings, header_->number);
+  listener_.block(*header_);
+  header_.reset();
+  for (const Run& r : between_) {
+    note_first_fault(r.findings, std::nullopt);
+    listener_.run(r);
   }
+  between_.clear();
+}
+
+Verdict BootRun::finish(Verdict v) {
+  pass_held();
   if (!run_) return v;
   if (!stall_placed_ && !run_->nothing_runs && run_->outcome.end == RunEnd::stalled) {
     v.findings.push_back(
@@ -278,7 +289,7 @@ Verdict BootRun::finish(Verdict v) {
   v.faults = v.faults - faults_made_notes_ + faults_added_;
   v.notes += faults_made_notes_;
   v.unchecked -= unknown_checked_;
-  v.read_clean += clean_made_ + unknown_checked_;
+  v.read_clean = v.read_clean + clean_made_ + unknown_checked_ - clean_lost_;
   if (faults_made_notes_ > 0 || faults_added_ > 0) {
     v.first_fault.reset();
     if (first_fault_) v.first_fault = first_fault_;

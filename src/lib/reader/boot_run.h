@@ -99,10 +99,11 @@ class BootRun : public TapeListener {
  private:
   void start_run(Block& program);
   void judge(std::vector<Finding>& findings, const TapePlace& at, bool lost_block);
-  void place_stall(std::vector<Finding>& findings, const TapePlace& at, const TapePlace& until);
+  bool place_stall(std::vector<Finding>& findings, const TapePlace& until);
   void attach_loaded(Block& block);
   void pass_on(Block& block);
   void pass_on(Run& run);
+  void pass_held();
   void note_first_fault(const std::vector<Finding>& findings, std::optional<std::size_t> block);
 
   TapeListener& listener_;
@@ -112,10 +113,12 @@ class BootRun : public TapeListener {
   enum class State { before, header, ran, none };
   State state_ = State::before;
   std::optional<Block> header_;
+  std::vector<Run> between_;
   std::optional<MachineRun> run_;
   std::vector<std::uint8_t> memory_;  // the machine's RAM as the run ended
   // What the run changed of the reading's counts.
-  std::size_t faults_made_notes_ = 0, faults_added_ = 0, unknown_checked_ = 0, clean_made_ = 0;
+  std::size_t faults_made_notes_ = 0, faults_added_ = 0, unknown_checked_ = 0, clean_made_ = 0,
+              clean_lost_ = 0;
   bool stall_placed_ = false;
   std::optional<FirstFault> first_fault_;
 };

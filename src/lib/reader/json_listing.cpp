@@ -296,13 +296,13 @@ void Document::write(const std::string& file, const TapeModel& model) {
   own.insert(own.end(), model.verdict.findings.begin(), model.verdict.findings.end());
   findings("faults", own, true);
   findings("notes", own, false);
+  json_.key("verdict");
+  verdict(model.verdict);
   json_.key("run");
   if (model.verdict.run)
     machine_run(*model.verdict.run);
   else
     json_.null();
-  json_.key("verdict");
-  verdict(model.verdict);
   json_.end_object();
   json_.finish();
 }

@@ -248,8 +248,8 @@ void TextListing::block(const Block& b) {
   else if (b.line_end == LineEnd::end_of_tape)
     out_ << (recording_ ? "; no pause, end of recording" : "; no pause, end of file");
   out_ << "\n";
-  checksum_lines(b);
   loaded_lines(b);
+  checksum_lines(b);
   findings(b.findings);
   if (b.part != BlockPart::none) parts_.push_back({b.number, b.name.value_or(""), b.part, b.found_first});
 }

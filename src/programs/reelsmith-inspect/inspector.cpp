@@ -125,6 +125,8 @@ class Inspection : public TapeListener {
       else
         not_written(path);
     }
+    // What the tape's own loader loaded from a block in an encoding this
+    // reader doesn't know.
     for (const Block::LoadedFile& f : b.loaded_files) {
       if (folder_.write(f.name, f.image, path))
         written("  written to " + path);
@@ -291,8 +293,8 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
               " is not a recording (a WAV file); options -c, -i and -t are for recordings only",
           false);
     if (s.video)
-      throw UsageFailure(*input + " is not a recording (a WAV file); option --video is for "
-                                  "recordings only: a TAP's header names its own",
+      throw UsageFailure(*input + " is not a recording (a WAV file); a TAP's header names its "
+                         "video standard, --video is for recordings only",
                          false);
     if (!s.json) out << "tap: " << *input << "\n";
     return inspect_tap(file.bytes(), out, err, dir,

@@ -128,7 +128,11 @@ TEST(RomRoutines, AnyOtherRomAddressIsNotModelled) {
     EXPECT_EQ(rom.call(m, address).kind, RoutineStep::Kind::not_modelled) << address;
   EXPECT_EQ(rom.rom_byte(0xFFFE), 0xB3);
   EXPECT_EQ(rom.rom_byte(0xFFFF), 0xFC);
-  EXPECT_FALSE(rom.rom_byte(0xFFFC).has_value());
+  // The reset vector leads to 0xFFF6, where the machine starts again.
+  EXPECT_EQ(rom.rom_byte(0xFFFC), 0xF6);
+  EXPECT_EQ(rom.rom_byte(0xFFFD), 0xFF);
+  EXPECT_EQ(rom.call(m, 0xFFF6).kind, RoutineStep::Kind::stalled);
+  EXPECT_FALSE(rom.rom_byte(0xFFFA).has_value());
 }
 
 }  // namespace

@@ -822,3 +822,76 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// A program at `load` of `size` bytes, `fill` up to a JMP to itself.
+Bytes looping_prg(std::uint16_t load, std::size_t size) {
+  Bytes prg = {static_cast<std::uint8_t>(load & 0xFF), static_cast<std::uint8_t>(load >> 8)};
+  prg.resize(2 + size - 3, 0xEA);
+  prg.insert(prg.end(), {0x4C, static_cast<std::uint8_t>(load & 0xFF), static_cast<std::uint8_t>(load >> 8)});
+  return prg;
+}
+
+// The machine runs the boot's loader: where it starts the program the tape
+// is OK, where it stalls the run is a fault at its place.
+TEST(Inspector, TheMachinesRunOfTheBootDecides) {
+  struct Case {
+    const char* what;
+    Bytes prg;
+    const char* jump;
+    RunSettings settings;
+    int status;
+    const char* run_line;
+  };
+  RunSettings c16;
+  c16.model = Model::c16;
+  const std::vector<Case> cases = {
+      {"a program BASIC runs", looping_prg(0x1001, 86), nullptr, {}, 0,
+       "run: plus4 PAL, started at 0x1001: BASIC runs the program at 0x1001;"},
+      {"a program jumped to", looping_prg(0x1001, 86), "0x1001", {}, 0,
+       "run: plus4 PAL, started at 0x1001: jumps to 0x1001, which the tape loaded;"},
+      {"a block over the turbo reader at 0x0333-0x03F1", looping_prg(0x0300, 512), "0x0300", {}, 1,
+       "run: plus4 PAL, stalled at 0x0392: runs 0x0392, code of its own that the tape's data overwrote;"},
+      {"30 KB on a Plus/4", looping_prg(0x1001, 0x7800), "0x1001", {}, 0,
+       "run: plus4 PAL, started at 0x1001"},
+      {"30 KB on a C16, which wraps at 0x4000 over the reader", looping_prg(0x1001, 0x7800), "0x1001", c16,
+       1, "run: c16 PAL, stalled at 0x0392"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> options;
+    if (c.jump) options = {"-j", c.jump};
+    const Bytes tap = tape_of(dir, {c.prg}, options);
+    std::ostringstream out, json, err;
+    const int status = inspect_tap(tap, out, err, {}, {}, {}, c.settings);
+    EXPECT_EQ(status, c.status) << c.what << "\n" << out.str();
+    EXPECT_NE(out.str().find(c.run_line), std::string::npos) << c.what << "\n" << out.str();
+    EXPECT_EQ(inspect_tap(tap, json, err, {}, {}, {true, "t.tap"}, c.settings), status) << c.what;
+    EXPECT_EQ(testing::json_problems(json.str(), status), "") << c.what;
+    if (c.status == 1) {
+      EXPECT_NE(out.str().find("FAULT at "), std::string::npos) << c.what;
+      EXPECT_NE(out.str().find("the machine's run stalls: "), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(InspectCommand, TheMachineAndARecordingsVideoAreOptions) {
+  TempDir dir;
+  const Bytes tap = tape_of(dir, {looping_prg(0x1001, 86)}, {});
+  const std::string path = dir.write("t.tap", tap);
+  for (const auto& [args, status] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"--machine", "c16-64k", path}, 0},
+           {{"--machine", "vic20", path}, 2},
+           {{"--video", "ntsc", path}, 2},  // a TAP's header names its own
+           {{"--video", "secam", path}, 2}}) {
+    std::vector<std::string> argv = {"reelsmith-inspect"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(run_inspect(argv, out, err), status) << args[1] << "\n" << out.str() << err.str();
+  }
+}
+
+}  // namespace
+}  // namespace reelsmith
