@@ -5,6 +5,7 @@
 // through.
 //
 //   machine_bench <program bytes> [--skipped]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +38,10 @@ std::vector<std::uint8_t> tape(const std::vector<std::uint8_t>& prg) {
   FoundField found;
   make_found_field(found.data(), "BENCH");
   const ByteBuffer boot = build_boot_section(std::nullopt, std::nullopt, found, 0x1001, turbo);
-  std::vector<std::uint8_t> tap(boot.begin(), boot.end());
-  const std::size_t at = tap.size();
-  tap.resize(at + static_cast<std::size_t>(turbo));
+  const auto turbo_bytes = static_cast<std::size_t>(turbo);
+  std::vector<std::uint8_t> tap(boot.size + turbo_bytes);
+  std::copy(boot.begin(), boot.end(), tap.begin());
+  const std::size_t at = boot.size;
   std::uint8_t* out = write_novaload_block(tap.data() + at, prg.data(), size, "NOVA");
   write_pause(out, PAUSE_AFTER_BLOCK);
   return tap;
@@ -55,7 +57,8 @@ Timed run(const std::vector<std::uint8_t>& tap, bool skip) {
   Machine m({Model::plus4, Video::pal, skip});
   TapPulses pulses(tap, m.clock_hz());
   m.insert_tape(pulses);
-  std::vector<std::uint8_t> header(HEADER_IMAGE_SIZE), loader(static_cast<std::size_t>(builtin_loader_size()));
+  std::vector<std::uint8_t> header(HEADER_IMAGE_SIZE),
+      loader(static_cast<std::size_t>(builtin_loader_size()));
   build_builtin_header(header.data());
   build_builtin_loader(loader.data(), 0);
   loader[LOADER_RUN_STEP] = OPCODE_JMP;

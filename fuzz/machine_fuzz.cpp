@@ -14,14 +14,15 @@ using namespace reelsmith;
 
 namespace {
 
-// Machine time a run may take: about a second.
-constexpr std::uint64_t LIMIT = 1'800'000;
+// Machine time a run may take: a fifth of a second, ticked twice.
+constexpr std::uint64_t LIMIT = 360'000;
 
 // CHROUT, IOINIT and STOP as a loader calls them: each only returns.
 class FewRoutines : public RomRoutines {
  public:
   RoutineStep call(Machine& m, std::uint16_t address) override {
-    if (address != 0xFFD2 && address != 0xFF84 && address != 0xFFE1) return RoutineStep::not_modelled();
+    if (address != 0xFFD2 && address != 0xFF84 && address != 0xFFE1)
+      return RoutineStep::not_modelled();
     Registers r = m.registers();
     const std::uint8_t low = m.peek(static_cast<std::uint16_t>(0x0100 + ++r.s));
     const std::uint8_t high = m.peek(static_cast<std::uint16_t>(0x0100 + ++r.s));
@@ -36,7 +37,8 @@ RunOutcome run(const std::uint8_t* data, std::size_t size, bool skip, std::uint6
   static constexpr Model MODELS[] = {Model::plus4, Model::c16, Model::c16_64k, Model::plus4};
   Machine m({MODELS[pick & 3], (pick & 4) ? Video::ntsc : Video::pal, skip});
   const std::size_t code = std::min<std::size_t>(size - 3, data[1] | data[2] << 8);
-  for (std::size_t i = 0; i < code; ++i) m.poke(static_cast<std::uint16_t>(0x1000 + i), data[3 + i]);
+  for (std::size_t i = 0; i < code; ++i)
+    m.poke(static_cast<std::uint16_t>(0x1000 + i), data[3 + i]);
   TapPulses pulses(Pulses(data + 3 + code, size - 3 - code), m.clock_hz());
   m.insert_tape(pulses);
   m.map_rom((pick & 8) != 0);
@@ -46,7 +48,8 @@ RunOutcome run(const std::uint8_t* data, std::size_t size, bool skip, std::uint6
   RunOutcome o = m.run(routines, LIMIT);
   cycles = m.cpu_cycles();
   fuzz_check(m.screen_text().size() == 25, "the screen has 25 rows");
-  for (const std::string& row : m.screen_text()) fuzz_check(row.size() == 40, "a row has 40 columns");
+  for (const std::string& row : m.screen_text())
+    fuzz_check(row.size() == 40, "a row has 40 columns");
   return o;
 }
 

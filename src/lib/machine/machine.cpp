@@ -1,16 +1,16 @@
 #include "machine/machine.h"
 
+#include <chips/m6502.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
-
-#include <chips/m6502.h>
 
 #include "machine/datasette.h"
 #include "machine/idle_loop.h"
 #include "machine/screen.h"
 #include "machine/ted.h"
+#include "tape/bytes.h"
 
 namespace reelsmith {
 
@@ -53,29 +53,20 @@ constexpr bool is_jam(std::uint8_t opcode) {
 
 // Opcodes whose reads of memory are all dummies (the stores: they read the
 // un-carried address before they write): ROM bytes they read don't matter.
+// STA, STX, STY, SAX, then SHA, SHX, SHY and TAS.
+constexpr std::array<std::uint8_t, 22> STORE_OPCODES = {
+    0x81, 0x85, 0x8D, 0x91, 0x95, 0x99, 0x9D, 0x86, 0x8E, 0x96, 0x84,
+    0x8C, 0x94, 0x83, 0x87, 0x8F, 0x97, 0x93, 0x9F, 0x9E, 0x9C, 0x9B};
 constexpr bool is_store(std::uint8_t opcode) {
-  switch (opcode) {
-    case 0x81: case 0x85: case 0x8D: case 0x91: case 0x95: case 0x99: case 0x9D:  // STA
-    case 0x86: case 0x8E: case 0x96:                                              // STX
-    case 0x84: case 0x8C: case 0x94:                                              // STY
-    case 0x83: case 0x87: case 0x8F: case 0x97:                                   // SAX
-    case 0x93: case 0x9F: case 0x9E: case 0x9C: case 0x9B:  // SHA SHX SHY TAS
-      return true;
-    default:
-      return false;
-  }
+  return std::find(STORE_OPCODES.begin(), STORE_OPCODES.end(), opcode) != STORE_OPCODES.end();
 }
 
-std::string hex4(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
-}
+std::string hex4(std::uint16_t v) { return "0x" + to_hex(v, 4); }
 
 // Flags of a RAM byte.
-constexpr std::uint8_t LOADED = 0x01;         // the tape's loading wrote it
-constexpr std::uint8_t OVERWROTE_CODE = 0x02; // over code in use, by a load running over it
-constexpr std::uint8_t MODIFIED_CODE = 0x04;  // over code in use, by the code itself
+constexpr std::uint8_t LOADED = 0x01;          // the tape's loading wrote it
+constexpr std::uint8_t OVERWROTE_CODE = 0x02;  // over code in use, by a load running over it
+constexpr std::uint8_t MODIFIED_CODE = 0x04;   // over code in use, by the code itself
 
 }  // namespace
 
@@ -90,7 +81,9 @@ struct Machine::State {
     exec_tick.fill(NEVER);
     clock = ted.clock(0);
   }
-  std::uint16_t ram_index(std::uint16_t a) const { return static_cast<std::uint16_t>(a & ram_mask); }
+  std::uint16_t ram_index(std::uint16_t a) const {
+    return static_cast<std::uint16_t>(a & ram_mask);
+  }
 
   MachineConfig config;
   std::uint16_t ram_mask;
@@ -119,10 +112,9 @@ struct Machine::State {
   std::uint64_t next_wait_check = 0;
 
   // What the run did to memory: of each RAM byte, when it last ran as an
-  // opcode and what it was then, and its flags; of each address the CPU
+  // opcode, and its flags; of each address the CPU
   // wrote from the tape, how often and where on the tape.
   std::array<std::uint64_t, 0x10000> exec_tick{};
-  std::array<std::uint8_t, 0x10000> exec_value{};
   std::array<std::uint8_t, 0x10000> flags{};
   std::array<std::uint8_t, 0x10000> tape_writes{};
   std::vector<TapePlace> first_place = std::vector<TapePlace>(0x10000);
@@ -131,6 +123,7 @@ struct Machine::State {
   std::uint64_t session_bytes = 0;
   std::map<std::uint16_t, RoutineCalls> calls;
   IdleLoop loop;
+  RunTrace trace;
 };
 
 Machine::Machine(const MachineConfig& config) : state_(std::make_unique<State>(config)) {}
@@ -264,9 +257,12 @@ void Machine::tape_write(std::uint16_t a, std::uint8_t v) {
   const std::uint16_t r = s.ram_index(a);
   const bool next_to_last = a == s.last_tape_write + 1 || a == s.last_tape_write;
   s.session_bytes = next_to_last ? s.session_bytes + 1 : 1;
+  if (s.trace && s.session_bytes == 1) {
+    s.trace({TraceEvent::Kind::loading, a, tape_place(), s.now});
+  }
   s.last_tape_write = a;
-  const bool in_use = s.exec_tick[r] != NEVER &&
-                      s.now - s.exec_tick[r] < CODE_IN_USE_CYCLES * TICKS_PER_CYCLE;
+  const bool in_use =
+      s.exec_tick[r] != NEVER && s.now - s.exec_tick[r] < CODE_IN_USE_CYCLES * TICKS_PER_CYCLE;
   std::uint8_t f = LOADED;
   if (in_use) f |= s.session_bytes > 1 && v != s.ram[r] ? OVERWROTE_CODE : MODIFIED_CODE;
   s.flags[r] = f;
@@ -426,6 +422,8 @@ std::optional<TapePulse> Machine::take_pulse() {
 
 // ---- The run ----
 
+void Machine::trace(RunTrace trace) { state_->trace = std::move(trace); }
+
 void Machine::finish(RunEnd end, std::string what, std::optional<std::uint16_t> pc) {
   State& s = *state_;
   if (s.end) return;
@@ -483,7 +481,8 @@ bool Machine::fetch(std::uint16_t a) {
   s.opcode = v;
   if (s.flags[r] & LOADED) {
     if (s.flags[r] & OVERWROTE_CODE) {
-      finish(RunEnd::stalled, "runs " + hex4(a) + ", code of its own that the tape's data overwrote");
+      finish(RunEnd::stalled,
+             "runs " + hex4(a) + ", code of its own that the tape's data overwrote");
       return false;
     }
     if (!(s.flags[r] & MODIFIED_CODE)) {
@@ -492,7 +491,7 @@ bool Machine::fetch(std::uint16_t a) {
     }
   }
   if (is_jam(v)) {
-    finish(RunEnd::stalled, "hits a JAM (" + hex4(v).replace(2, 2, "") + ") at " + hex4(a));
+    finish(RunEnd::stalled, "hits a JAM (0x" + to_hex(v, 2) + ") at " + hex4(a));
     return false;
   }
   if (v == 0x00) {
@@ -500,7 +499,6 @@ bool Machine::fetch(std::uint16_t a) {
     return false;
   }
   s.exec_tick[r] = s.now;
-  s.exec_value[r] = v;
   return true;
 }
 
@@ -512,6 +510,7 @@ bool Machine::call_routine(std::uint16_t a) {
     it->second.first_at = tape_place();
   }
   ++it->second.count;
+  if (s.trace) s.trace({TraceEvent::Kind::routine, a, tape_place(), s.now});
   s.native = true;
   const RoutineStep step = s.routines->call(*this, a);
   s.native = false;
@@ -538,8 +537,8 @@ bool Machine::call_routine(std::uint16_t a) {
 // The code reads the cassette line long after the tape stopped or ended.
 void Machine::check_waiting() {
   State& s = *state_;
-  const auto wait = static_cast<std::uint64_t>(WAIT_SECONDS * static_cast<double>(s.clock_hz)) *
-                    TICKS_PER_CYCLE;
+  const auto wait =
+      static_cast<std::uint64_t>(WAIT_SECONDS * static_cast<double>(s.clock_hz)) * TICKS_PER_CYCLE;
   if (s.tape_stood_since == NEVER || s.now - s.tape_stood_since < wait) return;
   if (s.last_port_read == NEVER || s.last_port_read_tick < s.now - wait / 100) return;
   finish(RunEnd::stalled, s.tape.ended() ? "waits for pulses after the tape's end"
@@ -553,11 +552,12 @@ void Machine::idle_check(std::uint16_t pc) {
   State& s = *state_;
   const auto found = s.loop.at_fetch(pc, s.cycles, [&] {
     const m6502_t& c = s.cpu;
-    return std::pair{IdleLoop::Cpu{c.A, c.X, c.Y, c.S, c.P},
-                     IdleLoop::Seen{s.tape.pulses(), s.tape.high(s.now),
-                                    s.ted.read(TED_IRQ_FLAGS, s.now)}};
+    return std::pair{
+        IdleLoop::Cpu{c.A, c.X, c.Y, c.S, c.P},
+        IdleLoop::Seen{s.tape.pulses(), s.tape.high(s.now), s.ted.read(TED_IRQ_FLAGS, s.now)}};
   });
-  if (!found) return;
+  // An interrupt already due ends the loop, at once.
+  if (!found || (s.ted.irq() && !(s.cpu.P & M6502_IF))) return;
   // The next thing the loop could tell: an edge on the cassette line it
   // reads, a TED event it reads or that may interrupt it.
   std::uint64_t until = NEVER;

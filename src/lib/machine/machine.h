@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,17 @@ struct RunOutcome {
   std::vector<RoutineCalls> routines;
 };
 
+// A step of a run worth seeing when two machines part: a call of a ROM
+// routine, or the tape's loading beginning to write a stretch of memory.
+struct TraceEvent {
+  enum class Kind { routine, loading };
+  Kind kind = Kind::routine;
+  std::uint16_t address = 0;  // the routine's, or the stretch's first
+  TapePlace place;            // the tape's
+  std::uint64_t ticks = 0;    // the machine's time
+};
+using RunTrace = std::function<void(const TraceEvent&)>;
+
 class Machine {
  public:
   explicit Machine(const MachineConfig& config);
@@ -155,9 +167,11 @@ class Machine {
   // banking. `read` of the ROM gives the routines' rom_byte, 0xFF unknown.
   std::uint8_t read(std::uint16_t address);
   void write(std::uint16_t address, std::uint8_t value);
-  // A byte a native loader took from the tape: written as the CPU writes
-  // (to the I/O area's registers there, else to RAM), and counted as
-  // loaded at the tape's place.
+  // A byte a native loader took from the tape during the run: written as
+  // the CPU writes (to the I/O area's registers there, else to RAM), and
+  // counted as loaded at the tape's place, so that a jump into it starts
+  // the program. What the ROM loaded before the run (the set-up's blocks)
+  // goes in with poke: running it starts nothing.
   void load_byte(std::uint16_t address, std::uint8_t value);
   bool rom_mapped() const;
   void map_rom(bool rom);
@@ -211,6 +225,8 @@ class Machine {
   std::optional<TapePulse> take_pulse();
 
   // ---- The run ----
+  // Hears each step the run traces (none by default).
+  void trace(RunTrace trace);
   // Runs from the state set up until the run ends, at most `limit_ticks`
   // of machine time.
   RunOutcome run(RomRoutines& routines, std::uint64_t limit_ticks);

@@ -73,14 +73,18 @@ bool TapPulses::next(TapePulse& pulse) {
 struct RecordingPulses::Runs {
   static constexpr std::size_t SAMPLES_PER_READ = 16384;
   Runs(WavReader& w, unsigned c, Polarity polarity, double s)
-      : wav(w), channel(c), scale(s), extractor(w.info().rate, polarity, [this](const RecordedRun& r) {
+      : wav(w),
+        channel(c),
+        scale(s),
+        extractor(w.info().rate, polarity, [this](const RecordedRun& r) {
           double seconds = r.start_seconds;
           const double pal = static_cast<double>(PAL_CLOCK_HZ);
           for (const float cycles : r.cycles) {
             queued.push_back({cycles * scale, seconds});
             seconds += cycles / pal;
           }
-          if (r.pause_after) queued.push_back({static_cast<double>(*r.pause_after) * scale, seconds});
+          if (r.pause_after)
+            queued.push_back({static_cast<double>(*r.pause_after) * scale, seconds});
         }) {}
   struct Queued {
     double cycles, seconds;

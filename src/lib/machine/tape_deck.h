@@ -49,6 +49,8 @@ class PulseSource {
 class TapPulses : public PulseSource {
  public:
   TapPulses(Pulses file, std::int64_t clock_hz);
+  // Not of bytes that are gone before the pulses are taken.
+  TapPulses(std::vector<std::uint8_t>&& file, std::int64_t clock_hz) = delete;
   bool next(TapePulse& pulse) override;
 
  private:

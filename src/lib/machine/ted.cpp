@@ -73,7 +73,7 @@ unsigned Ted::raster_compare() const {
 }
 
 unsigned Ted::line(std::uint64_t now) const {
-  return static_cast<unsigned>(((now - raster_origin_) / TED_LINE_TICKS) % lines_);
+  return static_cast<unsigned>(((now + raster_phase_) / TED_LINE_TICKS) % lines_);
 }
 
 // The raster compare matches at the start of its line.
@@ -81,11 +81,11 @@ std::uint64_t Ted::next_raster_match(std::uint64_t after) const {
   const unsigned compare = raster_compare();
   if (compare >= lines_) return NEVER;
   const std::uint64_t frame = TED_LINE_TICKS * lines_;
-  const std::uint64_t since = after - raster_origin_;
+  const std::uint64_t since = after + raster_phase_;
   const std::uint64_t in_frame = compare * TED_LINE_TICKS;
   std::uint64_t at = since / frame * frame + in_frame;
   if (at <= since) at += frame;
-  return raster_origin_ + at;
+  return at - raster_phase_;
 }
 
 void Ted::catch_up(std::uint64_t now) {
@@ -118,6 +118,8 @@ std::uint8_t Ted::read(std::uint8_t index, std::uint64_t now) const {
     case 0x03:
     case 0x05:
       return static_cast<std::uint8_t>(timers_[index / 2u].value_at(now) >> 8);
+    case TED_KEYBOARD:
+      return 0xFF;  // no key held
     case TED_IRQ_FLAGS:
       // Bits 0, 2 and 5 read 1 (plus4emu, with no light pen).
       return static_cast<std::uint8_t>(flags_ | (irq() ? TED_IRQ_ANY : 0) | 0x25);
@@ -129,7 +131,7 @@ std::uint8_t Ted::read(std::uint8_t index, std::uint64_t now) const {
       return static_cast<std::uint8_t>(line(now));
     case TED_HORIZONTAL:
       // The horizontal position, in pairs of TED's pixels: 57 cycles of 8.
-      return static_cast<std::uint8_t>(((now - raster_origin_) % TED_LINE_TICKS) * 4);
+      return static_cast<std::uint8_t>(((now + raster_phase_) % TED_LINE_TICKS) * 4);
     default:
       return registers_[index];
   }
@@ -148,8 +150,9 @@ void Ted::write(std::uint8_t index, std::uint8_t value, std::uint64_t now) {
     } else {
       t.value = static_cast<std::uint16_t>((t.value & 0x00FF) | (value << 8));
     }
-    if (t.reloads) t.latch = index % 2 == 0 ? static_cast<std::uint16_t>((t.latch & 0xFF00) | value)
-                                            : static_cast<std::uint16_t>((t.latch & 0x00FF) | (value << 8));
+    if (t.reloads)
+      t.latch = index % 2 == 0 ? static_cast<std::uint16_t>((t.latch & 0xFF00) | value)
+                               : static_cast<std::uint16_t>((t.latch & 0x00FF) | (value << 8));
     if (index % 2 == 1) {
       t.start(now);
     } else {
@@ -163,13 +166,15 @@ void Ted::write(std::uint8_t index, std::uint8_t value, std::uint64_t now) {
   } else if (index == TED_RASTER_COMPARE) {
     next_raster_ = next_raster_match(now);
   } else if (index == TED_RASTER_LOW || index == TED_RASTER_HIGH) {
-    // The counter set: line 0 began where the line written began.
+    // The counter set: the line written goes on from where in its line the
+    // raster was.
     const unsigned old_line = line(now);
     const unsigned new_line = index == TED_RASTER_LOW ? (old_line & 0x100) | value
                                                       : (old_line & 0xFF) | ((value & 1u) << 8);
-    const std::uint64_t in_line = (now - raster_origin_) % TED_LINE_TICKS;
-    const std::uint64_t start = now - in_line - std::uint64_t{new_line % lines_} * TED_LINE_TICKS;
-    raster_origin_ = start;
+    const std::uint64_t frame = TED_LINE_TICKS * lines_;
+    const std::uint64_t in_line = (now + raster_phase_) % TED_LINE_TICKS;
+    const std::uint64_t at = std::uint64_t{new_line % lines_} * TED_LINE_TICKS + in_line;
+    raster_phase_ = (at + frame - now % frame) % frame;
     next_raster_ = next_raster_match(now);
   }
   schedule();
@@ -189,7 +194,7 @@ void Ted::write(std::uint8_t index, std::uint8_t value, std::uint64_t now) {
 //     this model 21833: the few double cycles of a display line's
 //     horizontal blank aren't modelled.
 Ted::Clock Ted::clock(std::uint64_t now) const {
-  const std::uint64_t in_line = (now - raster_origin_) % TED_LINE_TICKS;
+  const std::uint64_t in_line = (now + raster_phase_) % TED_LINE_TICKS;
   const std::uint64_t line_start = now - in_line;
   const std::uint64_t line_end = line_start + TED_LINE_TICKS;
   const bool single = registers_[TED_CLOCK] & TED_SINGLE_CLOCK;

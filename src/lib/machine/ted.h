@@ -19,8 +19,10 @@ namespace reelsmith {
 // TED's registers 0xFF00-0xFF3F by the index the machine hands it.
 inline constexpr std::uint8_t TED_TIMER1_LOW = 0x00;
 inline constexpr std::uint8_t TED_TIMER3_HIGH = 0x05;
-inline constexpr std::uint8_t TED_CONTROL1 = 0x06;  // bit 4: the screen shown; bits 0-2 the vertical scroll
+inline constexpr std::uint8_t TED_CONTROL1 =
+    0x06;  // bit 4: the screen shown; bits 0-2 the vertical scroll
 inline constexpr std::uint8_t TED_CONTROL2 = 0x07;
+inline constexpr std::uint8_t TED_KEYBOARD = 0x08;  // the keyboard's columns latched from 0xFD30
 inline constexpr std::uint8_t TED_IRQ_FLAGS = 0x09;
 inline constexpr std::uint8_t TED_IRQ_MASK = 0x0A;  // bit 0: the raster compare's bit 8
 inline constexpr std::uint8_t TED_RASTER_COMPARE = 0x0B;
@@ -35,7 +37,8 @@ inline constexpr std::uint8_t TED_IRQ_RASTER = 0x02;
 inline constexpr std::uint8_t TED_IRQ_TIMER1 = 0x08;
 inline constexpr std::uint8_t TED_IRQ_TIMER2 = 0x10;
 inline constexpr std::uint8_t TED_IRQ_TIMER3 = 0x40;
-inline constexpr std::uint8_t TED_IRQ_SOURCES = TED_IRQ_RASTER | TED_IRQ_TIMER1 | TED_IRQ_TIMER2 | TED_IRQ_TIMER3;
+inline constexpr std::uint8_t TED_IRQ_SOURCES =
+    TED_IRQ_RASTER | TED_IRQ_TIMER1 | TED_IRQ_TIMER2 | TED_IRQ_TIMER3;
 inline constexpr std::uint8_t TED_IRQ_ANY = 0x80;  // of 0xFF09: a flagged source is enabled
 
 inline constexpr std::uint8_t TED_SCREEN_ON = 0x10;
@@ -103,7 +106,9 @@ class Ted {
   std::array<Timer, 3> timers_;
   std::uint8_t flags_ = 0, mask_ = 0;
   unsigned lines_;
-  std::uint64_t raster_origin_ = 0;  // the tick at which line 0 began
+  // Added to the tick, it gives the raster's place in its frame (counted
+  // from line 0's start): 0 until the counter is written.
+  std::uint64_t raster_phase_ = 0;
   std::uint64_t next_raster_ = NEVER;
   std::uint64_t next_event_ = NEVER;
 };

@@ -95,8 +95,8 @@ std::optional<TapSegment> next_segment(Pulses file, std::size_t& start) {
   start = std::max(start, static_cast<std::size_t>(TAP_HEADER_SIZE));
   if (start >= file.size()) return std::nullopt;
   const bool half_waves = file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
-  const auto* zero = static_cast<const std::uint8_t*>(
-      std::memchr(file.data() + start, 0, file.size() - start));
+  const auto* zero =
+      static_cast<const std::uint8_t*>(std::memchr(file.data() + start, 0, file.size() - start));
   std::size_t end = zero ? static_cast<std::size_t>(zero - file.data()) : file.size();
   // Of half waves, a pulse is a pair: one left over belongs to the pause.
   if (half_waves && (end - start) % 2 == 1) --end;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/machine/stand_in.h"
+#include "support/cassette.h"
 #include "support/temp_dir.h"
 #include "tape/tap.h"
 
@@ -25,7 +26,8 @@ TEST(MachineMemory, AC16SeesItsSixteenKilobytesFourTimes) {
     Model model;
     bool mirrored;
   };
-  for (const Case c : {Case{Model::plus4, false}, Case{Model::c16, true}, Case{Model::c16_64k, false}}) {
+  for (const Case c :
+       {Case{Model::plus4, false}, Case{Model::c16, true}, Case{Model::c16_64k, false}}) {
     Machine m({c.model});
     m.poke(0x4123, 0x5A);
     m.poke(0xC123, 0xA5);
@@ -38,8 +40,8 @@ TEST(MachineMemory, AC16SeesItsSixteenKilobytesFourTimes) {
 TEST(MachineMemory, StoresWithTheRomMappedGoToTheRamUnderIt) {
   Machine m({});
   // ROM in; STA $C000,X; RAM in; LDA $C000; STA $2100; JAM.
-  const RunOutcome o = run_code(m, {0x8D, 0x3E, 0xFF, 0xA2, 0x00, 0xA9, 0x42, 0x9D, 0x00, 0xC0, 0x8D,
-                                    0x3F, 0xFF, 0xAD, 0x00, 0xC0, 0x8D, 0x00, 0x21, 0x02});
+  const RunOutcome o = run_code(m, {0x8D, 0x3E, 0xFF, 0xA2, 0x00, 0xA9, 0x42, 0x9D, 0x00, 0xC0,
+                                    0x8D, 0x3F, 0xFF, 0xAD, 0x00, 0xC0, 0x8D, 0x00, 0x21, 0x02});
   EXPECT_EQ(o.end, RunEnd::stalled) << o.what;
   EXPECT_EQ(m.peek(0xC000), 0x42);
   EXPECT_EQ(m.peek(0x2100), 0x42);
@@ -64,9 +66,9 @@ TEST(MachineMemory, TheRomReadAsDataEndsTheRunUnchecked) {
 
 // Counts the falls of the cassette line with the motor on, into 0xF0, until
 // the tape ends.
-const Code COUNT_FALLS = {0xA9, 0x0F, 0x85, 0x00, 0xA9, 0x00, 0x85, 0x01, 0xA2, 0x00,
-                          0xA9, 0x10, 0x24, 0x01, 0xF0, 0xFC, 0x24, 0x01, 0xD0, 0xFC,
-                          0xE8, 0x86, 0xF0, 0x4C, 0x0C, 0x20};
+const Code COUNT_FALLS = {0xA9, 0x0F, 0x85, 0x00, 0xA9, 0x00, 0x85, 0x01, 0xA2,
+                          0x00, 0xA9, 0x10, 0x24, 0x01, 0xF0, 0xFC, 0x24, 0x01,
+                          0xD0, 0xFC, 0xE8, 0x86, 0xF0, 0x4C, 0x0C, 0x20};
 
 struct Counted {
   RunOutcome outcome;
@@ -98,7 +100,8 @@ TEST(MachinePort, TheCassetteLineFollowsTheTapeWhileTheMotorRuns) {
 
 TEST(MachinePort, TheTapeStandsWhileTheMotorIsOff) {
   Machine m({});
-  TapPulses pulses(tap_of(Bytes(100, 0x30)), m.clock_hz());
+  const Bytes tap = tap_of(Bytes(100, 0x30));
+  TapPulses pulses(tap, m.clock_hz());
   m.insert_tape(pulses);
   // Motor off (bit 3 high), then the same wait for a fall.
   const RunOutcome o = run_code(m, {0xA9, 0x0F, 0x85, 0x00, 0xA9, 0x08, 0x85, 0x01, 0xA9, 0x10,
@@ -136,8 +139,8 @@ const Code TIMER_IRQ = {
     0xA9, 0xE8, 0x8D, 0x00, 0xFF, 0xA9, 0x03, 0x8D, 0x01, 0xFF,        // timer 1: 1000
     0xA9, 0x08, 0x8D, 0x0A, 0xFF, 0x58,                                // its interrupt; CLI
     0xA5, 0xF1, 0xC9, 0x0A, 0xD0, 0xFA, 0x02,                          // wait for 10; JAM
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x48, 0xE6, 0xF1, 0xA9, 0x08, 0x8D, 0x09, 0xFF, 0x68, 0x40};      // 0x2030: the handler
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x48, 0xE6, 0xF1, 0xA9, 0x08, 0x8D, 0x09, 0xFF, 0x68, 0x40};  // 0x2030: the handler
 
 TEST(MachineTed, TimerOneInterruptsEveryLatchCycles) {
   for (const bool skip : {true, false}) {
@@ -152,6 +155,17 @@ TEST(MachineTed, TimerOneInterruptsEveryLatchCycles) {
   }
 }
 
+TEST(MachineTed, TheRasterCounterGoesOnFromALineWrittenToIt) {
+  Machine m({});
+  m.write(0xFF1C, 0x01);
+  m.write(0xFF1D, 0x30);  // line 0x130, at the start of the machine's time
+  EXPECT_EQ(m.ted(0x1D), 0x30);
+  EXPECT_EQ(m.ted(0x1C) & 1, 1);
+  m.pass_cycles(109 * 10);  // ten lines at double clock, the screen blanked
+  EXPECT_EQ(m.ted(0x1C) & 1, 0);
+  EXPECT_LT(m.ted(0x1D), 10);  // into the next frame (312 lines)
+}
+
 TEST(MachineTed, TheFrameIs312LinesOf57Cycles) {
   Machine m({});
   // Timer 2 from 0xFFFF; wait for line 0 twice, reading the timer each time.
@@ -159,15 +173,65 @@ TEST(MachineTed, TheFrameIs312LinesOf57Cycles) {
                      0xAD, 0x02, 0xFF, 0x85, 0xF0, 0xAD, 0x03, 0xFF, 0x85, 0xF1, 0x20,
                      0x30, 0x20, 0xAD, 0x02, 0xFF, 0x85, 0xF2, 0xAD, 0x03, 0xFF, 0x85,
                      0xF3, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                     0x00, 0x00, 0x00, 0x00, 0xAD, 0x1D, 0xFF,
-                     0xF0, 0xFB, 0xAD, 0x1D, 0xFF, 0xD0, 0xFB, 0xAD, 0x1C, 0xFF, 0x29,
-                     0x01, 0xD0, 0xEF, 0x60};
+                     0x00, 0x00, 0x00, 0x00, 0xAD, 0x1D, 0xFF, 0xF0, 0xFB, 0xAD, 0x1D,
+                     0xFF, 0xD0, 0xFB, 0xAD, 0x1C, 0xFF, 0x29, 0x01, 0xD0, 0xEF, 0x60};
   const RunOutcome o = run_code(m, code);
   EXPECT_EQ(o.end, RunEnd::stalled) << o.what;
   EXPECT_EQ(o.pc, 0x2022);
   const int first = m.peek(0xF0) | m.peek(0xF1) << 8, second = m.peek(0xF2) | m.peek(0xF3) << 8;
   // Within the polling's few cycles (plus4emu gives 17780 with this code).
   EXPECT_NEAR(first - second, 57 * 312, 4);
+}
+
+}  // namespace
+}  // namespace reelsmith::testing
+
+namespace reelsmith::testing {
+namespace {
+
+std::vector<TapePulse> pulses_of(const Bytes& tap) {
+  TapPulses source(tap, PAL_CLOCK_HZ);
+  std::vector<TapePulse> out;
+  TapePulse p;
+  while (source.next(p)) out.push_back(p);
+  return out;
+}
+
+TEST(MachineTape, ATapsPulsesAndPausesComeWithTheirPhasesAndPlaces) {
+  // Version 1: a pulse, a pause of 4096 cycles, a pulse.
+  const auto one = pulses_of(tap_of({0x30, 0x00, 0x00, 0x10, 0x00, 0x20}));
+  ASSERT_EQ(one.size(), 3u);
+  EXPECT_EQ(one[0].ticks, 0x30u * 8 * TICKS_PER_CYCLE);
+  EXPECT_EQ(one[0].low_ticks, one[0].ticks / 2);
+  EXPECT_EQ(one[1].ticks, 4096u * TICKS_PER_CYCLE);
+  EXPECT_EQ(one[1].at.offset, std::optional<std::size_t>(21));
+  EXPECT_EQ(one[2].at.offset, std::optional<std::size_t>(25));
+  EXPECT_DOUBLE_EQ(one[2].at.seconds, (0x30 * 8 + 4096) / double(PAL_CLOCK_HZ));
+  // Version 2: the low half first.
+  const auto two = pulses_of(tap_of({0x10, 0x20, 0x08, 0x18}, TAP_VERSION_HALF_WAVES));
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].ticks, 0x30u * 8 * TICKS_PER_CYCLE);
+  EXPECT_EQ(two[0].low_ticks, 0x10u * 8 * TICKS_PER_CYCLE);
+  EXPECT_EQ(two[1].at.offset, std::optional<std::size_t>(22));
+  // No C16 tape: no pulses.
+  Bytes other = tap_of({0x30});
+  other[0] = 'X';
+  EXPECT_TRUE(pulses_of(other).empty());
+}
+
+TEST(MachineTape, ARecordingPlaysAsItsTapDoes) {
+  const Bytes tap = tap_of(Bytes(100, 0x30));
+  const Bytes wav = wav_file(play(tap, Channel{}), 44100);
+  MemorySource source(wav);
+  WavReader reader(source);
+  Machine m({});
+  RecordingPulses pulses(reader, 0, Polarity::found, m.clock_hz());
+  m.insert_tape(pulses);
+  const RunOutcome o = run_code(m, COUNT_FALLS, 100'000'000);
+  EXPECT_EQ(o.end, RunEnd::stalled);
+  EXPECT_EQ(o.what, "waits for pulses after the tape's end");
+  EXPECT_NEAR(m.peek(0xF0), 99, 1);
+  EXPECT_FALSE(o.place.offset);
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ BootedTape booted_tape(const std::vector<Bytes>& prgs, std::vector<std::string> 
   return t;
 }
 
-RunOutcome run_booted(const BootedTape& t, std::uint16_t jump, MachineConfig config = {}) {
+RunOutcome run_booted(const BootedTape& t, std::uint16_t jump, MachineConfig config = {},
+                      RunTrace trace = {}) {
   Machine m(config);
+  m.trace(std::move(trace));
   TapPulses pulses(t.tap, m.clock_hz());
   m.insert_tape(pulses);
   Bytes loader = t.loader;
@@ -53,6 +55,21 @@ TEST(MachineRun, TheTurboReaderLoadsAndStartsTheProgram) {
   EXPECT_GT(*o.loaded[0].from.offset, 51834u);
   EXPECT_LT(*o.loaded[0].from.offset, *o.loaded[0].until.offset);
   EXPECT_LT(*o.loaded[0].until.offset, t.tap.size());
+}
+
+TEST(MachineRun, TheTraceHasEachRomCallAndEachStretchLoaded) {
+  const BootedTape t = booted_tape({FLASHER}, {"-j", "0x1001"});
+  std::vector<TraceEvent> events;
+  run_booted(t, 0x1001, {}, [&](const TraceEvent& e) { events.push_back(e); });
+  std::vector<std::uint16_t> routines, loaded;
+  for (const TraceEvent& e : events) {
+    (e.kind == TraceEvent::Kind::routine ? routines : loaded).push_back(e.address);
+  }
+  // IOINIT, CHROUT (clear the screen, upper case), then the reader's
+  // set-up; STOP is asked once the block is in.
+  EXPECT_EQ(routines, (std::vector<std::uint16_t>{0xFF84, 0xFFD2, 0xFFD2, 0xE31B, 0xFFE1}));
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_EQ(loaded.back(), 0x1001);
 }
 
 TEST(MachineRun, ASkippedLoadIsTheLoadTickedThrough) {
@@ -92,27 +109,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"Jam", {0xEA, 0x02}, RunEnd::stalled, "hits a JAM (0x02) at 0x2001", 0x2001},
         Ending{"Brk", {0x00}, RunEnd::stalled, "hits a BRK at 0x2000", 0x2000},
-        Ending{"EndlessLoop", {0x78, 0x4C, 0x01, 0x20}, RunEnd::stalled, "loops forever at 0x2001",
+        Ending{"EndlessLoop",
+               {0x78, 0x4C, 0x01, 0x20},
+               RunEnd::stalled,
+               "loops forever at 0x2001",
                0x2001},
-        Ending{"IoArea", {0x4C, 0x00, 0xFD}, RunEnd::stalled, "runs the I/O area at 0xFD00", 0xFD00},
-        Ending{"RomRoutine", {0x8D, 0x3E, 0xFF, 0x20, 0xD2, 0xFF}, RunEnd::unchecked,
-               "calls 0xFFD2, a ROM routine that isn't modelled", 0xFFD2},
-        Ending{"Limit", {0xE8, 0x4C, 0x00, 0x20}, RunEnd::unchecked, "runs past the run's limit",
+        Ending{
+            "IoArea", {0x4C, 0x00, 0xFD}, RunEnd::stalled, "runs the I/O area at 0xFD00", 0xFD00},
+        Ending{"RomRoutine",
+               {0x8D, 0x3E, 0xFF, 0x20, 0xD2, 0xFF},
+               RunEnd::unchecked,
+               "calls 0xFFD2, a ROM routine that isn't modelled",
+               0xFFD2},
+        Ending{"Limit",
+               {0xE8, 0x4C, 0x00, 0x20},
+               RunEnd::unchecked,
+               "runs past the run's limit",
                0x2001},
         // Bytes stored just after reading the port are the tape's; the run
         // starts when it jumps into them.
         Ending{"LoadedAndStarted",
                {0xA2, 0x00, 0xA5, 0x01, 0x9D, 0x00, 0x30, 0xE8, 0xE0, 0x04, 0xD0, 0xF6, 0x4C, 0x02,
                 0x30},
-               RunEnd::started, "jumps to 0x3002, which the tape loaded", 0x3002},
+               RunEnd::started,
+               "jumps to 0x3002, which the tape loaded",
+               0x3002},
         // A copy loop's bytes aren't (0x2100 holds a BRK).
         Ending{"Copied",
                {0xA2, 0x00, 0xBD, 0x00, 0x21, 0x9D, 0x00, 0x30, 0xE8, 0xD0, 0xF7, 0x4C, 0x00, 0x30},
-               RunEnd::stalled, "hits a BRK at 0x3000", 0x3000},
+               RunEnd::stalled,
+               "hits a BRK at 0x3000",
+               0x3000},
         // The loading comes over the loop that does it.
         Ending{"OverwritesItself",
                {0xA2, 0x00, 0xA5, 0x01, 0x9D, 0xF0, 0x1F, 0xE8, 0x4C, 0x02, 0x20},
-               RunEnd::stalled, "runs 0x2002, code of its own that the tape's data overwrote",
+               RunEnd::stalled,
+               "runs 0x2002, code of its own that the tape's data overwrote",
                0x2002}),
     [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
