@@ -3,9 +3,9 @@
 // (headless): medians of
 //   - the time from navigation until the page is interactive (the tool's
 //     module compiled and started; the emulator loads only when asked for);
-//   - PRG -> TAP for the example, the whole click: files into the module's
-//     file system, the run, the TAP back out, the inspector's model of it
-//     for the list of its blocks (that run alone too);
+//   - PRG -> TAP for the example, the click: files into the module's file
+//     system, the run, the TAP back out; and the inspector's model of it
+//     for the list of its blocks, read in a worker after the click;
 //   - the WAV of a 16 KB program: the click (the page is back at once: the
 //     render runs in a worker) and until the player is ready (the render,
 //     the WAV offered, and the browser's decoding of it beside the page);
@@ -101,7 +101,7 @@ async function main() {
     await page.waitForFunction(() => (window.reelsmithEmulator.look()?.frame ?? 0) > 0, null, { timeout: 60000 });
     const emulator = Date.now() - t0;
     console.log(`interactive (navigation to ready, ${reps} loads): median ${ms(median(interactive))}, max ${ms(Math.max(...interactive))}`);
-    console.log(`example PRG -> TAP (the whole click): median ${ms(median(tape.clicks))}, of which the inspector's model ${ms(median(tape.models))}`);
+    console.log(`example PRG -> TAP (the click): median ${ms(median(tape.clicks))}; the inspector's model of it for the list of blocks, in the worker, median ${ms(median(tape.models))}`);
     console.log(`WAV of a 16 KB program (${wavInfo[0].toFixed(1)} s, ${wavInfo[1]} bytes, 44.1 kHz 16 bit): the click median ${ms(median(wav.clicks))}; the player ready (the render in the worker, the browser's decoding) median ${ms(median(wav.ends))}`);
     console.log(`emulator: click to the machine's first frame ${ms(emulator)}`);
     console.log(sizes());

@@ -299,10 +299,27 @@ function makeTape() {
   box.textContent = '';
   if (result.status !== 0 || made.length !== 1) return;
   const name = baseName(made[0]);
-  setTape({ name, bytes: FS.readFile(`${dir}/${made[0]}`) });
-  box.append(downloadLink(page.tape.bytes, name, `Download ${name}`), ` (${page.tape.bytes.length} bytes)`);
-  page.tape.model = inspectModel(made[0], dir);
-  showMadeBlocks(page.tape.model);
+  const tape = { name, bytes: FS.readFile(`${dir}/${made[0]}`) };
+  setTape(tape);
+  box.append(downloadLink(tape.bytes, name, `Download ${name}`), ` (${tape.bytes.length} bytes)`);
+  showMadeBlocks(null);
+  tape.modelReady = modelInWorker(tape);
+  return tape.modelReady;
+}
+
+// The inspector's model of TAPE, read in the make area's worker: the
+// reading runs the tape on the inspector's embedded machine, seconds for
+// a long program, and the page goes on answering meanwhile. Its blocks
+// are shown once it is there, unless another tape has come since.
+async function modelInWorker(tape) {
+  const started = performance.now();
+  const answer = await page.makeRuns.run({ dir: '/make-model', files: { [tape.name]: tape.bytes },
+    runs: [{ program: 'inspect', args: ['--json', tape.name] }] }, `Reading the blocks of ${tape.name}`);
+  if (!answer) return null;
+  page.lastModelMs = performance.now() - started;
+  tape.model = parseModel(answer.results[0].output);
+  if (page.tape === tape) showMadeBlocks(tape.model);
+  return tape.model;
 }
 
 // The blocks of the tape just made, in their order on the tape: which one
@@ -355,6 +372,8 @@ async function renderWav() {
   page.wav = null;
   resetPlayer();
   $('player').hidden = true;
+  if (!tape.model && tape.modelReady) await tape.modelReady;
+  if (run !== page.wavRun) return;
   if (!tape.model) {
     freshDir('/wav');
     page.tool.FS.writeFile(`/wav/${tape.name}`, tape.bytes);
@@ -543,18 +562,18 @@ async function checkTape(name, bytes) {
   pre.textContent = '';
   $('check-files').textContent = '';
   $('check-model').hidden = true;
+  page.lastCheck = { name, bytes };
   const recording = isRecording(bytes);
-  const args = ['-x', 'blocks'];
   const tapName = `${name.replace(/\.[^./]*$/, '')}.tap`;
-  const reading = [];
+  // The machine that runs the tape's own code, for both readings.
+  const reading = ['--machine', $('check-machine').value];
   let tap = null;
   if (recording) {
     if ($('check-right').checked) reading.push('-c', 'right');
     if ($('check-invert').checked) reading.push('-i');
     tap = tapName === name ? `recorded-${tapName}` : tapName;
-    args.push(...reading, '-t', tap);
   }
-  args.push(name);
+  const args = ['-x', 'blocks', ...reading, ...(tap ? ['-t', tap] : []), name];
   const answer = await page.checkRuns.run({
     dir: '/check', files: { [name]: bytes }, folders: ['blocks'],
     runs: [{ program: 'inspect', args, what: 'reading its blocks' },
@@ -595,6 +614,7 @@ async function checkTape(name, bytes) {
 function showCheckedBlocks(model) {
   const box = $('check-blocks');
   box.textContent = '';
+  $('check-run').hidden = true;
   $('check-model').hidden = !model;
   if (!model) return;
   const notTap = Blocks.notATap(model);
@@ -610,6 +630,15 @@ function showCheckedBlocks(model) {
     box.appendChild(own);
   }
   box.appendChild(Blocks.list(model, { histograms: true, idPrefix: 'checked' }));
+  showRun(model);
+}
+
+// How the reader's embedded machine ran the tape, from the model's run;
+// nothing for a tape without a boot section.
+function showRun(model) {
+  const view = Blocks.runView(model);
+  $('check-run').replaceChildren(...(view ? [view] : []));
+  $('check-run').hidden = !view;
 }
 
 // ---- 4. The emulated machine
@@ -661,6 +690,9 @@ function wire() {
   $('check-file').addEventListener('change', (e) => { check([...e.target.files]); e.target.value = ''; });
   dropZone($('check-drop'), check);
   $('check-made').onclick = () => checkTape(page.tape.name, page.tape.bytes);
+  // Another machine checks the same tape again.
+  $('check-machine').onchange = () => { if (page.lastCheck) checkTape(page.lastCheck.name, page.lastCheck.bytes); };
+  page.makeRuns = new LongRuns('make');
   page.wavRuns = new LongRuns('wav');
   page.checkRuns = new LongRuns('check');
   $('emu-start').onclick = startEmulator;
@@ -675,6 +707,7 @@ async function start() {
     $('tool-state').textContent = 'Ready.';
     for (const prg of page.prgs) prg.refusal = prgRefusal(prg.name, prg.bytes);
     page.readyAt = performance.now();
+    page.makeRuns.start();
     page.wavRuns.start();
     page.checkRuns.start();
     document.body.dataset.ready = 'true';

@@ -2,8 +2,9 @@
 // (its --json document): each block's kind, name and place on the tape, the
 // part it plays for the boot's loader, its notes and faults, and the
 // histogram of its pulse lengths with the lengths at which the machine's
-// loader tells one kind of pulse from the next. Everything here is read off
-// the model; nothing is worked out from a file's bytes.
+// loader tells one kind of pulse from the next; and how the embedded
+// machine's run of the tape ended, with its screen. Everything here is read
+// off the model; nothing is worked out from a file's bytes.
 'use strict';
 
 const Blocks = (() => {
@@ -241,6 +242,7 @@ const Blocks = (() => {
     const v = model.verdict ?? {};
     const count = `${v.blocks ?? (model.blocks ?? []).length} block(s)`;
     if (v.status === 'ok') return `${count}, every one loads.`;
+    if (v.status === 'unchecked' && !v.unchecked && model.run) return sentence(`${count} read clean; the machine's run can't be judged: ${model.run.what}`);
     if (v.status === 'unchecked') return `${count}; ${v.unchecked} in an encoding this reader doesn't know.`;
     return `${count}; ${v.faults ?? 0} fault(s)${v.first_fault ? firstFaultText(v.first_fault) : ''}.`;
   }
@@ -257,5 +259,72 @@ const Blocks = (() => {
     return events({ faults: model.faults ?? [], notes: model.notes ?? [] });
   }
 
-  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, notATap, tapeEvents, histogramSummary };
+  // ---- The machine's run: the reader's embedded C16/Plus/4 running the
+  // tape's own code from where the ROM's LOAD hands over.
+
+  const MACHINES = { plus4: 'Plus/4', c16: 'C16 (16 KB)', 'c16-64k': 'C16 with 64 KB' };
+  const machineText = (run) => `${run.video} ${MACHINES[run.machine] ?? run.machine}`;
+  const sentence = (text) => (/[.!?]$/.test(text) ? text : `${text}.`);
+
+  // How the run ended, in one sentence: where the machine was and where
+  // the tape stood.
+  function runEndText(run) {
+    const where = `${hex4(run.pc)}, the tape at ${placeText(run.tape)}`;
+    switch (run.end) {
+      case 'started': return sentence(`Started at ${where}: ${run.what}`);
+      case 'stalled': return sentence(`Stalled at ${where}: ${run.what}`);
+      case 'nothing_runs': return sentence(`Nothing runs: ${run.what}`);
+      default: return sentence(`Unchecked at ${where}: ${run.what}`);
+    }
+  }
+
+  // What the run's memory received, and from where on the tape: the ROM's
+  // two blocks first, then what the tape's own code loaded.
+  function loadedTable(ranges) {
+    const table = html('table', 'run-loaded');
+    table.appendChild(html('caption', null, 'Loaded, and from where on the tape'));
+    const head = table.createTHead().insertRow();
+    for (const title of ['Memory', 'Bytes', 'From', 'Until']) head.appendChild(Object.assign(html('th', null, title), { scope: 'col' }));
+    const body = table.createTBody();
+    for (const r of ranges) {
+      const row = body.insertRow();
+      row.dataset.first = r.first;
+      row.dataset.last = r.last;
+      const cells = [`${hex4(r.first)}–${hex4(r.last)}`, String(Math.max(0, r.last - r.first + 1)), placeText(r.from), placeText(r.until)];
+      for (const text of cells) row.insertCell().textContent = text;
+    }
+    return table;
+  }
+
+  // The ROM routines the tape's code called, each with how often.
+  function routinesText(routines) {
+    const each = routines.map((r) => (r.count > 1 ? `${hex4(r.address)} (${r.count}×)` : hex4(r.address)));
+    return `ROM routines it called: ${each.join(', ')}.`;
+  }
+
+  // The model's run, or null where the tape has no boot section to run.
+  function runView(model) {
+    const run = model.run;
+    if (!run) return null;
+    const box = html('div', `run ${run.end}`);
+    box.appendChild(html('h4', 'run-title', "The machine's run"));
+    box.appendChild(html('p', `run-end block-verdict ${run.end === 'started' ? 'ok' : run.end === 'stalled' ? 'failed' : 'unchecked'}`, runEndText(run)));
+    box.appendChild(html('p', 'run-machine',
+      `On a ${machineText(run)}, ${run.seconds.toFixed(1)} s of machine time from the ROM's hand-over: ${sentence(run.handover)}`));
+    if (run.routines?.length) box.appendChild(html('p', 'run-routines', routinesText(run.routines)));
+    if (run.loaded?.length) box.appendChild(loadedTable(run.loaded));
+    if (run.screen?.length) {
+      const figure = html('figure', 'run-screen-figure');
+      const screen = html('pre', 'run-screen', run.screen.join('\n'));
+      screen.tabIndex = 0;
+      const caption = html('figcaption', null, `The screen as the run left it, as text (${run.screen.length} lines of 40 columns)`);
+      caption.id = 'run-screen-caption';
+      screen.setAttribute('aria-labelledby', caption.id);
+      figure.append(caption, screen);
+      box.appendChild(figure);
+    }
+    return box;
+  }
+
+  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, notATap, tapeEvents, histogramSummary, runView, runEndText };
 })();

@@ -10,7 +10,8 @@
 // (the WAV the native reelsmith-wav's, the page's player running and
 // stopping after a block), check (TAPs and a recording listed as the native
 // reelsmith-inspect lists them, the blocks and their histograms drawn from
-// the inspector's model), emulator (the example's tape loads and runs on
+// the inspector's model, how its embedded machine's run ended and its
+// screen), emulator (the example's tape loads and runs on
 // the page's emulated Plus/4, read from its screen memory; the screenshot
 // stays in WORK).
 //
@@ -266,6 +267,8 @@ async function hintsFit(page) {
 // the first one named NOVA, and the page says which.
 async function madeParts(page, opts, row, tap) {
   const model = modelOf(opts, tap.name, tap.bytes);
+  // The model is read in the make area's worker, after the tape is offered.
+  await page.waitForSelector('#make-blocks li.block');
   const shown = await shownBlocks(page, '#make-blocks');
   sameBlocks(shown, model, `${row.what}: the blocks made`);
   const names = model.blocks.filter((b) => b.kind === 'novaload').map((b) => b.name);
@@ -449,16 +452,37 @@ async function check(page, opts, fx) {
   ntsc[14] = 1;
   const wavRun = native(opts.wav, ['hello.tap'], { 'hello.tap': clean }, path.join(opts.work, 'check-wav'));
   const recording = fs.readFileSync(path.join(wavRun.dir, 'hello.wav'));
+  // The boot asks for a block named NOVA and the tape holds none: the
+  // machine's run waits for a block that never comes.
+  const tapeOf = (prg, args, tap) => {
+    const run = native(opts.reelsmith, [prg.name, ...args, '-t', tap], { [prg.name]: prg.bytes }, path.join(opts.work, `check-${tap}`));
+    return fs.readFileSync(path.join(run.dir, tap));
+  };
+  const other = tapeOf({ name: 'hello.prg', bytes: fx.hello }, ['-n', 'other'], 'other.tap');
+  const unbootable = tapeOf({ name: 'hello.prg', bytes: fx.hello }, ['-u'], 'unbootable.tap');
+  // 16 KB from 0x1001 loads on a Plus/4, and wraps over the reader on a
+  // C16 of 16 KB, where 0x4000 is 0x0000 again.
+  const big = tapeOf({ name: 'big.prg', bytes: fx.big }, [], 'big.tap');
+  assert.equal(native(opts.inspect, ['big.tap'], { 'big.tap': big }, path.join(opts.work, 'check-big-plus4')).status, 0,
+    'big.tap loads on a Plus/4');
 
+  // RUN: how the machine's run ends, where the model has one.
   const table = [
-    { name: 'hello.tap', bytes: clean, args: ['-x', 'blocks', 'hello.tap'], status: 0 },
+    { name: 'hello.tap', bytes: clean, args: ['-x', 'blocks', 'hello.tap'], status: 0, run: 'started', screen: /^ +HELLO +$/m },
     { name: 'damaged.tap', bytes: damaged, args: ['-x', 'blocks', 'damaged.tap'], status: 1,
       see: 'Novaload page 1 checksum wrong' },
     { name: 'hello.wav', bytes: recording, args: ['-x', 'blocks', '-t', 'hello.tap', 'hello.wav'], status: 0,
-      tap: 'hello.tap' },
-    { name: 'ntsc.tap', bytes: ntsc, args: ['-x', 'blocks', 'ntsc.tap'], status: 0, timed: true },
+      tap: 'hello.tap', run: 'started' },
+    { name: 'ntsc.tap', bytes: ntsc, args: ['-x', 'blocks', 'ntsc.tap'], status: 0, timed: true, run: 'started' },
+    { name: 'other.tap', bytes: other, args: ['-x', 'blocks', 'other.tap'], status: 1, run: 'stalled',
+      see: "the machine's run stalls" },
+    { name: 'unbootable.tap', bytes: unbootable, args: ['-x', 'blocks', 'unbootable.tap'], status: 0, run: null },
+    { name: 'big.tap', bytes: big, machine: 'c16', args: ['-x', 'blocks', '--machine', 'c16', 'big.tap'], status: 1, run: 'stalled' },
   ];
   for (const [i, row] of table.entries()) {
+    await page.selectOption('#check-machine', row.machine ?? 'plus4');
+    // The select checks the last tape again; the row's own check comes after.
+    await page.waitForFunction(() => !window.reelsmithPage.checkRuns.pending, null, { timeout: 60000 });
     await checkFile(page, row.name, row.bytes);
     const dir = path.join(opts.work, `check-${i}`);
     fs.rmSync(dir, { recursive: true, force: true });
@@ -486,9 +510,10 @@ async function check(page, opts, fx) {
       assert.ok(got.bytes.equals(fs.readFileSync(path.join(dir, row.tap))), `${row.name}: the recording as a TAP`);
     }
     console.log(`ok: ${row.name}: listed as the native inspector lists it, ${written.length} block(s) offered`);
-    const model = modelOf(opts, row.name, row.bytes);
+    const model = modelOf(opts, row.name, row.bytes, row.machine ? ['--machine', row.machine] : []);
     const blocks = await shownBlocks(page, '#check-blocks');
     sameBlocks(blocks, model, row.name);
+    await machineRun(page, model, row);
     if (row.timed) {
       // Each block's start as the tape's own clock times it, which the
       // PAL clock would put a tenth of a second and more off by block 3.
@@ -505,8 +530,69 @@ async function check(page, opts, fx) {
     await histograms(page, model, row.name);
   }
   assert.ok(fx.hello.equals(fs.readFileSync(path.join(opts.work, 'check-0', 'blocks', '03-NOVA.prg'))));
+  await otherMachine(page);
   await notTapes(page, opts, clean);
   await longCheck(page, opts);
+}
+
+// The machine's run as the check shows it: nothing for a tape without a
+// boot section; else how it ended in a sentence, with the PC and the
+// tape's place, the machine, the ranges loaded, and the final screen as 25
+// lines of 40 columns, all the model's.
+async function machineRun(page, model, row) {
+  const shown = await page.evaluate(() => {
+    const box = document.getElementById('check-run');
+    if (box.hidden) return null;
+    const screen = box.querySelector('.run-screen');
+    return {
+      end: box.querySelector('.run-end').textContent,
+      failed: box.querySelector('.run-end').classList.contains('failed'),
+      machine: box.querySelector('.run-machine').textContent,
+      ranges: [...box.querySelectorAll('.run-loaded tbody tr')].map((tr) => ({
+        first: Number(tr.dataset.first), last: Number(tr.dataset.last), cells: [...tr.cells].map((c) => c.textContent) })),
+      screen: screen.textContent,
+      font: getComputedStyle(screen).fontFamily,
+      fits: screen.scrollWidth <= screen.clientWidth,
+    };
+  });
+  if ('run' in row) assert.equal(model.run?.end ?? null, row.run, `${row.name}: the model's run ends ${row.run}`);
+  if (!model.run) {
+    assert.equal(shown, null, `${row.name}: no run shown`);
+    console.log(`ok: ${row.name}: no boot section, no run shown`);
+    return;
+  }
+  const run = model.run;
+  const hex = (n) => `0x${n.toString(16).toUpperCase().padStart(4, '0')}`;
+  const place = (at) => [clockText(at.seconds), ...(at.offset != null ? [`offset ${at.offset}`] : [])].join(', ');
+  const word = { started: 'Started', stalled: 'Stalled', unchecked: 'Unchecked' }[run.end];
+  if (word) assert.ok(shown.end.startsWith(`${word} at ${hex(run.pc)}, the tape at ${place(run.tape)}: ${run.what}`), `${row.name}: "${shown.end}"`);
+  assert.equal(shown.failed, run.end === 'stalled', `${row.name}: a stalled run is marked as one`);
+  const machine = { plus4: 'Plus/4', c16: 'C16 (16 KB)' }[run.machine];
+  assert.equal(run.machine, row.machine ?? 'plus4', `${row.name}: the machine chosen`);
+  assert.ok(shown.machine.startsWith(`On a ${run.video} ${machine}, ${run.seconds.toFixed(1)} s of machine time`), `${row.name}: "${shown.machine}"`);
+  assert.deepEqual(shown.ranges.map((r) => [r.first, r.last]), run.loaded.map((r) => [r.first, r.last]), `${row.name}: the ranges loaded`);
+  run.loaded.forEach((r, k) => assert.deepEqual(shown.ranges[k].cells,
+    [`${hex(r.first)}–${hex(r.last)}`, String(r.last - r.first + 1), place(r.from), place(r.until)], `${row.name}: range ${k + 1}`));
+  assert.equal(shown.screen, run.screen.join('\n'), `${row.name}: the screen's text`);
+  assert.equal(run.screen.length, 25);
+  assert.ok(run.screen.every((line) => line.length === 40), `${row.name}: 40 columns`);
+  assert.match(shown.font, /mono/i, `${row.name}: the screen in a monospaced font`);
+  assert.ok(shown.fits, `${row.name}: the screen's 40 columns fit`);
+  if (row.screen) assert.match(shown.screen, row.screen, `${row.name}: the screen`);
+  console.log(`ok: ${row.name}: ${shown.end} ${shown.ranges.length} range(s) loaded`);
+}
+
+// Another machine chosen checks the last tape again: the 16 KB program
+// that stalled a C16 starts on a Plus/4.
+async function otherMachine(page) {
+  const done = await page.evaluate(() => window.reelsmithPage.checksDone);
+  await page.selectOption('#check-machine', 'plus4');
+  await page.waitForFunction((n) => window.reelsmithPage.checksDone > n, done, { timeout: 60000 });
+  const end = await textContent(page, '#check-run .run-end');
+  assert.match(end, /^Started at 0x1001, /, 'big.tap checked again on a Plus/4');
+  assert.match(await textContent(page, '#check-run .run-machine'), /^On a PAL Plus\/4, /);
+  assert.match(await textContent(page, '#check-output'), /^run: plus4 PAL, started at 0x1001: /m);
+  console.log(`ok: big.tap checked again on a Plus/4: ${end}`);
 }
 
 // A long recording is checked in the worker: the page says what it is
