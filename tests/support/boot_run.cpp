@@ -8,6 +8,7 @@
 #include "audio/wav_reader.h"
 #include "cbm/rom_timing.h"
 #include "machine/rom_routines.h"
+#include "reader/boot_run.h"
 #include "reader/recording_reading.h"
 #include "reader/tape_reading.h"
 #include "tape/byte_source.h"
@@ -211,19 +212,8 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options,
   m.insert_tape(*tape.watched);
   // The tape stands where the program block's last pulse ended. On the
   // way, the ROM measures the block's pilot as the reader does.
-  std::vector<float> cycles, low;
-  while (const auto p = m.next_pulse()) {
-    if (!before(p->at, finder.program_until)) break;
-    if (!before(p->at, finder.program_at)) {
-      cycles.push_back(static_cast<float>(p->ticks) / TICKS_PER_CYCLE);
-      low.push_back(static_cast<float>(p->low_ticks) / TICKS_PER_CYCLE);
-    }
-    m.take_pulse();
-  }
-  std::optional<std::uint16_t> pilot_counts;
-  if (const auto calibration = rom_calibrate(cycles, low, 0))
-    pilot_counts =
-        static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
+  const std::optional<std::uint16_t> pilot_counts =
+      play_past_program_block(m, finder.program_at, finder.program_until);
   if (fill) {
     for (std::uint32_t a = 0; a <= 0xFFFF; a++) m.poke(static_cast<std::uint16_t>(a), *fill);
   }

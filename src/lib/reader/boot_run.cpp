@@ -78,6 +78,22 @@ std::string prg_name(std::size_t block, std::uint16_t first) {
 
 }  // namespace
 
+std::optional<std::uint16_t> play_past_program_block(Machine& machine, const TapePlace& at,
+                                                     const TapePlace& until) {
+  std::vector<float> cycles, low;
+  while (const auto p = machine.next_pulse()) {
+    if (!before(p->at, until)) break;
+    if (!before(p->at, at)) {
+      cycles.push_back(static_cast<float>(p->ticks) / TICKS_PER_CYCLE);
+      low.push_back(static_cast<float>(p->low_ticks) / TICKS_PER_CYCLE);
+    }
+    machine.take_pulse();
+  }
+  const auto calibration = rom_calibrate(cycles, low, 0);
+  if (!calibration) return std::nullopt;
+  return static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
+}
+
 void BootRun::tap_header(const TapHeader& header) {
   if (header.info && header.info->video == 1) settings_.video = Video::ntsc;
   if (header.info && header.info->video == 0) settings_.video = Video::pal;
@@ -152,22 +168,9 @@ void BootRun::start_run(Block& program) {
   PulseSource& pulses = replay_.pulses(m.clock_hz(), program.inverted);
   m.insert_tape(pulses);
   // The ROM stopped the motor after the program block: the tape stands
-  // just past it. On the way, the ROM measures the block's pilot (kept at
-  // 0x07B8, which a turbo loader may time its own pulses by) as the reader
-  // does.
-  std::vector<float> cycles, low;
-  while (const auto p = m.next_pulse()) {
-    if (!before(p->at, program.until)) break;
-    if (!before(p->at, program.at)) {
-      cycles.push_back(static_cast<float>(p->ticks) / TICKS_PER_CYCLE);
-      low.push_back(static_cast<float>(p->low_ticks) / TICKS_PER_CYCLE);
-    }
-    m.take_pulse();
-  }
-  std::optional<std::uint16_t> pilot_counts;
-  if (const auto calibration = rom_calibrate(cycles, low, 0))
-    pilot_counts =
-        static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
+  // just past it.
+  const std::optional<std::uint16_t> pilot_counts =
+      play_past_program_block(m, program.at, program.until);
   const RomHandover h =
       set_up_rom_handover(m, header_->rom_data, program.rom_data, pilot_counts);
   run.handover = h.what;

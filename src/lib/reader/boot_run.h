@@ -80,6 +80,14 @@ struct RunSettings {
   double margin_seconds = 30;
 };
 
+// Plays the tape in `machine` on to the end of the ROM's program block (its
+// pulses from `at` to `until`), where the ROM stopped the motor, and gives
+// the ROM's measure of that block's pilot as the reader makes it (kept at
+// 0x07B8, which a turbo loader may time its own pulses by); none when the
+// block has no pilot to measure.
+std::optional<std::uint16_t> play_past_program_block(Machine& machine, const TapePlace& at,
+                                                     const TapePlace& until);
+
 // The names the command line and the listing give them.
 const char* model_name(Model model);
 const char* video_name(Video video);
