@@ -6,8 +6,10 @@ namespace reelsmith {
 
 BackgroundWriter::BackgroundWriter(OutputFile& file, std::size_t capacity, std::size_t count)
     : file_(file), capacity_(capacity), sizes_(count < 2 ? 2 : count, 0) {
+  // Left as they come (no zeroing): each is filled before it is written.
+  // Not make_unique_for_overwrite, which the page's libc++ lacks.
   for (std::size_t k = 0; k < sizes_.size(); ++k)
-    buffers_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_));
+    buffers_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity_]));
   try {
     thread_ = start_quiet_thread([](void* self) { static_cast<BackgroundWriter*>(self)->work(); },
                                  this);

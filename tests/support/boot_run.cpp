@@ -181,7 +181,7 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options,
     if (recording) {
       MemorySource source(tape.file);
       WavReader wav(source);
-      read_recording(wav, tape.file.size(), {options.channel, Polarity::found}, reading);
+      read_recording(wav, tape.file.size(), {options.channel, Polarity::found, false, {}}, reading);
     } else {
       const auto header = read_tap_header(tape.file);
       if (!options.video && header && header->video == TAP_VIDEO_NTSC) video = Video::ntsc;
