@@ -233,13 +233,21 @@ void Machine::bus_write(std::uint16_t a, std::uint8_t v) {
     update_motor();
     return;
   }
+  const bool loading = !s.native && a >= FIRST_LOADED && s.last_port_read != NEVER &&
+                       s.cycles - s.last_port_read <= TAPE_WRITE_WINDOW;
   if (in_io(a)) {
+    // A load that runs on from the RAM below into the I/O area: the CPU's
+    // stores from 0xFD00 to 0xFF3F go to the chips there (TED's registers,
+    // the banking at 0xFF3E/0xFF3F), never to RAM, so what loads is not
+    // what the tape holds.
+    if (loading && a == IO_FIRST && s.last_tape_write == IO_FIRST - 1)
+      finish(RunEnd::stalled, "loads on from 0xFCFF into the I/O area at 0xFD00, whose "
+                              "stores go to the chips there, not to RAM");
     io_write(a, v);
     return;
   }
   const std::uint16_t r = s.ram_index(a);
-  if (!s.native && a >= FIRST_LOADED && s.last_port_read != NEVER &&
-      s.cycles - s.last_port_read <= TAPE_WRITE_WINDOW) {
+  if (loading) {
     tape_write(a, v);
   } else {
     // Code that isn't loading wrote it: no longer what the tape loaded (a
