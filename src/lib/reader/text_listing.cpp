@@ -34,7 +34,10 @@ constexpr std::size_t CHECKSUMS_PER_LINE = 16;
 
 std::string checksums_text(std::span<const std::uint8_t> checksums) {
   std::string text;
-  for (std::uint8_t c : checksums) text += " " + to_hex(c, 2);
+  for (std::uint8_t c : checksums) {
+    text += ' ';
+    text += to_hex(c, 2);
+  }
   return text;
 }
 
