@@ -95,7 +95,7 @@ License: Expat
 
 file(WRITE "${WORK}/bad.md" "## 1.2 (soon)\n\n- an item.\n")
 run("${WORK}/bad.md" "${WORK}/LICENSE" "${WORK}/bad" status)
-if(status EQUAL 0 OR NOT status_OUTPUT MATCHES "\"soon\" is not")
+if(status EQUAL 0 OR NOT status_OUTPUT MATCHES "\"soon\" is[ \t\r\n]+not")
   message(FATAL_ERROR "a heading dated \"soon\" was taken: ${status} ${status_OUTPUT}")
 endif()
 message(STATUS "the Debian changelog and copyright come out as dpkg reads them")
