@@ -72,6 +72,26 @@ constexpr double LAG_SECONDS = 0.0002;
 // Runs never hold more than the longest block: a CBM block of 65533 bytes.
 constexpr std::size_t MAX_RUN_PULSES = 3'000'000;
 
+// A rendered recording's pauses are exact zeros, and through a long one the
+// envelope and the level decay into the subnormal floats, where each
+// operation costs a hundred cycles and more; that made a rendered hour's
+// pauses take longer than its blocks. Every threshold is at least FLOOR, and
+// a value this small added to any sample of a signal vanishes in the
+// rounding, so taking such values as zero changes no edge.
+constexpr float NEGLIGIBLE = 1e-30f;
+
+float flushed(float v) { return std::fabs(v) < NEGLIGIBLE ? 0.0f : v; }
+
+// How far past the level the signal must swing for an edge: out of a
+// silence, the gate; inside a run, the hysteresis.
+float threshold(float amplitude, float slow, float hiss, int state) {
+  const float loud = std::max(HYSTERESIS * amplitude, GATE * slow);
+  if (state == 0)
+    return std::max(std::max(std::min(loud, GATE_HISS_MARGIN * hiss), LEAST_GATE * slow), FLOOR);
+  return std::max(std::max(std::min(loud, HISS_MARGIN * hiss), LEAST_HYSTERESIS * amplitude),
+                  FLOOR);
+}
+
 float decay_per_sample(double seconds, std::uint32_t rate) {
   return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
 }
@@ -105,65 +125,83 @@ PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
       lag_samples_(LAG_SECONDS * rate + 1) {}
 
 void PulseExtractor::feed(std::span<const float> samples) {
+  // The state is kept in locals through the loop, so that it stays in
+  // registers: stored to the members, it would go to memory and back at
+  // every sample, as the samples might be any float, the members included.
+  // The members hold it again before every edge, which reads them.
+  Section low_pass = low_pass_;
+  float top = top_, bottom = bottom_, slow = slow_, level = level_;
+  float hiss = hiss_, least = silence_least_, previous = previous_, raw_previous = raw_previous_;
+  int state = state_, raw_state = raw_state_;
+  double raw_down = raw_down_, raw_up = raw_up_, last_edge = last_edge_, swing = swing_;
+  std::uint64_t count = samples_, silent_from = silent_from_;
+  const float envelope_rate = envelope_rate_, level_rate = level_rate_, slow_decay = slow_decay_;
+  const double silence = silence_samples_, lag = lag_samples_;
+  const std::uint64_t settle = settle_samples_;
+  // Hands an edge over with the members up to date, and takes back what
+  // the edge changes: where the last one was, and the run's swing.
+  const auto edge_at = [&](double at, bool falling) {
+    samples_ = count;
+    swing_ = swing;
+    edge(at, falling);
+    swing = swing_;
+    last_edge = last_edge_;
+  };
   for (const float sample : samples) {
-    const float x = low_pass_(sample);
-    top_ = std::max(x, top_ + (x - top_) * envelope_rate_);
-    bottom_ = std::min(x, bottom_ + (x - bottom_) * envelope_rate_);
-    const float amplitude = (top_ - bottom_) / 2;
-    const float middle = (top_ + bottom_) / 2;
-    level_ = std::clamp(level_ + (x - level_) * level_rate_, middle - amplitude / 2,
-                        middle + amplitude / 2);
-    const float d = x - level_;
-    slow_ = std::max(amplitude, slow_ * slow_decay_);
+    const float x = low_pass(sample);
+    top = flushed(std::max(x, top + (x - top) * envelope_rate));
+    bottom = flushed(std::min(x, bottom + (x - bottom) * envelope_rate));
+    const float amplitude = (top - bottom) / 2;
+    const float middle = (top + bottom) / 2;
+    level = flushed(
+        std::clamp(level + (x - level) * level_rate, middle - amplitude / 2, middle + amplitude / 2));
+    const float d = x - level;
+    slow = flushed(std::max(amplitude, slow * slow_decay));
     // Some way into a silence, the signal's amplitude is the hiss's.
-    if (state_ == 0 && samples_ > silent_from_ + settle_samples_)
-      hiss_ = silence_least_ = std::min(silence_least_, amplitude);
-    const float h = threshold(amplitude);
-    const auto n = static_cast<double>(samples_);
+    if (state == 0 && count > silent_from + settle) hiss = least = std::min(least, amplitude);
+    const float h = threshold(amplitude, slow, hiss, state);
+    const auto n = static_cast<double>(count);
     // An edge is found on the filtered signal, where it crosses the
     // threshold; it is placed where the signal as recorded crossed it last,
     // between two samples, which the filter would delay by more at the
     // start of a run than in it. All edges of one direction are alike, so
     // the delay that placement gives them is the same for each and drops
     // out of every pulse.
-    const float raw = sample - level_;
-    if (raw < -h && raw_state_ != -1) {
-      raw_down_ = n - 1 + std::clamp((raw_previous_ + h) / (raw_previous_ - raw), 0.0f, 1.0f);
-      raw_state_ = -1;
-    } else if (raw > h && raw_state_ != 1) {
-      raw_up_ = n - 1 + std::clamp((h - raw_previous_) / (raw - raw_previous_), 0.0f, 1.0f);
-      raw_state_ = 1;
+    const float raw = sample - level;
+    if (raw < -h && raw_state != -1) {
+      raw_down = n - 1 + std::clamp((raw_previous + h) / (raw_previous - raw), 0.0f, 1.0f);
+      raw_state = -1;
+    } else if (raw > h && raw_state != 1) {
+      raw_up = n - 1 + std::clamp((h - raw_previous) / (raw - raw_previous), 0.0f, 1.0f);
+      raw_state = 1;
     }
-    raw_previous_ = raw;
-    if (d < -h && state_ != -1) {
-      const double at = n - 1 + std::clamp((previous_ + h) / (previous_ - d), 0.0f, 1.0f);
-      edge(raw_down_ > last_edge_ && raw_down_ <= at && at - raw_down_ < lag_samples_ ? raw_down_ : at, true);
-      state_ = -1;
-    } else if (d > h && state_ != 1) {
-      const double at = n - 1 + std::clamp((h - previous_) / (d - previous_), 0.0f, 1.0f);
-      edge(raw_up_ > last_edge_ && raw_up_ <= at && at - raw_up_ < lag_samples_ ? raw_up_ : at, false);
-      state_ = 1;
-    } else if (state_ != 0 && n - last_edge_ > silence_samples_ && std::fabs(d) <= h) {
+    raw_previous = raw;
+    if (d < -h && state != -1) {
+      const double at = n - 1 + std::clamp((previous + h) / (previous - d), 0.0f, 1.0f);
+      edge_at(raw_down > last_edge && raw_down <= at && at - raw_down < lag ? raw_down : at, true);
+      state = -1;
+    } else if (d > h && state != 1) {
+      const double at = n - 1 + std::clamp((h - previous) / (d - previous), 0.0f, 1.0f);
+      edge_at(raw_up > last_edge && raw_up <= at && at - raw_up < lag ? raw_up : at, false);
+      state = 1;
+    } else if (state != 0 && n - last_edge > silence && std::fabs(d) <= h) {
       // Silence, once the signal is back at the level: one that is still
       // past the threshold, as slow hum is while the level follows it, has
       // crossed nothing, and takes no edge from it.
-      state_ = 0;
-      silent_from_ = samples_;
-      silence_least_ = std::numeric_limits<float>::infinity();
+      state = 0;
+      silent_from = count;
+      least = std::numeric_limits<float>::infinity();
     }
-    swing_ += std::fabs(d);
-    previous_ = d;
-    ++samples_;
+    swing += std::fabs(d);
+    previous = d;
+    ++count;
   }
-}
-
-// How far past the level the signal must swing for an edge: out of a
-// silence, the gate; inside a run, the hysteresis.
-float PulseExtractor::threshold(float amplitude) const {
-  const float loud = std::max(HYSTERESIS * amplitude, GATE * slow_);
-  if (state_ == 0)
-    return std::max({std::min(loud, GATE_HISS_MARGIN * hiss_), LEAST_GATE * slow_, FLOOR});
-  return std::max({std::min(loud, HISS_MARGIN * hiss_), LEAST_HYSTERESIS * amplitude, FLOOR});
+  low_pass_ = low_pass;
+  top_ = top, bottom_ = bottom, slow_ = slow, level_ = level;
+  hiss_ = hiss, silence_least_ = least, previous_ = previous, raw_previous_ = raw_previous;
+  state_ = state, raw_state_ = raw_state;
+  raw_down_ = raw_down, raw_up_ = raw_up, swing_ = swing;
+  samples_ = count, silent_from_ = silent_from;
 }
 
 void PulseExtractor::edge(double at, bool falling) {

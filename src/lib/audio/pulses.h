@@ -51,7 +51,6 @@ class PulseExtractor {
   void finish();
 
  private:
-  float threshold(float amplitude) const;
   void edge(double at, bool falling);
   // Makes the pulses of the first `count` edges the run to hand over next,
   // once the silence after it is known.
