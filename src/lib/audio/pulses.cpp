@@ -98,7 +98,7 @@ float decay_per_sample(double seconds, std::uint32_t rate) {
 
 }  // namespace
 
-PulseExtractor::Section PulseExtractor::low_pass_section(double hz, double rate, double q) {
+SignalConditioner::Section SignalConditioner::low_pass_section(double hz, double rate, double q) {
   Section s;
   if (hz <= 0 || hz >= 0.45 * rate) return s;
   // The bilinear transform of the analogue section, prewarped to `hz`.
@@ -111,31 +111,62 @@ PulseExtractor::Section PulseExtractor::low_pass_section(double hz, double rate,
   return s;
 }
 
-PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
+SignalConditioner::SignalConditioner(std::uint32_t rate)
     : low_pass_(low_pass_section(LOW_PASS_HZ, rate, LOW_PASS_Q)),
+      envelope_rate_(1.0f - decay_per_sample(ENVELOPE_SECONDS, rate)),
+      level_rate_(1.0f - decay_per_sample(LEVEL_SECONDS, rate)),
+      slow_decay_(decay_per_sample(GATE_SECONDS, rate)) {}
+
+void SignalConditioner::condition(std::span<const float> samples, ConditionedSample* out) {
+  // The state is kept in locals through the loop, so that it stays in
+  // registers: in the members it would go to memory and back at every
+  // sample, as the samples might be any float, the members included.
+  Section low_pass = low_pass_;
+  float top = top_, bottom = bottom_, slow = slow_, level = level_;
+  const float envelope_rate = envelope_rate_, level_rate = level_rate_, slow_decay = slow_decay_;
+  for (const float sample : samples) {
+    const float x = low_pass(sample);
+    top = flushed(std::max(x, top + (x - top) * envelope_rate));
+    bottom = flushed(std::min(x, bottom + (x - bottom) * envelope_rate));
+    const float amplitude = (top - bottom) / 2;
+    const float middle = (top + bottom) / 2;
+    level = flushed(
+        std::clamp(level + (x - level) * level_rate, middle - amplitude / 2, middle + amplitude / 2));
+    slow = flushed(std::max(amplitude, slow * slow_decay));
+    *out++ = {x - level, sample - level, amplitude, slow};
+  }
+  low_pass_ = low_pass;
+  top_ = top, bottom_ = bottom, slow_ = slow, level_ = level;
+}
+
+PulseExtractor::PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink)
+    : conditioner_(rate),
       sink_(std::move(sink)),
       polarity_(polarity),
       cycles_per_sample_(static_cast<double>(PAL_CLOCK_HZ) / rate),
       silence_samples_(SILENCE_CYCLES / cycles_per_sample_),
-      envelope_rate_(1.0f - decay_per_sample(ENVELOPE_SECONDS, rate)),
-      level_rate_(1.0f - decay_per_sample(LEVEL_SECONDS, rate)),
-      slow_decay_(decay_per_sample(GATE_SECONDS, rate)),
       settle_samples_(static_cast<std::uint64_t>(SETTLE_SECONDS * rate)),
       rate_(rate),
       lag_samples_(LAG_SECONDS * rate + 1) {}
 
 void PulseExtractor::feed(std::span<const float> samples) {
-  // The state is kept in locals through the loop, so that it stays in
-  // registers: stored to the members, it would go to memory and back at
-  // every sample, as the samples might be any float, the members included.
-  // The members hold it again before every edge, which reads them.
-  Section low_pass = low_pass_;
-  float top = top_, bottom = bottom_, slow = slow_, level = level_;
+  // A piece at a time, so the conditioned samples stay in the cache.
+  constexpr std::size_t PIECE = 4096;
+  conditioned_.resize(PIECE);
+  for (std::size_t i = 0; i < samples.size(); i += PIECE) {
+    const auto piece = samples.subspan(i, std::min(PIECE, samples.size() - i));
+    conditioner_.condition(piece, conditioned_.data());
+    feed(std::span<const ConditionedSample>(conditioned_.data(), piece.size()));
+  }
+}
+
+void PulseExtractor::feed(std::span<const ConditionedSample> samples) {
+  // As in the conditioner, the state lives in locals through the loop. The
+  // members hold it again before every edge, which reads them.
   float hiss = hiss_, least = silence_least_, previous = previous_, raw_previous = raw_previous_;
   int state = state_, raw_state = raw_state_;
   double raw_down = raw_down_, raw_up = raw_up_, last_edge = last_edge_, swing = swing_;
   std::uint64_t count = samples_, silent_from = silent_from_;
-  const float envelope_rate = envelope_rate_, level_rate = level_rate_, slow_decay = slow_decay_;
   const double silence = silence_samples_, lag = lag_samples_;
   const std::uint64_t settle = settle_samples_;
   // Hands an edge over with the members up to date, and takes back what
@@ -147,19 +178,11 @@ void PulseExtractor::feed(std::span<const float> samples) {
     swing = swing_;
     last_edge = last_edge_;
   };
-  for (const float sample : samples) {
-    const float x = low_pass(sample);
-    top = flushed(std::max(x, top + (x - top) * envelope_rate));
-    bottom = flushed(std::min(x, bottom + (x - bottom) * envelope_rate));
-    const float amplitude = (top - bottom) / 2;
-    const float middle = (top + bottom) / 2;
-    level = flushed(
-        std::clamp(level + (x - level) * level_rate, middle - amplitude / 2, middle + amplitude / 2));
-    const float d = x - level;
-    slow = flushed(std::max(amplitude, slow * slow_decay));
+  for (const ConditionedSample& c : samples) {
+    const float d = c.filtered, raw = c.recorded, amplitude = c.amplitude;
     // Some way into a silence, the signal's amplitude is the hiss's.
     if (state == 0 && count > silent_from + settle) hiss = least = std::min(least, amplitude);
-    const float h = threshold(amplitude, slow, hiss, state);
+    const float h = threshold(amplitude, c.loudest, hiss, state);
     const auto n = static_cast<double>(count);
     // An edge is found on the filtered signal, where it crosses the
     // threshold; it is placed where the signal as recorded crossed it last,
@@ -167,7 +190,6 @@ void PulseExtractor::feed(std::span<const float> samples) {
     // start of a run than in it. All edges of one direction are alike, so
     // the delay that placement gives them is the same for each and drops
     // out of every pulse.
-    const float raw = sample - level;
     if (raw < -h && raw_state != -1) {
       raw_down = n - 1 + std::clamp((raw_previous + h) / (raw_previous - raw), 0.0f, 1.0f);
       raw_state = -1;
@@ -196,8 +218,6 @@ void PulseExtractor::feed(std::span<const float> samples) {
     previous = d;
     ++count;
   }
-  low_pass_ = low_pass;
-  top_ = top, bottom_ = bottom, slow_ = slow, level_ = level;
   hiss_ = hiss, silence_least_ = least, previous_ = previous, raw_previous_ = raw_previous;
   state_ = state, raw_state_ = raw_state;
   raw_down_ = raw_down, raw_up_ = raw_up, swing_ = swing;

@@ -41,25 +41,24 @@ struct RecordedRun {
   float amplitude = 0;
 };
 
-class PulseExtractor {
- public:
-  using Sink = std::function<void(const RecordedRun&)>;
-  PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink);
+// What the edges are found against, a sample at a time: the low-passed
+// signal and the sample as recorded, each less the level, and how loud the
+// signal is now and has been of late. None of it depends on an edge found,
+// so it can be worked out on one thread and the edges found on another.
+struct ConditionedSample {
+  float filtered = 0;   // low-passed, less the level
+  float recorded = 0;   // as recorded, less the level
+  float amplitude = 0;  // half the running top's distance from the bottom
+  float loudest = 0;    // the largest amplitude of the last half minute or so
+};
 
-  void feed(std::span<const float> samples);
-  // The end of the recording: hands over the last run.
-  void finish();
+class SignalConditioner {
+ public:
+  explicit SignalConditioner(std::uint32_t rate);
+  // Conditions `samples` into `out`, which has room for them.
+  void condition(std::span<const float> samples, ConditionedSample* out);
 
  private:
-  void edge(double at, bool falling);
-  // Makes the pulses of the first `count` edges the run to hand over next,
-  // once the silence after it is known.
-  void emit(std::size_t count);
-  // Hands over that run; its silence lasts until `next_start` (absent at the
-  // end of the recording).
-  void hand_over(std::optional<double> next_start);
-  bool choose_inverted(std::size_t count) const;
-
   // The low-pass the samples go through before edges are found: one
   // second-order section (transposed direct form), its state.
   struct Section {
@@ -73,15 +72,41 @@ class PulseExtractor {
   };
   static Section low_pass_section(double hz, double rate, double q);
   Section low_pass_;
+  // The signal's running top and bottom, how loud it was lately, and the
+  // level the edges cross.
+  float top_ = 0, bottom_ = 0, slow_ = 0, level_ = 0;
+  float envelope_rate_, level_rate_, slow_decay_;
+};
+
+class PulseExtractor {
+ public:
+  using Sink = std::function<void(const RecordedRun&)>;
+  PulseExtractor(std::uint32_t rate, Polarity polarity, Sink sink);
+
+  void feed(std::span<const float> samples);
+  // The samples as a SignalConditioner of the same rate made them, from the
+  // first on: the same runs as feeding the samples themselves.
+  void feed(std::span<const ConditionedSample> samples);
+  // The end of the recording: hands over the last run.
+  void finish();
+
+ private:
+  void edge(double at, bool falling);
+  // Makes the pulses of the first `count` edges the run to hand over next,
+  // once the silence after it is known.
+  void emit(std::size_t count);
+  // Hands over that run; its silence lasts until `next_start` (absent at the
+  // end of the recording).
+  void hand_over(std::optional<double> next_start);
+  bool choose_inverted(std::size_t count) const;
+
+  SignalConditioner conditioner_;
+  std::vector<ConditionedSample> conditioned_;  // for samples fed as they are
 
   Sink sink_;
   Polarity polarity_;
   double cycles_per_sample_;
   double silence_samples_;
-  // The signal's running top and bottom, how loud it was lately, and the
-  // level the edges cross.
-  float top_ = 0, bottom_ = 0, slow_ = 0, level_ = 0;
-  float envelope_rate_, level_rate_, slow_decay_;
   // How loud the hiss of the last silence was: the least amplitude in it.
   float hiss_ = std::numeric_limits<float>::infinity(), silence_least_ = hiss_;
   std::uint64_t silent_from_ = 0, settle_samples_;

@@ -40,44 +40,38 @@ struct Swing {
   bool silent() const { return high - low < SILENT_SWING; }
 };
 
-// A run as the extractor hands it over, with its own copy of the pulses
-// (the extractor reuses its buffer for the next run).
-struct QueuedRun {
-  std::vector<float> cycles;
-  double start_seconds = 0;
-  std::optional<std::uint64_t> pause_after;
-  bool inverted = false;
-  float amplitude = 0;
-};
+// Blocks of conditioned samples handed from the thread that reads and
+// conditions the samples to the one that finds their edges and reads the
+// blocks of the tape: the two halves of the work per sample. BLOCKS of
+// them go round, so memory holds a few, however long the recording.
+constexpr std::size_t BLOCKS = 4;
 
-// Runs handed from the thread that finds them to the one that reads them:
-// at most QUEUED_RUNS wait, so memory holds a few runs, however long the
-// recording.
-constexpr std::size_t QUEUED_RUNS = 1;
-
-class RunQueue {
+class BlockQueue {
  public:
-  // False once the reading side has stopped.
-  bool push(const RecordedRun& r) {
-    std::unique_lock<std::mutex> held(lock_);
-    changed_.wait(held, [&] { return stopped_ || runs_.size() < QUEUED_RUNS; });
-    if (stopped_) return false;
-    QueuedRun q;
-    if (!spare_.empty()) {
-      q.cycles = std::move(spare_.back());
-      spare_.pop_back();
+  BlockQueue() {
+    for (auto& b : blocks_) {
+      b.resize(SAMPLES_PER_READ);
+      free_.push_back(&b);
     }
-    q.cycles.assign(r.cycles.begin(), r.cycles.end());
-    q.start_seconds = r.start_seconds;
-    q.pause_after = r.pause_after;
-    q.inverted = r.inverted;
-    q.amplitude = r.amplitude;
-    runs_.push_back(std::move(q));
-    changed_.notify_all();
-    return true;
   }
 
-  // The finding side is done, or failed with `failure`.
+  // A block to fill; null once the reading side has stopped.
+  std::vector<ConditionedSample>* take_free() {
+    std::unique_lock<std::mutex> held(lock_);
+    changed_.wait(held, [&] { return stopped_ || !free_.empty(); });
+    if (stopped_) return nullptr;
+    auto* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+
+  void put_full(std::vector<ConditionedSample>* b, std::size_t n) {
+    const std::lock_guard<std::mutex> held(lock_);
+    full_.push_back({b, n});
+    changed_.notify_all();
+  }
+
+  // The conditioning side is done, or failed with `failure`.
   void close(std::exception_ptr failure) {
     const std::lock_guard<std::mutex> held(lock_);
     closed_ = true;
@@ -85,20 +79,24 @@ class RunQueue {
     changed_.notify_all();
   }
 
-  // The next run into `into` (its old pulses kept for reuse); false at the
-  // end. Rethrows what the finding side failed with.
-  bool pop(QueuedRun& into) {
+  // The next block's samples, once it is full; empty at the end. The block
+  // before is free again. Rethrows what the conditioning side failed with.
+  std::span<const ConditionedSample> take_full() {
     std::unique_lock<std::mutex> held(lock_);
-    changed_.wait(held, [&] { return closed_ || !runs_.empty(); });
-    if (runs_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
-      return false;
+    if (in_use_) {
+      free_.push_back(in_use_);
+      in_use_ = nullptr;
+      changed_.notify_all();
     }
-    spare_.push_back(std::move(into.cycles));
-    into = std::move(runs_.front());
-    runs_.erase(runs_.begin());
-    changed_.notify_all();
-    return true;
+    changed_.wait(held, [&] { return closed_ || !full_.empty(); });
+    if (full_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return {};
+    }
+    const Full f = full_.front();
+    full_.erase(full_.begin());
+    in_use_ = f.block;
+    return {f.block->data(), f.size};
   }
 
   void stop() {
@@ -108,16 +106,19 @@ class RunQueue {
   }
 
  private:
+  struct Full {
+    std::vector<ConditionedSample>* block;
+    std::size_t size;
+  };
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<QueuedRun> runs_;
-  std::vector<std::vector<float>> spare_;
+  std::vector<ConditionedSample> blocks_[BLOCKS];
+  std::vector<std::vector<ConditionedSample>*> free_;
+  std::vector<Full> full_;
+  std::vector<ConditionedSample>* in_use_ = nullptr;
   bool closed_ = false, stopped_ = false;
   std::exception_ptr failure_;
 };
-
-// Thrown on the finding side once the reading side has stopped.
-struct Stopped {};
 
 void hand_run(TapeReading& reading, const RecordedRun& r) {
   reading.recorded_run(PulseRun{r.cycles, 0, r.start_seconds, r.pause_after, false, {}, 1},
@@ -131,18 +132,27 @@ void find_pulses(WavReader& wav, unsigned channel, PulseExtractor& pulses) {
   pulses.finish();
 }
 
-// The finding on its own thread, the reading here; the thread is stopped
-// and joined however the reading ends.
+// Reads the samples and conditions them into the queue's blocks, until the
+// recording ends or the queue stops.
+void condition_into(WavReader& wav, unsigned channel, BlockQueue& queue) {
+  SignalConditioner conditioner(wav.info().rate);
+  std::vector<float> samples(SAMPLES_PER_READ);
+  while (const std::size_t n = wav.read(channel, samples.data(), samples.size())) {
+    auto* block = queue.take_free();
+    if (!block) return;
+    conditioner.condition(std::span<const float>(samples.data(), n), block->data());
+    queue.put_full(block, n);
+  }
+}
+
+// The samples read and conditioned on their own thread, their edges found
+// and the tape read here; the thread is stopped and joined however the
+// reading ends.
 bool read_beside(WavReader& wav, const RecordingReading& options, TapeReading& reading) {
-  RunQueue queue;
+  BlockQueue queue;
   const std::function<void()> work = [&] {
     try {
-      PulseExtractor pulses(wav.info().rate, options.polarity, [&](const RecordedRun& r) {
-        if (!queue.push(r)) throw Stopped{};
-      });
-      find_pulses(wav, options.channel, pulses);
-      queue.close(nullptr);
-    } catch (const Stopped&) {
+      condition_into(wav, options.channel, queue);
       queue.close(nullptr);
     } catch (...) {
       queue.close(std::current_exception());
@@ -155,15 +165,17 @@ bool read_beside(WavReader& wav, const RecordingReading& options, TapeReading& r
     return false;
   }
   struct Joined {
-    RunQueue& queue;
+    BlockQueue& queue;
     std::thread& thread;
     ~Joined() {
       queue.stop();
       thread.join();
     }
   } joined{queue, thread};
-  for (QueuedRun r; queue.pop(r);)
-    hand_run(reading, {r.cycles, r.start_seconds, r.pause_after, r.inverted, r.amplitude});
+  PulseExtractor pulses(wav.info().rate, options.polarity,
+                        [&](const RecordedRun& r) { hand_run(reading, r); });
+  for (auto block = queue.take_full(); !block.empty(); block = queue.take_full()) pulses.feed(block);
+  pulses.finish();
   return true;
 }
 
