@@ -122,11 +122,13 @@ inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
 // everything has been written.
 class TapWriter {
  public:
-  explicit TapWriter(const std::string& name)
+  // `size` is the whole TAP's, as the size functions give it.
+  TapWriter(const std::string& name, std::int64_t size)
       : name_(name),
         chunks_(file_, WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE)),
         content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
     if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
+    file_.reserve(size);
     out_ = chunks_.buffer();
   }
 
@@ -206,7 +208,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
   // custom header or loader leaves an existing file as it was.
   const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
-  TapWriter tap(*s.tap_name);
+  TapWriter tap(*s.tap_name, static_cast<std::int64_t>(boot.size) + m.turbo_size);
   tap.write_boot(boot);
   for (std::size_t k = 0; k < s.prg_names.size(); ++k)
     tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
