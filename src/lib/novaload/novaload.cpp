@@ -31,6 +31,18 @@ constexpr auto BYTE_PULSES = [] {
   return table;
 }();
 
+// Each byte's eight pulses from the table; the wide encodings leave it the
+// bytes that don't fill their step.
+std::uint8_t* write_pulse_bytes_by_table(std::uint8_t* out, const std::uint8_t* bytes,
+                                         std::int64_t count, unsigned& sum) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
+    out += 8;
+    sum += bytes[i];
+  }
+  return out;
+}
+
 std::uint8_t* write_zero_bits(std::uint8_t* out, std::int64_t count) {
   std::memset(out, NOVALOAD_PULSE_ZERO, static_cast<std::size_t>(count));
   return out + count;
@@ -58,12 +70,7 @@ __attribute__((target("avx512bw"))) std::uint8_t* write_pulse_bytes_wide(
     out += 64;
     sum += sum_of_eight(bits);
   }
-  for (; i < count; ++i) {
-    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
-    out += 8;
-    sum += bytes[i];
-  }
-  return out;
+  return write_pulse_bytes_by_table(out, bytes + i, count - i, sum);
 }
 
 // With AVX2 each of four data bytes is copied to the eight places of its
@@ -92,12 +99,7 @@ __attribute__((target("avx2"))) std::uint8_t* write_pulse_bytes_avx2(
     out += 64;
     sum += sum_of_eight(bits);
   }
-  for (; i < count; ++i) {
-    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
-    out += 8;
-    sum += bytes[i];
-  }
-  return out;
+  return write_pulse_bytes_by_table(out, bytes + i, count - i, sum);
 }
 
 bool wide_available() {
@@ -115,23 +117,16 @@ bool avx2_available() {
 std::uint8_t* write_summed_bytes(std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count,
                                  std::uint8_t& sum) {
   unsigned s = sum;
+  auto* encode = write_pulse_bytes_by_table;
 #if NOVALOAD_WIDE
-  if (wide_available() && !novaload_detail::portable_only) {
-    out = write_pulse_bytes_wide(out, bytes, count, s);
-    sum = static_cast<std::uint8_t>(s);
-    return out;
-  }
-  if (avx2_available() && !novaload_detail::portable_only) {
-    out = write_pulse_bytes_avx2(out, bytes, count, s);
-    sum = static_cast<std::uint8_t>(s);
-    return out;
+  if (!novaload_detail::portable_only) {
+    if (wide_available())
+      encode = write_pulse_bytes_wide;
+    else if (avx2_available())
+      encode = write_pulse_bytes_avx2;
   }
 #endif
-  for (std::int64_t i = 0; i < count; ++i) {
-    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
-    out += 8;
-    s += bytes[i];
-  }
+  out = encode(out, bytes, count, s);
   sum = static_cast<std::uint8_t>(s);
   return out;
 }
