@@ -208,6 +208,18 @@ bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+void OutputFile::reserve(std::int64_t size) {
+  // A device or a FIFO has nothing to reserve.
+  if (handle_ < 0 || in_place_ || failed_ || size <= 0) return;
+#ifdef __linux__
+  // Beyond the end of the file, which only the writes move: room not used
+  // (a run that stops short) can't show up as bytes of the file.
+  if (fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+    // Refused: the writes find room as before, or fail as before.
+  }
+#endif
+}
+
 bool OutputFile::commit() {
   if (handle_ < 0) return false;
   bool ok = !failed_;

@@ -159,6 +159,9 @@ bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// Windows finds room for the bytes as they are written.
+void OutputFile::reserve(std::int64_t) {}
+
 bool OutputFile::commit() {
   if (handle_ == -1) return false;
   bool ok = !failed_;

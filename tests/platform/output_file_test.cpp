@@ -197,6 +197,32 @@ TEST_F(Output, WritesEveryByteAsItIs) {
   EXPECT_EQ(dir_.snapshot().size(), 1u);
 }
 
+// Room asked for ahead is only room: the file is what was written, whether
+// the room was more than that or none could be had (a size past any file
+// system's, refused), and a device takes no reservation.
+TEST_F(Output, RoomReservedAheadChangesNoByteOfTheFile) {
+  for (const std::int64_t room : {std::int64_t{0}, std::int64_t{4}, std::int64_t{1} << 20,
+                                  std::int64_t{1} << 62}) {
+    const std::string tap = dir_.write("game.tap", OLD);
+    OutputFile file;
+    ASSERT_TRUE(file.open(tap));
+    file.reserve(room);
+    ASSERT_TRUE(write_all(file, NEW)) << room;
+    ASSERT_TRUE(file.commit()) << room;
+    EXPECT_EQ(read_file(tap), NEW) << room;
+    EXPECT_EQ(fs::file_size(tap), NEW.size()) << room;
+    EXPECT_EQ(dir_.snapshot().size(), 1u) << room;
+  }
+#ifndef _WIN32
+  OutputFile null;
+  ASSERT_TRUE(null.open("/dev/null"));
+  null.reserve(std::int64_t{1} << 20);
+  ASSERT_TRUE(write_all(null, NEW));
+  EXPECT_TRUE(null.commit());
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
+}
+
 TEST_F(Output, ANameOutsideAsciiIsWrittenAndReplaced) {
   const std::string name = dir_.file("k\xC3\xA4ssette \xE2\x80\x94 \xCE\xB1.tap");
   for (const Bytes* bytes : {&OLD, &NEW}) {

@@ -31,6 +31,18 @@ constexpr auto BYTE_PULSES = [] {
   return table;
 }();
 
+// Each byte's eight pulses from the table; the wide encodings leave it the
+// bytes that don't fill their step.
+std::uint8_t* write_pulse_bytes_by_table(std::uint8_t* out, const std::uint8_t* bytes,
+                                         std::int64_t count, unsigned& sum) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
+    out += 8;
+    sum += bytes[i];
+  }
+  return out;
+}
+
 std::uint8_t* write_zero_bits(std::uint8_t* out, std::int64_t count) {
   std::memset(out, NOVALOAD_PULSE_ZERO, static_cast<std::size_t>(count));
   return out + count;
@@ -58,16 +70,45 @@ __attribute__((target("avx512bw"))) std::uint8_t* write_pulse_bytes_wide(
     out += 64;
     sum += sum_of_eight(bits);
   }
-  for (; i < count; ++i) {
-    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
-    out += 8;
-    sum += bytes[i];
+  return write_pulse_bytes_by_table(out, bytes + i, count - i, sum);
+}
+
+// With AVX2 each of four data bytes is copied to the eight places of its
+// pulses and each place keeps its own bit: least significant first, as on
+// tape. Each 128-bit lane picks from its own copy of the four bytes.
+__attribute__((target("avx2"))) inline void write_pulses_of_four(std::uint8_t* out,
+                                                                 std::uint32_t four) {
+  const __m256i zero = _mm256_set1_epi8(static_cast<char>(NOVALOAD_PULSE_ZERO));
+  const __m256i one = _mm256_set1_epi8(static_cast<char>(NOVALOAD_PULSE_ONE));
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+  const __m256i each = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(four)), spread);
+  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(each, bit), bit);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(zero, one, set));
+}
+
+__attribute__((target("avx2"))) std::uint8_t* write_pulse_bytes_avx2(
+    std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count, unsigned& sum) {
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes + i, 8);
+    write_pulses_of_four(out, static_cast<std::uint32_t>(bits));
+    write_pulses_of_four(out + 32, static_cast<std::uint32_t>(bits >> 32));
+    out += 64;
+    sum += sum_of_eight(bits);
   }
-  return out;
+  return write_pulse_bytes_by_table(out, bytes + i, count - i, sum);
 }
 
 bool wide_available() {
   static const bool available = __builtin_cpu_supports("avx512bw");
+  return available;
+}
+
+bool avx2_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
   return available;
 }
 #endif
@@ -76,18 +117,16 @@ bool wide_available() {
 std::uint8_t* write_summed_bytes(std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count,
                                  std::uint8_t& sum) {
   unsigned s = sum;
+  auto* encode = write_pulse_bytes_by_table;
 #if NOVALOAD_WIDE
-  if (wide_available() && !novaload_detail::portable_only) {
-    out = write_pulse_bytes_wide(out, bytes, count, s);
-    sum = static_cast<std::uint8_t>(s);
-    return out;
+  if (!novaload_detail::portable_only) {
+    if (wide_available())
+      encode = write_pulse_bytes_wide;
+    else if (avx2_available())
+      encode = write_pulse_bytes_avx2;
   }
 #endif
-  for (std::int64_t i = 0; i < count; ++i) {
-    std::memcpy(out, BYTE_PULSES[bytes[i]].data(), 8);
-    out += 8;
-    s += bytes[i];
-  }
+  out = encode(out, bytes, count, s);
   sum = static_cast<std::uint8_t>(s);
   return out;
 }

@@ -64,8 +64,9 @@ class NovaloadPieces {
 };
 
 namespace novaload_detail {
-// Test seam: where the processor has wide vector instructions the data bytes
-// are encoded with them; set, the portable code does all of it.
+// Test seam: where the processor has wide vector instructions (AVX-512BW, or
+// else AVX2) the data bytes are encoded with them; set, the portable code
+// does all of it.
 extern bool portable_only;
 }  // namespace novaload_detail
 

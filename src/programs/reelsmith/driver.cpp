@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "boot/boot_section.h"
 #include "novaload/novaload.h"
-#include "platform/background_writer.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "programs/common/command_line.h"
@@ -110,32 +110,40 @@ void refuse_overwriting_inputs(const RunSettings& s) {
       throw Failure("TAP file would overwrite " + input + "\n");
 }
 
-// How much encoded tape gathers before it is written out: small enough to
-// stay in the processor's cache between the encoder and the copy into the
-// page cache, large enough that system calls don't count.
-inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
+// How much encoded tape gathers before it is written out: small enough that
+// the chunk, the PRG it comes from and the page cache's side of the copy
+// stay in the processor's own cache between the encoder and the write,
+// large enough that system calls don't count.
+inline constexpr std::size_t WRITE_CHUNK = std::size_t{64} << 10;
 
 // The TAP file is written as it is encoded: the boot buffer, then each block
-// piece by piece into chunks that a thread of their own writes out while
-// the next is encoded, so that making the pulses costs no time beside
-// copying them into the page cache. It takes the TAP's name only once
-// everything has been written.
+// piece by piece into one chunk that is written out whenever it is full. It
+// takes the TAP's name only once everything has been written.
+//
+// One thread does both. A second one writing the chunks while the next is
+// encoded overlaps the two, but each chunk then reaches the copy into the
+// page cache from the other core's cache, and that costs more than the
+// encoding it hides (the run's processor time half as much again).
 class TapWriter {
  public:
-  explicit TapWriter(const std::string& name)
+  // `size` is the whole TAP's, as the size functions give it.
+  TapWriter(const std::string& name, std::int64_t size)
       : name_(name),
-        chunks_(file_, WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE)),
+        // Left as it comes (no zeroing): every byte is encoded before it is
+        // written. Not make_unique_for_overwrite, which the page's libc++ lacks.
+        chunk_(new std::uint8_t[WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE)]),
         content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
     if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
-    out_ = chunks_.buffer();
+    file_.reserve(size);
+    out_ = chunk_.get();
   }
 
-  // The boot section goes into the same chunks, so that every write but
+  // The boot section goes into the same chunk, so that every write but
   // the last is a whole chunk at a chunk-aligned offset: the page cache then
   // takes it in large pieces.
   void write_boot(const ByteBuffer& boot) {
     for (const std::uint8_t* p = boot.begin(); p != boot.end();) {
-      const auto room = static_cast<std::size_t>(chunks_.buffer() + WRITE_CHUNK - out_);
+      const auto room = static_cast<std::size_t>(chunk_.get() + WRITE_CHUNK - out_);
       const auto n = std::min(room, static_cast<std::size_t>(boot.end() - p));
       std::memcpy(out_, p, n);
       out_ += n;
@@ -168,29 +176,28 @@ class TapWriter {
 
   void finish() {
     while (used() > 0) flush();
-    if (!chunks_.finish() || !file_.commit()) throw cant_write();
+    if (!file_.commit()) throw cant_write();
   }
 
  private:
   Failure cant_write() const { return Failure("Can't write " + name_ + ".\n"); }
-  std::size_t used() const { return static_cast<std::size_t>(out_ - chunks_.buffer()); }
+  std::size_t used() const { return static_cast<std::size_t>(out_ - chunk_.get()); }
   std::int64_t written() const { return flushed_ + static_cast<std::int64_t>(used()); }
 
-  // Hands one whole chunk (or, at the end, what is left) on to be written
-  // and carries what a piece wrote past the chunk over into the next.
+  // Writes one whole chunk (or, at the end, what is left) and carries what a
+  // piece wrote past the chunk over to its start.
   void flush() {
     const std::size_t n = std::min(used(), WRITE_CHUNK);
-    const std::uint8_t* const rest = chunks_.buffer() + n;
+    if (!file_.write(chunk_.get(), n)) throw cant_write();
     const std::size_t over = used() - n;
-    if (!chunks_.submit(n)) throw cant_write();
-    std::memcpy(chunks_.buffer(), rest, over);
+    std::memmove(chunk_.get(), chunk_.get() + n, over);
     flushed_ += static_cast<std::int64_t>(n);
-    out_ = chunks_.buffer() + over;
+    out_ = chunk_.get() + over;
   }
 
   const std::string& name_;
   OutputFile file_;
-  BackgroundWriter chunks_;
+  std::unique_ptr<std::uint8_t[]> chunk_;
   std::uint8_t* out_ = nullptr;
   std::int64_t flushed_ = 0;
   std::vector<std::uint8_t> content_;
@@ -206,7 +213,7 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
   // custom header or loader leaves an existing file as it was.
   const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
-  TapWriter tap(*s.tap_name);
+  TapWriter tap(*s.tap_name, static_cast<std::int64_t>(boot.size) + m.turbo_size);
   tap.write_boot(boot);
   for (std::size_t k = 0; k < s.prg_names.size(); ++k)
     tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
