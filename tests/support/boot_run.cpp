@@ -1,12 +1,10 @@
 #include "support/boot_run.h"
 
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "audio/wav_reader.h"
-#include "cbm/rom_timing.h"
 #include "machine/rom_routines.h"
 #include "reader/boot_run.h"
 #include "reader/recording_reading.h"

@@ -109,7 +109,7 @@ std::string new_tap_name(const std::string& recording) {
     const std::string numbered = stem + "-" + std::to_string(n) + ".tap";
     if (!file_identity(numbered)) return numbered;
   }
-  return "NEW.tap";
+  return "<a new TAP>";  // a name for the user to choose, none taken
 }
 
 // Only a C16 TAP of version 1 or 2 says what its bytes mean; its video byte
