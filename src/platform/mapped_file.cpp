@@ -1,8 +1,8 @@
 // The page arithmetic of letting a mapped file's pages go, the same on
 // every system: only whole pages go, and only those the file covers.
-#include <algorithm>
-
 #include "platform/mapped_file.h"
+
+#include <algorithm>
 
 namespace reelsmith {
 

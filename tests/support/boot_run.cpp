@@ -123,9 +123,8 @@ void trace_calls(Machine& m, std::vector<std::string>& trace) {
     auto stacked = [&](unsigned above) {
       return m.peek(static_cast<std::uint16_t>(0x100 + ((r.s + above) & 0xFF)));
     };
-    const auto back =
-        interrupt ? static_cast<std::uint16_t>(stacked(2) | stacked(3) << 8)
-                  : static_cast<std::uint16_t>((stacked(1) | stacked(2) << 8) + 1);
+    const auto back = interrupt ? static_cast<std::uint16_t>(stacked(2) | stacked(3) << 8)
+                                : static_cast<std::uint16_t>((stacked(1) | stacked(2) << 8) + 1);
     char regs[64];
     std::snprintf(regs, sizeof regs, "A=%02X X=%02X Y=%02X SP=%02X P=%02X", r.a, r.x, r.y, r.s,
                   r.p);
@@ -217,6 +216,9 @@ BootRun run_boot(const Bytes& file, const BootRunOptions& options) {
   }
   ModelledRom rom;
   run.outcome = run_from_handover(m, rom, h, options.limit_seconds);
+  // The trace is the run's, which goes to the caller by value.
+  m.trace({});
+  run.tape->watched->trace = nullptr;
   run.ran = runs_tape_code(h);
   // What BASIC would RUN, for the comparison of what was loaded.
   if (h.next == RomNext::basic_ready)

@@ -108,13 +108,12 @@ RomHandover hand_over_boot(Machine& m, PulseSource& pulses, const Block& header,
 RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
                              double limit_seconds) {
   RunOutcome o;
-  if (runs_tape_code(h)) {
-    const auto limit =
-        static_cast<std::uint64_t>(limit_seconds * static_cast<double>(m.clock_hz())) *
-        TICKS_PER_CYCLE;
-    return m.run(rom, limit);
-  }
   switch (h.next) {
+    case RomNext::stack_return:
+    case RomNext::vector:
+      return m.run(rom,
+                   static_cast<std::uint64_t>(limit_seconds * static_cast<double>(m.clock_hz())) *
+                       TICKS_PER_CYCLE);
     case RomNext::basic_ready:
       o.end = RunEnd::started;
       o.pc = h.pc;
@@ -125,7 +124,7 @@ RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
       o.pc = h.by;
       o.what = h.what;
       break;
-    default:
+    case RomNext::not_modelled:
       o.end = RunEnd::unchecked;
       o.pc = h.by;
       o.routine = h.by;
