@@ -36,6 +36,11 @@ class MappedFile {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:
+  // The system's side: the size of its pages, and the call that lets the
+  // whole pages of [start, start + length) of the mapping go.
+  static std::size_t page_size();
+  void discard(std::size_t start, std::size_t length) const;
+
   bool ok_ = false;
   bool mapped_ = false;
   const std::uint8_t* data_ = nullptr;

@@ -61,24 +61,10 @@ MappedFile::MappedFile(const std::string& path) {
   size_ = ok_ ? copy_.size() : 0;
 }
 
-void MappedFile::release_before(std::size_t offset) const {
-  if (!mapped_) return;
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t end = std::min(offset, size_) / page * page;
-  std::size_t from = released_.load();
-  if (end < from) from = 0;  // a new pass from the front
-  if (end == from) return;
-  release(from, end);
-  released_.store(end);
-}
+std::size_t MappedFile::page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
-void MappedFile::release(std::size_t from, std::size_t to) const {
-  if (!mapped_) return;
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t start = std::min(from, size_) / page * page;
-  const std::size_t end = std::min(to, size_) / page * page;
-  if (end > start)
-    madvise(const_cast<std::uint8_t*>(data_) + start, end - start, MADV_DONTNEED);
+void MappedFile::discard(std::size_t start, std::size_t length) const {
+  madvise(const_cast<std::uint8_t*>(data_) + start, length, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile() {

@@ -60,27 +60,14 @@ MappedFile::MappedFile(const std::string& path) {
 }
 
 // Unlocking pages that were never locked takes them out of the working set.
-void MappedFile::release_before(std::size_t offset) const {
-  if (!mapped_) return;
+std::size_t MappedFile::page_size() {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
-  const std::size_t page = info.dwPageSize;
-  const std::size_t end = std::min(offset, size_) / page * page;
-  std::size_t from = released_.load();
-  if (end < from) from = 0;  // a new pass from the front
-  if (end == from) return;
-  release(from, end);
-  released_.store(end);
+  return info.dwPageSize;
 }
 
-void MappedFile::release(std::size_t from, std::size_t to) const {
-  if (!mapped_) return;
-  SYSTEM_INFO info{};
-  GetSystemInfo(&info);
-  const std::size_t page = info.dwPageSize;
-  const std::size_t start = std::min(from, size_) / page * page;
-  const std::size_t end = std::min(to, size_) / page * page;
-  if (end > start) VirtualUnlock(const_cast<std::uint8_t*>(data_) + start, end - start);
+void MappedFile::discard(std::size_t start, std::size_t length) const {
+  VirtualUnlock(const_cast<std::uint8_t*>(data_) + start, length);
 }
 
 MappedFile::~MappedFile() {

@@ -1,12 +1,10 @@
 #include "support/boot_run.h"
 
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "audio/wav_reader.h"
-#include "cbm/rom_timing.h"
 #include "machine/rom_routines.h"
 #include "reader/boot_run.h"
 #include "reader/recording_reading.h"
@@ -33,11 +31,6 @@ std::string place_text(const TapePlace& p) {
   return text;
 }
 
-bool before(const TapePlace& a, const TapePlace& b) {
-  if (a.offset && b.offset) return *a.offset < *b.offset;
-  return a.seconds < b.seconds;
-}
-
 std::string kind_name(BlockKind kind) {
   switch (kind) {
     case BlockKind::cbm_header:
@@ -54,30 +47,32 @@ std::string kind_name(BlockKind kind) {
   return "?";
 }
 
-// The reader's blocks, and the first CBM header that loads with the
-// program block after it: what the ROM's LOAD"" takes.
+// The reader's blocks, and the boot's two the ROM's LOAD"" takes, as the
+// inspector's run takes them.
 class BootFinder : public TapeListener {
  public:
   std::vector<TapeBlock> blocks;
-  std::optional<Bytes> header, program;
-  TapePlace program_until;
-  bool inverted = false;
-  TapePlace program_at;
+  std::optional<Block> header, program;
 
   void block(const Block& b) override {
     blocks.push_back({b.number, kind_name(b.kind), b.name.value_or(""), b.at, b.until});
-    if (program) return;
-    if (b.kind == BlockKind::cbm_header && !header && b.loads.value_or(false) &&
-        b.image.size() > 2) {
-      header.emplace(b.image.begin() + 2, b.image.end());
-    } else if (b.kind == BlockKind::cbm_program && header) {
-      if (!b.loads.value_or(false) || b.image.size() < 2) return;
-      program.emplace(b.image.begin() + 2, b.image.end());
-      program_until = b.until;
-      inverted = b.inverted;
-      program_at = b.at;
+    switch (step_) {
+      case Step::header:
+        if (is_boot_header(b)) header = b;
+        step_ = header ? Step::program : Step::done;
+        break;
+      case Step::program:
+        if (is_boot_program(b)) program = b;
+        step_ = Step::done;
+        break;
+      case Step::done:
+        break;
     }
   }
+
+ private:
+  enum class Step { header, program, done };
+  Step step_ = Step::header;
 };
 
 bool is_wav(const Bytes& file) {
@@ -117,51 +112,34 @@ class WatchedPulses : public PulseSource {
   std::size_t next_block_ = 0;
 };
 
-// The modelled ROM, each call written down with the registers, where it
+// Each ROM call the run makes, written down with the registers, where it
 // was called from and the tape's place.
-class TracingRom : public RomRoutines {
- public:
-  explicit TracingRom(std::vector<std::string>* trace) : trace_(trace) {}
-  RoutineStep call(Machine& m, std::uint16_t address) override {
-    if (trace_) {
-      const Registers r = m.registers();
-      // A JSR's return, or (the interrupt's entry) the interrupted PC.
-      const bool interrupt = address == ROM_IRQ_ENTRY;
-      const unsigned s = r.s;
-      const std::uint16_t back =
-          interrupt ? static_cast<std::uint16_t>(
-                          m.peek(static_cast<std::uint16_t>(0x100 + ((s + 2) & 0xFF))) |
-                          m.peek(static_cast<std::uint16_t>(0x100 + ((s + 3) & 0xFF))) << 8)
-                    : static_cast<std::uint16_t>(
-                          (m.peek(static_cast<std::uint16_t>(0x100 + ((s + 1) & 0xFF))) |
-                           m.peek(static_cast<std::uint16_t>(0x100 + ((s + 2) & 0xFF))) << 8) +
-                          1);
-      char regs[64];
-      std::snprintf(regs, sizeof regs, "A=%02X X=%02X Y=%02X SP=%02X P=%02X", r.a, r.x, r.y, r.s,
-                    r.p);
-      trace_->push_back("call " + hex(address) + " " + regs +
-                        (interrupt ? ", interrupted at " : ", returns to ") + hex(back) +
-                        ", tape " + place_text(m.tape_place()) + ", motor " +
-                        (m.motor_on() ? "on" : "off"));
-    }
-    return rom_.call(m, address);
-  }
-  std::optional<std::uint8_t> rom_byte(std::uint16_t address) override {
-    return rom_.rom_byte(address);
-  }
-
- private:
-  ModelledRom rom_;
-  std::vector<std::string>* trace_;
-};
+void trace_calls(Machine& m, std::vector<std::string>& trace) {
+  m.trace([&m, &trace](const TraceEvent& e) {
+    if (e.kind != TraceEvent::Kind::routine) return;
+    const Registers r = m.registers();
+    // A JSR's return, or (the interrupt's entry) the interrupted PC.
+    const bool interrupt = e.address == ROM_IRQ_ENTRY;
+    auto stacked = [&](unsigned above) {
+      return m.peek(static_cast<std::uint16_t>(0x100 + ((r.s + above) & 0xFF)));
+    };
+    const auto back = interrupt ? static_cast<std::uint16_t>(stacked(2) | stacked(3) << 8)
+                                : static_cast<std::uint16_t>((stacked(1) | stacked(2) << 8) + 1);
+    char regs[64];
+    std::snprintf(regs, sizeof regs, "A=%02X X=%02X Y=%02X SP=%02X P=%02X", r.a, r.x, r.y, r.s,
+                  r.p);
+    trace.push_back("call " + hex(e.address) + " " + regs +
+                    (interrupt ? ", interrupted at " : ", returns to ") + hex(back) + ", tape " +
+                    place_text(e.place) + ", motor " + (m.motor_on() ? "on" : "off"));
+  });
+}
 
 }  // namespace
 
 struct BootRun::Tape {
   Bytes file;
   std::unique_ptr<MemorySource> bytes;
-  std::unique_ptr<WavReader> wav;
-  std::unique_ptr<PulseSource> pulses;
+  std::unique_ptr<TapeReplay> replay;
   std::unique_ptr<WatchedPulses> watched;
 };
 
@@ -201,27 +179,20 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options,
   Machine& m = *run.machine;
   if (recording) {
     tape.bytes = std::make_unique<MemorySource>(tape.file);
-    tape.wav = std::make_unique<WavReader>(*tape.bytes);
-    tape.pulses = std::make_unique<RecordingPulses>(
-        *tape.wav, options.channel, finder.inverted ? Polarity::inverted : Polarity::normal,
-        m.clock_hz());
+    tape.replay = std::make_unique<RecordingReplay>(*tape.bytes, options.channel, Polarity::found);
   } else {
-    tape.pulses = std::make_unique<TapPulses>(tape.file, m.clock_hz());
+    tape.replay = std::make_unique<TapReplay>(tape.file);
   }
-  tape.watched = std::make_unique<WatchedPulses>(*tape.pulses, run.blocks);
-  m.insert_tape(*tape.watched);
-  // The tape stands where the program block's last pulse ended. On the
-  // way, the ROM measures the block's pilot as the reader does.
-  const std::optional<std::uint16_t> pilot_counts =
-      play_past_program_block(m, finder.program_at, finder.program_until);
+  tape.watched = std::make_unique<WatchedPulses>(
+      tape.replay->pulses(m.clock_hz(), finder.program->inverted), run.blocks);
+  // Nothing before the hand-over writes RAM but the hand-over itself.
   if (fill) {
     for (std::uint32_t a = 0; a <= 0xFFFF; a++) m.poke(static_cast<std::uint16_t>(a), *fill);
   }
-  run.handover = set_up_rom_handover(m, *finder.header, *finder.program, pilot_counts);
+  run.handover = hand_over_boot(m, *tape.watched, *finder.header, *finder.program);
   if (options.trace) {
     tape.watched->skip_to(m.tape_place());
     tape.watched->machine = &m;
-    tape.watched->trace = &run.trace;
     run.trace.push_back("hand-over at " + hex(run.handover.by) + " to " + hex(run.handover.pc) +
                         ": " + run.handover.what + "; tape " + place_text(m.tape_place()));
   }
@@ -238,38 +209,21 @@ BootRun run_boot(const Bytes& file, const BootRunOptions& options) {
   BootRun run = set_up(file, options);
   if (!run.booted) return run;
   Machine& m = *run.machine;
-  RunOutcome& o = run.outcome;
-  o.place = m.tape_place();
   const RomHandover& h = run.handover;
-  switch (h.next) {
-    case RomNext::stack_return:
-    case RomNext::vector: {
-      TracingRom rom(options.trace ? &run.trace : nullptr);
-      const auto limit =
-          static_cast<std::uint64_t>(options.limit_seconds * static_cast<double>(m.clock_hz())) *
-          TICKS_PER_CYCLE;
-      o = m.run(rom, limit);
-      run.ran = true;
-      break;
-    }
-    case RomNext::basic_ready:
-      o.end = RunEnd::started;
-      o.pc = h.pc;
-      o.what = h.what;
-      o.loaded.push_back(
-          {h.program_first, static_cast<std::uint16_t>(h.program_end - 1), o.place, o.place});
-      break;
-    case RomNext::ready:
-      o.end = RunEnd::stalled;
-      o.pc = h.by;
-      o.what = h.what;
-      break;
-    case RomNext::not_modelled:
-      o.end = RunEnd::unchecked;
-      o.pc = h.by;
-      o.what = h.what;
-      break;
+  if (options.trace) {
+    run.tape->watched->trace = &run.trace;
+    trace_calls(m, run.trace);
   }
+  ModelledRom rom;
+  run.outcome = run_from_handover(m, rom, h, options.limit_seconds);
+  // The trace is the run's, which goes to the caller by value.
+  m.trace({});
+  run.tape->watched->trace = nullptr;
+  run.ran = runs_tape_code(h);
+  // What BASIC would RUN, for the comparison of what was loaded.
+  if (h.next == RomNext::basic_ready)
+    run.outcome.loaded.push_back({h.program_first, static_cast<std::uint16_t>(h.program_end - 1),
+                                  run.outcome.place, run.outcome.place});
   return run;
 }
 

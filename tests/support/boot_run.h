@@ -2,7 +2,8 @@
 // machine_run tool: the reader finds the boot's two CBM blocks (the header
 // and the program after it), the machine is set up as the ROM's LOAD leaves
 // it with the tape standing after the program block, and the code the tape
-// carries runs with the ROM's routines modelled. What the run did is kept
+// carries runs with the ROM's routines modelled, all as the inspector's run
+// does it (reader/boot_run.h). What the run did is kept
 // with the machine, so its memory can be looked at afterwards and set
 // against an emulator's.
 #pragma once

@@ -60,12 +60,6 @@ namespace {
 // more still ends its run within this.
 constexpr double MAX_TAPE_SECONDS = 3600;
 
-// A TAP's places by their offsets, a recording's by their times.
-bool before(const TapePlace& a, const TapePlace& b) {
-  if (a.offset && b.offset) return *a.offset < *b.offset;
-  return a.seconds < b.seconds;
-}
-
 LoadedRange rom_range(std::uint16_t first, std::size_t bytes, const Block& from) {
   return {first, static_cast<std::uint16_t>(first + bytes - 1), from.at, from.until};
 }
@@ -94,6 +88,55 @@ std::optional<std::uint16_t> play_past_program_block(Machine& machine, const Tap
   return static_cast<std::uint16_t>(std::lround(rom_short_counts(calibration->thresholds)));
 }
 
+bool is_boot_header(const Block& b) {
+  return b.kind == BlockKind::cbm_header && b.loads == true &&
+         b.rom_data.size() == ROM_TAPE_HEADER_BYTES;
+}
+
+bool is_boot_program(const Block& b) {
+  return b.kind == BlockKind::cbm_program && !b.rom_data.empty();
+}
+
+RomHandover hand_over_boot(Machine& m, PulseSource& pulses, const Block& header,
+                           const Block& program) {
+  m.insert_tape(pulses);
+  const std::optional<std::uint16_t> pilot_counts =
+      play_past_program_block(m, program.at, program.until);
+  return set_up_rom_handover(m, header.rom_data, program.rom_data, pilot_counts);
+}
+
+RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
+                             double limit_seconds) {
+  RunOutcome o;
+  switch (h.next) {
+    case RomNext::stack_return:
+    case RomNext::vector:
+      return m.run(rom,
+                   static_cast<std::uint64_t>(limit_seconds * static_cast<double>(m.clock_hz())) *
+                       TICKS_PER_CYCLE);
+    case RomNext::basic_ready:
+      o.end = RunEnd::started;
+      o.pc = h.pc;
+      o.what = "BASIC runs the program at 0x" + to_hex(h.pc, 4) + " when RUN is typed";
+      break;
+    case RomNext::ready:
+      o.end = RunEnd::stalled;
+      o.pc = h.by;
+      o.what = h.what;
+      break;
+    case RomNext::not_modelled:
+      o.end = RunEnd::unchecked;
+      o.pc = h.by;
+      o.routine = h.by;
+      o.what = h.what + ", which isn't modelled";
+      break;
+  }
+  o.place = m.tape_place();
+  o.ticks = m.ticks();
+  o.seconds = m.seconds();
+  return o;
+}
+
 void BootRun::tap_header(const TapHeader& header) {
   if (header.info && header.info->video == 1) settings_.video = Video::ntsc;
   if (header.info && header.info->video == 0) settings_.video = Video::pal;
@@ -109,8 +152,7 @@ void BootRun::recording_header(const RecordingHeader& header) {
 void BootRun::block(const Block& b) {
   switch (state_) {
     case State::before:
-      if (b.kind == BlockKind::cbm_header && b.loads == true &&
-          b.rom_data.size() == ROM_TAPE_HEADER_BYTES) {
+      if (is_boot_header(b)) {
         header_ = b;
         state_ = State::header;
         return;
@@ -118,7 +160,7 @@ void BootRun::block(const Block& b) {
       state_ = State::none;
       break;
     case State::header: {
-      if (b.kind == BlockKind::cbm_program && !b.rom_data.empty()) {
+      if (is_boot_program(b)) {
         Block program = b;
         start_run(program);
         state_ = State::ran;
@@ -165,52 +207,29 @@ void BootRun::start_run(Block& program) {
   run.model = settings_.model;
   run.video = settings_.video;
   Machine m({settings_.model, settings_.video});
-  PulseSource& pulses = replay_.pulses(m.clock_hz(), program.inverted);
-  m.insert_tape(pulses);
-  // The ROM stopped the motor after the program block: the tape stands
-  // just past it.
-  const std::optional<std::uint16_t> pilot_counts =
-      play_past_program_block(m, program.at, program.until);
   const RomHandover h =
-      set_up_rom_handover(m, header_->rom_data, program.rom_data, pilot_counts);
+      hand_over_boot(m, replay_.pulses(m.clock_hz(), program.inverted), *header_, program);
   run.handover = h.what;
   // A load the ROM gave up (bytes it ran out of time for) still runs the
   // tape's code where the block took the ROM's way back; BASIC's way it
   // reports the error.
-  const bool runs_code = h.next == RomNext::stack_return || h.next == RomNext::vector;
-  if (program.loads != true && !runs_code) {
+  if (program.loads != true && !runs_tape_code(h)) {
     run.nothing_runs = true;
     run.handover = "the ROM's LOAD reports an error; nothing the tape loaded runs";
   }
+  if (h.next == RomNext::ready) run.nothing_runs = true;
   RunOutcome& o = run.outcome;
-  switch (run.nothing_runs ? RomNext::ready : h.next) {
-    case RomNext::stack_return:
-    case RomNext::vector: {
-      ModelledRom rom;
-      const double seconds =
-          std::min(replay_.playing_seconds(), MAX_TAPE_SECONDS) + settings_.margin_seconds;
-      const auto limit = static_cast<std::uint64_t>(seconds * static_cast<double>(m.clock_hz())) *
-                         TICKS_PER_CYCLE;
-      o = m.run(rom, limit);
-      break;
-    }
-    case RomNext::basic_ready:
-      o.end = RunEnd::started;
-      o.pc = h.pc;
-      o.what = "BASIC runs the program at 0x" + to_hex(h.pc, 4) + " when RUN is typed";
-      break;
-    case RomNext::ready: run.nothing_runs = true; break;
-    case RomNext::not_modelled:
-      o.end = RunEnd::unchecked;
-      o.pc = h.by;
-      o.routine = h.by;
-      o.what = h.what + ", which isn't modelled";
-      break;
-  }
-  if (run.nothing_runs || !runs_code) {
+  if (run.nothing_runs) {
     o.place = m.tape_place();
     o.ticks = m.ticks();
     o.seconds = m.seconds();
+  } else {
+    ModelledRom rom;
+    const double seconds =
+        runs_tape_code(h)
+            ? std::min(replay_.playing_seconds(), MAX_TAPE_SECONDS) + settings_.margin_seconds
+            : 0;
+    o = run_from_handover(m, rom, h, seconds);
   }
   std::vector<LoadedRange> loaded = {rom_range(ROM_TAPE_HEADER, ROM_TAPE_HEADER_BYTES, *header_)};
   if (!program.rom_data.empty())

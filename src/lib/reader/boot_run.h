@@ -25,6 +25,8 @@
 #include "audio/pulses.h"
 #include "audio/wav_reader.h"
 #include "machine/machine.h"
+#include "machine/rom_handover.h"
+#include "machine/rom_routines.h"
 #include "machine/tape_deck.h"
 #include "reader/tape_model.h"
 #include "tape/byte_source.h"
@@ -87,6 +89,31 @@ struct RunSettings {
 // block has no pilot to measure.
 std::optional<std::uint16_t> play_past_program_block(Machine& machine, const TapePlace& at,
                                                      const TapePlace& until);
+
+// The boot's two blocks as the ROM's LOAD"" takes them: the tape's first
+// block a CBM header it loads whole, the block after it a CBM program it
+// kept bytes of (a load it gave up may still run the tape's code).
+bool is_boot_header(const Block& block);
+bool is_boot_program(const Block& block);
+
+// The machine as the ROM's LOAD of the boot leaves it: `pulses` (the tape
+// from its start, timed by the machine's clock) inserted and played on to
+// just past `program`, where the ROM stopped the motor, and the hand-over
+// made with what the ROM kept of the two blocks.
+RomHandover hand_over_boot(Machine& machine, PulseSource& pulses, const Block& header,
+                           const Block& program);
+
+// The tape's code runs on from the hand-over where the ROM's next step is
+// the CPU's.
+inline bool runs_tape_code(const RomHandover& handover) {
+  return handover.next == RomNext::stack_return || handover.next == RomNext::vector;
+}
+
+// The run from the hand-over: the tape's code with `rom` modelling the
+// ROM's routines, for at most `limit_seconds` of machine time; where the
+// ROM goes on by itself, the outcome it comes to there.
+RunOutcome run_from_handover(Machine& machine, RomRoutines& rom, const RomHandover& handover,
+                             double limit_seconds);
 
 // The names the command line and the listing give them.
 const char* model_name(Model model);

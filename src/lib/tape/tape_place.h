@@ -15,4 +15,11 @@ struct TapePlace {
   double seconds = 0;
 };
 
+// Whether `a` comes before `b` on the tape: by their offsets where both are
+// in a TAP, else by their times.
+inline bool before(const TapePlace& a, const TapePlace& b) {
+  if (a.offset && b.offset) return *a.offset < *b.offset;
+  return a.seconds < b.seconds;
+}
+
 }  // namespace reelsmith

@@ -222,11 +222,8 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
   try {
     return inspect_wav(wav, out, err, extract_dir, options, output);
   } catch (const Failure& failure) {
-    if (!output.json) {
-      err << failure.what() << std::flush;
-      return 1;
-    }
-    // A recording that can't be read has a verdict all the same.
+    // A recording that can't be read has a verdict all the same, listed
+    // as a TAP's that can't be read is; the message is the error.
     std::string what = failure.what();
     if (!what.empty() && what.back() == '\n') what.pop_back();
     TapeModel model;
@@ -234,7 +231,13 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
     model.verdict.faults = 1;
     model.verdict.first_fault = FirstFault{std::nullopt, {}, what};
     model.verdict.findings.push_back({true, {}, what});
-    write_json(out, output.file, model);
+    if (output.json) {
+      write_json(out, output.file, model);
+    } else {
+      out << std::flush;
+      err << failure.what() << std::flush;
+      TextListing(out, true).finish(model.verdict);
+    }
     return model.verdict.status();
   }
 }

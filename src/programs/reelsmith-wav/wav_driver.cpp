@@ -98,6 +98,20 @@ WavSettings parse_command_line(const std::vector<std::string>& argv) {
   return s;
 }
 
+// A TAP for the inspector to read a recording into: the recording's name as
+// a TAP's, numbered on where a file of that name is there already, which
+// the inspector would overwrite.
+std::string new_tap_name(const std::string& recording) {
+  const std::string tap = with_extension(recording, ".tap");
+  if (!file_identity(tap)) return tap;
+  const std::string stem = with_extension(recording, "");
+  for (int n = 2; n < 1000; ++n) {
+    const std::string numbered = stem + "-" + std::to_string(n) + ".tap";
+    if (!file_identity(numbered)) return numbered;
+  }
+  return "<a new TAP>";  // a name for the user to choose, none taken
+}
+
 // Only a C16 TAP of version 1 or 2 says what its bytes mean; its video byte
 // says which clock its cycles count.
 std::int64_t tape_clock(Pulses file, const std::string& name) {
@@ -107,7 +121,7 @@ std::int64_t tape_clock(Pulses file, const std::string& name) {
   // A recording given where its TAP should be: the inspector writes one.
   if (starts_like_wav(file))
     throw line_failure(name + " is a WAV recording, not a TAP; reelsmith-inspect -t " +
-                       with_extension(name, ".tap") + " " + name + " reads it into a TAP");
+                       new_tap_name(name) + " " + name + " reads it into a TAP");
   const auto h = read_tap_header(file);
   if (!h) throw fail("shorter than the 20-byte TAP header");
   const TapHeaderProblems problems = tap_header_problems(*h);

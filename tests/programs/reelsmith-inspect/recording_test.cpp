@@ -663,6 +663,13 @@ TEST(Recording, JunkWavsAreRefusedWithAClearLine) {
     EXPECT_EQ(r.output.find("OK: "), std::string::npos) << line;
     if (unreadable) {
       EXPECT_FALSE(std::filesystem::exists(tap)) << line;
+      // Its verdict all the same, as a TAP that can't be read has one.
+      EXPECT_TRUE(r.output.ends_with("\nFAILED: 1 fault(s); the first at 0.000 s: " + line + "\n"))
+          << r.output;
+      const auto json = testing::inspect_command({"--json", dir.file("junk.wav")});
+      EXPECT_EQ(json.status, 1);
+      EXPECT_EQ(json.errors, "");
+      EXPECT_EQ(testing::Json::parse(json.output)["verdict"]["first_fault"]["what"].text(), line);
     }
     std::filesystem::remove(tap);
   }

@@ -228,8 +228,20 @@ TEST_F(WavRun, RefusesBadValuesAndInputs) {
   dir_.write("video.tap", tap_with({0x25}, 2));
   std::filesystem::create_directory("dir.tap");
   std::filesystem::create_hard_link("game.tap", "hard.tap");
-  dir_.write("rec.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  const Bytes riff{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  dir_.write("rec.wav", riff);
+  // The TAP the hint names for the inspector to write is never one there.
+  dir_.write("take.wav", riff);
+  dir_.write("take.tap", game_);
+  dir_.write("take-2.tap", game_);
+  dir_.write("riff.tap", riff);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"take.wav"},
+       "take.wav is a WAV recording, not a TAP; reelsmith-inspect -t take-3.tap take.wav reads it "
+       "into a TAP\n"},
+      {{"riff.tap"},
+       "riff.tap is a WAV recording, not a TAP; reelsmith-inspect -t riff-2.tap riff.tap reads it "
+       "into a TAP\n"},
       {{"rec.wav"},
        "rec.wav is a WAV recording, not a TAP; reelsmith-inspect -t rec.tap rec.wav reads it into "
        "a "
