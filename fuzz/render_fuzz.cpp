@@ -1,7 +1,7 @@
 // Fuzzes the renderer over arbitrary TAP bytes, the first byte picking the
 // rate, the sample size, the polarity and the clock: the samples must come to
 // what the size function says, in chunks no larger than promised, each one of
-// the three levels; and the quick verdict must agree with the inspector's.
+// the three levels; and reelsmith-wav's verdict must agree with the inspector's.
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -9,6 +9,7 @@
 #include "audio/render.h"
 #include "fuzz_check.h"
 #include "programs/reelsmith-inspect/inspector.h"
+#include "reader/boot_run.h"
 
 using namespace reelsmith;
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out;
   const int status = inspect_tap(tap, out, out, std::nullopt);
-  const Verdict verdict = check_tap(tap);
+  const Verdict verdict = check_tap_run(tap);
   fuzz_check((verdict.faults == 0) == (status == 0 || status == 3), "verdict agrees with the inspector");
   fuzz_check((verdict.faults == 0 && verdict.unchecked > 0) == (status == 3),
              "verdict agrees with the inspector");

@@ -348,4 +348,13 @@ Verdict BootRun::finish(Verdict v) {
   return v;
 }
 
+Verdict check_tap_run(Pulses file, const ReadUpTo& done, const RunSettings& settings) {
+  TapeListener none;
+  TapReplay replay(file);
+  BootRun boot(none, replay, settings);
+  TapeReading reading(boot, false);
+  read_tap(file, reading, done);
+  return boot.finish(reading.finish());
+}
+
 }  // namespace reelsmith

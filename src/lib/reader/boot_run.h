@@ -29,6 +29,7 @@
 #include "machine/rom_routines.h"
 #include "machine/tape_deck.h"
 #include "reader/tape_model.h"
+#include "reader/tape_reading.h"
 #include "tape/byte_source.h"
 #include "tape/tap.h"
 
@@ -157,5 +158,10 @@ class BootRun : public TapeListener {
   bool stall_placed_ = false;
   std::optional<FirstFault> first_fault_;
 };
+
+// The verdict the inspector gives a TAP, the machine's run in it, with
+// nothing listed: where the tape's own code gets past a fault (CBM pulses
+// after the repeat copy, say), the tape loads, and renders.
+Verdict check_tap_run(Pulses file, const ReadUpTo& done = {}, const RunSettings& settings = {});
 
 }  // namespace reelsmith

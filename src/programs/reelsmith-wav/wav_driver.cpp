@@ -18,7 +18,7 @@
 #include "programs/common/command_line.h"
 #include "programs/common/paths.h"
 #include "programs/common/standard_options.h"
-#include "reader/tape_reading.h"
+#include "reader/boot_run.h"
 #include "tape/failure.h"
 #include "tape/tap.h"
 
@@ -235,7 +235,7 @@ class BackgroundCheck {
  private:
   void run() {
     try {
-      verdict_ = check_tap(file_, passes_.pass(0));
+      verdict_ = check_tap_run(file_, passes_.pass(0));
     } catch (...) {
       failure_ = std::current_exception();
       verdict_.emplace();

@@ -8,6 +8,7 @@
 #include "audio/render.h"
 #include "audio/wav_writer.h"
 #include "programs/reelsmith-inspect/inspector.h"
+#include "reader/boot_run.h"
 #include "programs/reelsmith/driver.h"
 #include "support/tap_variants.h"
 #include "support/temp_dir.h"
@@ -284,7 +285,7 @@ TEST_F(WavRun, RefusesATapeThatDoesNotReadBackCleanUnlessForced) {
   broken[at] = broken[at] == 0x25 ? 0x43 : 0x25;
   dir_.write("broken.tap", broken);
   dir_.write("broken.wav", Bytes{1, 2, 3});
-  const Verdict v = check_tap(broken);
+  const Verdict v = check_tap_run(broken);
   ASSERT_GT(v.faults, 0u);
   ASSERT_TRUE(v.first_fault && v.first_fault->at.offset);
   const std::string first = std::to_string(*v.first_fault->at.offset) + ": " + v.first_fault->what;
@@ -344,7 +345,7 @@ TEST_F(WavRun, RendersTheTapesPeopleHaveAndSaysWhatWasNotChecked) {
   const std::size_t at = game_.size() - 4 - 3000;
   broken[at] = broken[at] == 0x25 ? 0x43 : 0x25;
   dir_.write("broken.tap", broken);
-  const Verdict v = check_tap(broken);
+  const Verdict v = check_tap_run(broken);
   EXPECT_EQ(v.unchecked, 1u);
   ASSERT_TRUE(v.first_fault && v.first_fault->at.offset);
   expect_refused({"broken.tap"}, "broken.tap doesn't read back clean: the first fault at offset " +
@@ -416,7 +417,7 @@ TEST_F(WavRun, RefusesAWavOverFourGibAndSaysWhatFits) {
     const std::string name = "long" + std::to_string(c.records) + ".tap";
     const Bytes tap = pauses(c.records);
     dir_.write(name, tap);
-    ASSERT_EQ(check_tap(tap).faults, 0u) << "pauses alone read back clean";
+    ASSERT_EQ(check_tap_run(tap).faults, 0u) << "pauses alone read back clean";
     const std::uint64_t cycles = c.records * std::uint64_t{0xFFFFFF};
     std::string advice = c.advice;
     if (const auto at = advice.find("RATE"); at != std::string::npos) {
