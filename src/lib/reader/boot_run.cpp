@@ -18,9 +18,15 @@ PulseSource& TapReplay::pulses(std::int64_t clock_hz, bool /*inverted*/) {
 }
 
 double TapReplay::playing_seconds() {
+  // Pulses between two words of how far the sum has read.
+  constexpr std::uint64_t PULSES_PER_WORD = 65536;
   TapPulses all(file_, clock_hz_);
-  std::uint64_t ticks = 0;
-  for (TapePulse p; all.next(p);) ticks += p.ticks;
+  std::uint64_t ticks = 0, count = 0;
+  for (TapePulse p; all.next(p);) {
+    ticks += p.ticks;
+    if (done_ && ++count % PULSES_PER_WORD == 0 && p.at.offset) done_(*p.at.offset);
+  }
+  if (done_) done_(file_.size());
   return static_cast<double>(ticks) / static_cast<double>(TICKS_PER_CYCLE) /
          static_cast<double>(clock_hz_);
 }
@@ -350,7 +356,7 @@ Verdict BootRun::finish(Verdict v) {
 
 Verdict check_tap_run(Pulses file, const ReadUpTo& done, const RunSettings& settings) {
   TapeListener none;
-  TapReplay replay(file);
+  TapReplay replay(file, done);
   BootRun boot(none, replay, settings);
   TapeReading reading(boot, false);
   read_tap(file, reading, done);

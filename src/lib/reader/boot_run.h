@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/pulses.h"
@@ -45,15 +46,18 @@ class TapeReplay {
   virtual double playing_seconds() = 0;
 };
 
-// A TAP's bytes (they must outlive the replay).
+// A TAP's bytes (they must outlive the replay). Its playing time is summed
+// over every pulse of the file, and `done` hears how far that has read, as
+// a reading's does, so that a mapped file's pages can go behind it.
 class TapReplay : public TapeReplay {
  public:
-  explicit TapReplay(Pulses file) : file_(file) {}
+  explicit TapReplay(Pulses file, ReadUpTo done = {}) : file_(file), done_(std::move(done)) {}
   PulseSource& pulses(std::int64_t clock_hz, bool inverted) override;
   double playing_seconds() override;
 
  private:
   Pulses file_;
+  ReadUpTo done_;
   std::int64_t clock_hz_ = PAL_CLOCK_HZ;
   std::optional<TapPulses> pulses_;
 };

@@ -209,7 +209,7 @@ int inspect_tap(Pulses file, std::ostream& out, std::ostream& err,
                 const std::optional<std::string>& extract_dir, const ReadUpTo& done,
                 const InspectOutput& output, const RunSettings& run) {
   Inspection inspection(out, err, false, extract_dir, output);
-  TapReplay replay(file);
+  TapReplay replay(file, done);
   BootRun boot(inspection, replay, run);
   TapeReading reading(boot, false);
   read_tap(file, reading, done);

@@ -1,0 +1,35 @@
+#include "reader/boot_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "support/tape_models.h"
+#include "support/temp_dir.h"
+
+namespace reelsmith {
+namespace {
+
+using testing::Bytes;
+
+// The run's time limit is the tape's playing time, summed over every pulse
+// of the file before the tape's code runs: a pass over the whole TAP, which
+// must let a mapped file's pages go behind it as the reading's pass does,
+// or a long tape is in memory whole.
+TEST(TapReplay, ItsPlayingTimeSaysHowFarItHasReadAsItGoes) {
+  const testing::TempDir dir;
+  const Bytes tap = testing::reelsmith_tape(dir, {testing::make_prg(0x1001, 60000)}, {});
+  std::vector<std::size_t> heard;
+  TapReplay replay(tap, [&](std::size_t offset) { heard.push_back(offset); });
+  const double seconds = replay.playing_seconds();
+
+  EXPECT_EQ(seconds, TapReplay(tap).playing_seconds()) << "the words change the sum";
+  ASSERT_GT(heard.size(), 3u) << "only at the end, or not at all";
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  EXPECT_LT(heard.front(), tap.size() / 2);
+  EXPECT_EQ(heard.back(), tap.size());
+}
+
+}  // namespace
+}  // namespace reelsmith
