@@ -125,6 +125,91 @@ void hand_run(TapeReading& reading, const RecordedRun& r) {
                        r.inverted, r.amplitude);
 }
 
+// Runs handed from the thread that finds the edges to the one that reads the
+// blocks of the tape. At the end of a run the finder works out its polarity
+// and pulses and the reader its bytes, each a burst of work on a run of
+// minutes; handed over this way, the finder goes on with the samples after
+// it while the reader reads it. One run waits at most, beside the one being
+// read, so memory holds two runs' pulses beyond the finder's own, however
+// long the recording.
+constexpr std::size_t RUNS_WAITING = 1;
+
+class RunQueue {
+ public:
+  // A copy of `r` to be read; waits while RUNS_WAITING are. Dropped once the
+  // reading side has stopped.
+  void put(const RecordedRun& r) {
+    std::vector<float> cycles;
+    {
+      std::unique_lock<std::mutex> held(lock_);
+      changed_.wait(held, [&] { return stopped_ || waiting_.size() < RUNS_WAITING; });
+      if (stopped_) return;
+      cycles = std::move(spare_);
+    }
+    cycles.assign(r.cycles.begin(), r.cycles.end());
+    const std::lock_guard<std::mutex> held(lock_);
+    waiting_.push_back({std::move(cycles), r.start_seconds, r.pause_after, r.inverted, r.amplitude});
+    changed_.notify_all();
+  }
+
+  // The finding side is done, or failed with `failure`.
+  void close(std::exception_ptr failure) {
+    const std::lock_guard<std::mutex> held(lock_);
+    closed_ = true;
+    failure_ = failure;
+    changed_.notify_all();
+  }
+
+  // The next run, once there is one; null at the end. The run before is
+  // given back. Rethrows what the finding side failed with.
+  const RecordedRun* take() {
+    std::unique_lock<std::mutex> held(lock_);
+    if (in_use_) {
+      spare_ = std::move(in_use_->cycles);
+      in_use_.reset();
+    }
+    changed_.wait(held, [&] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return nullptr;
+    }
+    in_use_ = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    changed_.notify_all();
+    run_ = RecordedRun{in_use_->cycles, in_use_->start_seconds, in_use_->pause_after,
+                       in_use_->inverted, in_use_->amplitude};
+    return &run_;
+  }
+
+  void stop() {
+    const std::lock_guard<std::mutex> held(lock_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+  bool stopped() {
+    const std::lock_guard<std::mutex> held(lock_);
+    return stopped_;
+  }
+
+ private:
+  struct Held {
+    std::vector<float> cycles;
+    double start_seconds = 0;
+    std::optional<std::uint64_t> pause_after;
+    bool inverted = false;
+    float amplitude = 0;
+  };
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Held> waiting_;
+  std::optional<Held> in_use_;
+  RecordedRun run_;  // of in_use_, for the reading side
+  std::vector<float> spare_;  // room for the next run's pulses
+  bool closed_ = false, stopped_ = false;
+  std::exception_ptr failure_;
+};
+
 void find_pulses(WavReader& wav, unsigned channel, PulseExtractor& pulses) {
   std::vector<float> samples(SAMPLES_PER_READ);
   while (const std::size_t n = wav.read(channel, samples.data(), samples.size()))
@@ -145,37 +230,78 @@ void condition_into(WavReader& wav, unsigned channel, BlockQueue& queue) {
   }
 }
 
-// The samples read and conditioned on their own thread, their edges found
-// and the tape read here; the thread is stopped and joined however the
-// reading ends.
+// Finds the edges of the conditioned samples in `blocks`, handing the runs
+// to `sink`, until the blocks end or `stopped` says so.
+void find_in(BlockQueue& blocks, std::uint32_t rate, Polarity polarity,
+             const PulseExtractor::Sink& sink, const std::function<bool()>& stopped) {
+  PulseExtractor pulses(rate, polarity, sink);
+  for (auto block = blocks.take_full(); !block.empty(); block = blocks.take_full()) {
+    pulses.feed(block);
+    if (stopped()) return;
+  }
+  pulses.finish();
+}
+
+// The samples read and conditioned on their own thread and their edges
+// found on another, while the tape is read here; where the second can't be
+// started, the edges are found here too. Each thread is stopped and joined
+// however the reading ends.
 bool read_beside(WavReader& wav, const RecordingReading& options, TapeReading& reading) {
-  BlockQueue queue;
-  const std::function<void()> work = [&] {
+  BlockQueue blocks;
+  const std::function<void()> condition = [&] {
     try {
-      condition_into(wav, options.channel, queue);
-      queue.close(nullptr);
+      condition_into(wav, options.channel, blocks);
+      blocks.close(nullptr);
     } catch (...) {
-      queue.close(std::current_exception());
+      blocks.close(std::current_exception());
     }
   };
-  std::thread thread;
+  std::thread conditioning;
   try {
-    thread = options.start_thread(work);
+    conditioning = options.start_thread(condition);
   } catch (const std::system_error&) {
     return false;
   }
-  struct Joined {
-    BlockQueue& queue;
+  struct Conditioning {
+    BlockQueue& blocks;
     std::thread& thread;
-    ~Joined() {
-      queue.stop();
+    ~Conditioning() {
+      blocks.stop();
       thread.join();
     }
-  } joined{queue, thread};
-  PulseExtractor pulses(wav.info().rate, options.polarity,
-                        [&](const RecordedRun& r) { hand_run(reading, r); });
-  for (auto block = queue.take_full(); !block.empty(); block = queue.take_full()) pulses.feed(block);
-  pulses.finish();
+  } conditioned{blocks, conditioning};
+  const std::uint32_t rate = wav.info().rate;
+  RunQueue runs;
+  const std::function<void()> find = [&] {
+    try {
+      find_in(
+          blocks, rate, options.polarity, [&](const RecordedRun& r) { runs.put(r); },
+          [&] { return runs.stopped(); });
+      runs.close(nullptr);
+    } catch (...) {
+      runs.close(std::current_exception());
+    }
+  };
+  std::thread finding;
+  try {
+    finding = options.start_thread(find);
+  } catch (const std::system_error&) {
+    find_in(
+        blocks, rate, options.polarity, [&](const RecordedRun& r) { hand_run(reading, r); },
+        [] { return false; });
+    return true;
+  }
+  struct Finding {
+    RunQueue& runs;
+    BlockQueue& blocks;
+    std::thread& thread;
+    ~Finding() {
+      runs.stop();
+      blocks.stop();
+      thread.join();
+    }
+  } found{runs, blocks, finding};
+  while (const RecordedRun* r = runs.take()) hand_run(reading, *r);
   return true;
 }
 

@@ -23,11 +23,12 @@ struct RecordingReading {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
   Polarity polarity = Polarity::found;
   bool channel_picked = false;  // by channel_with_signal, not asked for
-  // Where given, the samples become pulses on a thread it starts, while the
-  // calling thread reads the runs found so far: the listing is the same. A
-  // caller that writes files gives one whose thread takes none of the
-  // signals that remove them. Where none is given, or it can't start one,
-  // all is done on the calling thread.
+  // Where given, the samples are conditioned on one thread it starts and
+  // their edges found on another, while the calling thread reads the runs
+  // found so far: the listing is the same. A caller that writes files gives
+  // one whose threads take none of the signals that remove them. Where none
+  // is given, or it can't start the first, all is done on the calling
+  // thread; where it can't start the second, the edges are found there too.
   StartThread start_thread;
 };
 
