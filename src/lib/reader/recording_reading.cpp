@@ -148,7 +148,8 @@ class RunQueue {
     }
     cycles.assign(r.cycles.begin(), r.cycles.end());
     const std::lock_guard<std::mutex> held(lock_);
-    waiting_.push_back({std::move(cycles), r.start_seconds, r.pause_after, r.inverted, r.amplitude});
+    waiting_.push_back(
+        {std::move(cycles), r.start_seconds, r.pause_after, r.inverted, r.amplitude});
     changed_.notify_all();
   }
 
@@ -204,7 +205,7 @@ class RunQueue {
   std::condition_variable changed_;
   std::vector<Held> waiting_;
   std::optional<Held> in_use_;
-  RecordedRun run_;  // of in_use_, for the reading side
+  RecordedRun run_;           // of in_use_, for the reading side
   std::vector<float> spare_;  // room for the next run's pulses
   bool closed_ = false, stopped_ = false;
   std::exception_ptr failure_;
