@@ -31,13 +31,14 @@ class PulseLog : public PulseTranscript {
   std::ostringstream out;
 };
 
-// Ways of starting the reading's threads.
-enum class Threads { none, all, only_first, refused };
+// How many of the reading's threads can be started: none asked for, or
+// so many before the next can't be.
+constexpr int NO_THREADS = -1, EVERY_THREAD = 3;
 
-StartThread starter(Threads threads, int& started) {
-  if (threads == Threads::none) return {};
+StartThread starter(int threads, int& started) {
+  if (threads == NO_THREADS) return {};
   return [threads, &started](const std::function<void()>& work) {
-    if (threads == Threads::refused || (threads == Threads::only_first && started == 1))
+    if (started == threads)
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     ++started;
     return std::thread(work);
@@ -66,7 +67,7 @@ struct Reading {
 
 // The listing and the pulses of `wav` read with `threads`, and what the
 // reading failed with, if it did.
-Reading read(const Bytes& wav, Threads threads, std::uint64_t fails_at = UINT64_MAX) {
+Reading read(const Bytes& wav, int threads, std::uint64_t fails_at = UINT64_MAX) {
   FailingSource source(wav, fails_at);
   WavReader reader(source);
   Reading r;
@@ -103,14 +104,14 @@ Bytes noisy_recording() {
 
 TEST(RecordingReading, EveryWayOfStartingThreadsReadsAsOneThreadDoes) {
   const Bytes wav = noisy_recording();
-  const Reading alone = read(wav, Threads::none);
+  const Reading alone = read(wav, NO_THREADS);
   ASSERT_EQ(alone.failure, "");
   ASSERT_NE(alone.listing.find("OK: "), std::string::npos) << alone.listing;
-  for (const Threads threads : {Threads::all, Threads::only_first, Threads::refused}) {
+  for (int threads = 0; threads <= EVERY_THREAD; ++threads) {
     const Reading r = read(wav, threads);
-    EXPECT_EQ(r.failure, "") << static_cast<int>(threads);
-    EXPECT_EQ(r.listing, alone.listing) << static_cast<int>(threads);
-    EXPECT_EQ(r.pulses, alone.pulses) << static_cast<int>(threads);
+    EXPECT_EQ(r.failure, "") << threads;
+    EXPECT_EQ(r.listing, alone.listing) << threads;
+    EXPECT_EQ(r.pulses, alone.pulses) << threads;
   }
 }
 
@@ -119,14 +120,14 @@ TEST(RecordingReading, EveryWayOfStartingThreadsReadsAsOneThreadDoes) {
 TEST(RecordingReading, AFailureInTheSamplesEndsTheReadingWhereItIs) {
   const Bytes wav = noisy_recording();
   const std::uint64_t fails_at = wav.size() * 2 / 3;
-  const Reading alone = read(wav, Threads::none, fails_at);
+  const Reading alone = read(wav, NO_THREADS, fails_at);
   ASSERT_EQ(alone.failure, "Can't read the recording\n");
   ASSERT_NE(alone.listing.find("block 2 "), std::string::npos) << alone.listing;
-  for (const Threads threads : {Threads::all, Threads::only_first}) {
+  for (int threads = 0; threads <= EVERY_THREAD; ++threads) {
     const Reading r = read(wav, threads, fails_at);
-    EXPECT_EQ(r.failure, alone.failure) << static_cast<int>(threads);
-    EXPECT_EQ(r.listing, alone.listing) << static_cast<int>(threads);
-    EXPECT_EQ(r.pulses, alone.pulses) << static_cast<int>(threads);
+    EXPECT_EQ(r.failure, alone.failure) << threads;
+    EXPECT_EQ(r.listing, alone.listing) << threads;
+    EXPECT_EQ(r.pulses, alone.pulses) << threads;
   }
 }
 
@@ -143,9 +144,9 @@ TEST(RecordingReading, AFailureInTheReadingStopsTheThreads) {
   TapeReading reading(failing, true);
   int started = 0;
   EXPECT_THROW(read_recording(reader, wav.size(),
-                              {0, Polarity::found, false, starter(Threads::all, started)}, reading),
+                              {0, Polarity::found, false, starter(EVERY_THREAD, started)}, reading),
                std::runtime_error);
-  EXPECT_EQ(started, 2);
+  EXPECT_EQ(started, EVERY_THREAD);
 }
 
 }  // namespace
