@@ -23,11 +23,13 @@ struct RecordingReading {
   unsigned channel = 0;  // of a stereo recording: 0 left, 1 right
   Polarity polarity = Polarity::found;
   bool channel_picked = false;  // by channel_with_signal, not asked for
-  // Where given, the samples become pulses on a thread it starts, while the
-  // calling thread reads the runs found so far: the listing is the same. A
-  // caller that writes files gives one whose thread takes none of the
-  // signals that remove them. Where none is given, or it can't start one,
-  // all is done on the calling thread.
+  // Where given, the samples are read, conditioned and their edges found
+  // on three threads it starts, one after the other, while the calling
+  // thread reads the runs found so far: the listing is the same. A caller
+  // that writes files gives one whose threads take none of the signals that
+  // remove them. Where none is given, or it can't start the first, all is
+  // done on the calling thread; where it can't start a later one, that
+  // one's part and those after it are done there.
   StartThread start_thread;
 };
 

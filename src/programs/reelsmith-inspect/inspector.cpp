@@ -1,5 +1,6 @@
 #include "programs/reelsmith-inspect/inspector.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -75,21 +76,35 @@ bool write_transcript(TapTranscript& transcript, const std::string& path) {
   return file.open(path) && transcript.write_to(file) && file.commit();
 }
 
+// The recording's pages behind the reading go a stretch of this many bytes
+// at a time: each release is a system call that flushes the address
+// translations of every core the reading's threads run on, and made at
+// every read of a few pages it took a third of the time the reading took.
+constexpr std::uint64_t RELEASE_STRETCH = std::uint64_t{1} << 20;
+
 // The recording as its mapped file holds it; the pages behind the reading
-// go as it passes, so memory doesn't grow with the recording.
+// go as it passes, so memory doesn't grow with the recording. The reading
+// and the machine's replay of the tape read it from two threads at once.
 class MappedSource : public ByteSource {
  public:
   explicit MappedSource(const MappedFile& file) : file_(file), bytes_(file.bytes()) {}
   std::uint64_t size() const override { return bytes_.size(); }
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
     const std::size_t n = bytes_.read_at(offset, into);
-    file_.release_before(static_cast<std::size_t>(offset));
+    // A pass from further back (the replay's, from the start) lets go at
+    // once, as before; one going on lets go once it is a stretch further.
+    const std::uint64_t last = released_.load(std::memory_order_relaxed);
+    if (offset < last || offset - last >= RELEASE_STRETCH) {
+      released_.store(offset, std::memory_order_relaxed);
+      file_.release_before(static_cast<std::size_t>(offset));
+    }
     return n;
   }
 
  private:
   const MappedFile& file_;
   MemorySource bytes_;
+  std::atomic<std::uint64_t> released_ = 0;  // where the last release was asked for
 };
 
 // The reading's listener: the listing or the model, and the files the
