@@ -41,6 +41,38 @@ struct Swing {
   bool silent() const { return high - low < SILENT_SWING; }
 };
 
+// What each hand-over between two threads below keeps beside what it
+// hands over: whether the filling side is done (and what it failed with),
+// and whether the taking side has stopped taking.
+class Handoff {
+ public:
+  // The filling side is done, or failed with `failure`.
+  void close(std::exception_ptr failure) {
+    const std::lock_guard<std::mutex> held(lock_);
+    closed_ = true;
+    failure_ = failure;
+    changed_.notify_all();
+  }
+
+  // The taking side has stopped: the filling side waits for room no more.
+  void stop() {
+    const std::lock_guard<std::mutex> held(lock_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+  bool stopped() {
+    const std::lock_guard<std::mutex> held(lock_);
+    return stopped_;
+  }
+
+ protected:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool closed_ = false, stopped_ = false;
+  std::exception_ptr failure_;
+};
+
 // Blocks of samples handed from one thread to the next: the samples as
 // read, from the thread that reads them to the one that conditions them,
 // and the conditioned samples from there to the one that finds their edges.
@@ -49,7 +81,7 @@ struct Swing {
 constexpr std::size_t BLOCKS = 4;
 
 template <class Sample>
-class BlockQueue {
+class BlockQueue : public Handoff {
  public:
   BlockQueue() {
     for (auto& b : blocks_) {
@@ -74,14 +106,6 @@ class BlockQueue {
     changed_.notify_all();
   }
 
-  // The filling side is done, or failed with `failure`.
-  void close(std::exception_ptr failure) {
-    const std::lock_guard<std::mutex> held(lock_);
-    closed_ = true;
-    failure_ = failure;
-    changed_.notify_all();
-  }
-
   // The next block's samples, once it is full; empty at the end. The block
   // before is free again. Rethrows what the filling side failed with.
   std::span<const Sample> take_full() {
@@ -102,25 +126,15 @@ class BlockQueue {
     return {f.block->data(), f.size};
   }
 
-  void stop() {
-    const std::lock_guard<std::mutex> held(lock_);
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
  private:
   struct Full {
     std::vector<Sample>* block;
     std::size_t size;
   };
-  std::mutex lock_;
-  std::condition_variable changed_;
   std::vector<Sample> blocks_[BLOCKS];
   std::vector<std::vector<Sample>*> free_;
   std::vector<Full> full_;
   std::vector<Sample>* in_use_ = nullptr;
-  bool closed_ = false, stopped_ = false;
-  std::exception_ptr failure_;
 };
 
 using SampleQueue = BlockQueue<float>;
@@ -140,7 +154,7 @@ void hand_run(TapeReading& reading, const RecordedRun& r) {
 // long the recording.
 constexpr std::size_t RUNS_WAITING = 1;
 
-class RunQueue {
+class RunQueue : public Handoff {
  public:
   // A copy of `r` to be read; waits while RUNS_WAITING are. Dropped once the
   // reading side has stopped.
@@ -156,14 +170,6 @@ class RunQueue {
     const std::lock_guard<std::mutex> held(lock_);
     waiting_.push_back(
         {std::move(cycles), r.start_seconds, r.pause_after, r.inverted, r.amplitude});
-    changed_.notify_all();
-  }
-
-  // The finding side is done, or failed with `failure`.
-  void close(std::exception_ptr failure) {
-    const std::lock_guard<std::mutex> held(lock_);
-    closed_ = true;
-    failure_ = failure;
     changed_.notify_all();
   }
 
@@ -188,16 +194,6 @@ class RunQueue {
     return &run_;
   }
 
-  void stop() {
-    const std::lock_guard<std::mutex> held(lock_);
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
-  bool stopped() {
-    const std::lock_guard<std::mutex> held(lock_);
-    return stopped_;
-  }
 
  private:
   struct Held {
@@ -207,14 +203,10 @@ class RunQueue {
     bool inverted = false;
     float amplitude = 0;
   };
-  std::mutex lock_;
-  std::condition_variable changed_;
   std::vector<Held> waiting_;
   std::optional<Held> in_use_;
   RecordedRun run_;           // of in_use_, for the reading side
   std::vector<float> spare_;  // room for the next run's pulses
-  bool closed_ = false, stopped_ = false;
-  std::exception_ptr failure_;
 };
 
 void find_pulses(WavReader& wav, unsigned channel, PulseExtractor& pulses) {
