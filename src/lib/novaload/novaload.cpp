@@ -58,19 +58,34 @@ unsigned sum_of_eight(std::uint64_t bytes) {
 // With AVX-512BW the 64 bits of eight data bytes are directly the mask that
 // picks, pulse by pulse, between the zero and the one length: least
 // significant bit first, as on tape.
+//
+// The bytes' sum is taken apart from the pulses, 64 bytes at a time, so
+// that the loop making the pulses does nothing but pick and store them.
 __attribute__((target("avx512bw"))) std::uint8_t* write_pulse_bytes_wide(
     std::uint8_t* out, const std::uint8_t* bytes, std::int64_t count, unsigned& sum) {
   const __m512i zero = _mm512_set1_epi8(static_cast<char>(NOVALOAD_PULSE_ZERO));
   const __m512i one = _mm512_set1_epi8(static_cast<char>(NOVALOAD_PULSE_ONE));
+  const std::int64_t whole = count & ~std::int64_t{7};
+  __m512i sums = _mm512_setzero_si512();
   std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  for (; i + 64 <= whole; i += 64)
+    sums = _mm512_add_epi64(sums,
+                            _mm512_sad_epu8(_mm512_loadu_si512(bytes + i), _mm512_setzero_si512()));
+  if (i < whole) {
+    const __mmask64 rest = _cvtu64_mask64(~std::uint64_t{0} >> (64 - (whole - i)));
+    sums = _mm512_add_epi64(sums, _mm512_sad_epu8(_mm512_maskz_loadu_epi8(rest, bytes + i),
+                                                  _mm512_setzero_si512()));
+  }
+  std::uint64_t lanes[8];
+  _mm512_storeu_si512(lanes, sums);
+  for (std::uint64_t lane : lanes) sum += static_cast<unsigned>(lane);
+  for (i = 0; i < whole; i += 8) {
     std::uint64_t bits;
     std::memcpy(&bits, bytes + i, 8);
     _mm512_storeu_si512(out, _mm512_mask_blend_epi8(_cvtu64_mask64(bits), zero, one));
     out += 64;
-    sum += sum_of_eight(bits);
   }
-  return write_pulse_bytes_by_table(out, bytes + i, count - i, sum);
+  return write_pulse_bytes_by_table(out, bytes + whole, count - whole, sum);
 }
 
 // With AVX2 each of four data bytes is copied to the eight places of its

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "boot/boot_section.h"
 #include "novaload/novaload.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "platform/populated_buffer.h"
 #include "programs/common/command_line.h"
 #include "programs/common/version.h"
 #include "programs/reelsmith/command_line.h"
@@ -111,10 +112,13 @@ void refuse_overwriting_inputs(const RunSettings& s) {
 }
 
 // How much encoded tape gathers before it is written out: small enough that
-// the chunk, the PRG it comes from and the page cache's side of the copy
-// stay in the processor's own cache between the encoder and the write,
-// large enough that system calls don't count.
-inline constexpr std::size_t WRITE_CHUNK = std::size_t{64} << 10;
+// the chunk stays in the processor's own cache between the encoder and the
+// write, large enough that the page cache takes each write in large pieces
+// (on ext4 a 256 KiB write at a 256 KiB offset becomes one folio of the
+// file's pages, where 4 KiB pages would each be found, locked and counted).
+// Against 256 KiB, chunks of 64 KiB made the run 8 % slower, and so did
+// 512 KiB, which no longer stay in the cache.
+inline constexpr std::size_t WRITE_CHUNK = std::size_t{256} << 10;
 
 // The TAP file is written as it is encoded: the boot buffer, then each block
 // piece by piece into one chunk that is written out whenever it is full. It
@@ -123,19 +127,23 @@ inline constexpr std::size_t WRITE_CHUNK = std::size_t{64} << 10;
 // One thread does both. A second one writing the chunks while the next is
 // encoded overlaps the two, but each chunk then reaches the copy into the
 // page cache from the other core's cache, and that costs more than the
-// encoding it hides (the run's processor time half as much again).
+// encoding it hides (the run's processor time half as much again). Two
+// threads each encoding and writing their own stretch of the file gain
+// nothing either: ext4 takes the writes to one file one at a time, and the
+// waiting costs what the overlap saves. So do threads reading the PRGs ahead.
 class TapWriter {
  public:
   // `size` is the whole TAP's, as the size functions give it.
   TapWriter(const std::string& name, std::int64_t size)
       : name_(name),
-        // Left as it comes (no zeroing): every byte is encoded before it is
-        // written. Not make_unique_for_overwrite, which the page's libc++ lacks.
-        chunk_(new std::uint8_t[WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE)]),
-        content_(static_cast<std::size_t>(MAX_PRG_SIZE)) {
+        // The chunk, with room for the piece that runs over its end, and
+        // the PRG being encoded, in one block backed from the start.
+        memory_(CHUNK_ROOM + static_cast<std::size_t>(MAX_PRG_SIZE)),
+        chunk_(memory_.data()),
+        content_(memory_.data() + CHUNK_ROOM) {
     if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
     file_.reserve(size);
-    out_ = chunk_.get();
+    out_ = chunk_;
   }
 
   // The boot section goes into the same chunk, so that every write but
@@ -143,7 +151,7 @@ class TapWriter {
   // takes it in large pieces.
   void write_boot(const ByteBuffer& boot) {
     for (const std::uint8_t* p = boot.begin(); p != boot.end();) {
-      const auto room = static_cast<std::size_t>(chunk_.get() + WRITE_CHUNK - out_);
+      const auto room = static_cast<std::size_t>(chunk_ + WRITE_CHUNK - out_);
       const auto n = std::min(room, static_cast<std::size_t>(boot.end() - p));
       std::memcpy(out_, p, n);
       out_ += n;
@@ -157,11 +165,11 @@ class TapWriter {
   void encode(const std::string& prg, std::int64_t measured, const std::string& block_name) {
     const InputFile file(prg);
     const std::int64_t size = checked_size(file, prg);
-    if (size != measured || !file.read_at(0, content_.data(), size))
+    if (size != measured || !file.read_at(0, content_, size))
       throw Failure("Can't read " + prg + "\n");
-    check_usable(content_.data(), size, prg);
+    check_usable(content_, size, prg);
     const std::int64_t start = written();
-    NovaloadPieces pieces(content_.data(), size, block_name);
+    NovaloadPieces pieces(content_, size, block_name);
     while (!pieces.done()) {
       std::uint8_t* const piece = out_;
       out_ = pieces.write_next(out_);
@@ -181,26 +189,29 @@ class TapWriter {
 
  private:
   Failure cant_write() const { return Failure("Can't write " + name_ + ".\n"); }
-  std::size_t used() const { return static_cast<std::size_t>(out_ - chunk_.get()); }
+  std::size_t used() const { return static_cast<std::size_t>(out_ - chunk_); }
   std::int64_t written() const { return flushed_ + static_cast<std::int64_t>(used()); }
 
   // Writes one whole chunk (or, at the end, what is left) and carries what a
   // piece wrote past the chunk over to its start.
   void flush() {
     const std::size_t n = std::min(used(), WRITE_CHUNK);
-    if (!file_.write(chunk_.get(), n)) throw cant_write();
+    if (!file_.write(chunk_, n)) throw cant_write();
     const std::size_t over = used() - n;
-    std::memmove(chunk_.get(), chunk_.get() + n, over);
+    std::memmove(chunk_, chunk_ + n, over);
     flushed_ += static_cast<std::int64_t>(n);
-    out_ = chunk_.get() + over;
+    out_ = chunk_ + over;
   }
+
+  static constexpr std::size_t CHUNK_ROOM = WRITE_CHUNK + static_cast<std::size_t>(NOVALOAD_MAX_PIECE_SIZE);
 
   const std::string& name_;
   OutputFile file_;
-  std::unique_ptr<std::uint8_t[]> chunk_;
+  PopulatedBuffer memory_;
+  std::uint8_t* const chunk_;
+  std::uint8_t* const content_;
   std::uint8_t* out_ = nullptr;
   std::int64_t flushed_ = 0;
-  std::vector<std::uint8_t> content_;
 };
 
 void run_checked(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {

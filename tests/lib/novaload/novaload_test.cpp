@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "novaload/novaload_reader.h"
 #include "support/temp_dir.h"
 
@@ -37,14 +39,22 @@ TEST(NovaloadBlock, WorkedExampleIsByteExact) {
 
 // The wide encoding of the data bytes (where the processor has it) and the
 // portable one write the same pulses, whatever the bytes and their count.
+// The names give headers of 7 to 23 bytes, so the wide encoders meet none,
+// one and two whole groups of eight before the rest; bytes of 0xFF give the
+// largest sums a page can have.
 TEST(NovaloadBlock, WideAndPortableEncodingsAgree) {
-  for (std::size_t data : {1u, 7u, 8u, 9u, 255u, 256u, 257u, 4000u, 65533u}) {
-    const Bytes prg = testing::make_prg(0x1001, data, static_cast<std::uint8_t>(data));
-    const Bytes wide = encode(prg, "NOVA");
-    novaload_detail::portable_only = true;
-    const Bytes portable = encode(prg, "NOVA");
-    novaload_detail::portable_only = false;
-    EXPECT_EQ(wide, portable) << data;
+  for (const char* name : {"", "A", "NOVA", "SIXTEEN-CHARS-AB"}) {
+    for (std::size_t data : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 255u, 256u, 257u, 4000u, 65533u}) {
+      Bytes all_ones = testing::make_prg(0x1001, data);
+      std::fill(all_ones.begin() + 2, all_ones.end(), 0xFF);
+      for (const Bytes& prg : {testing::make_prg(0x1001, data, static_cast<std::uint8_t>(data)), all_ones}) {
+        const Bytes wide = encode(prg, name);
+        novaload_detail::portable_only = true;
+        const Bytes portable = encode(prg, name);
+        novaload_detail::portable_only = false;
+        EXPECT_EQ(wide, portable) << name << ", " << data << " bytes";
+      }
+    }
   }
 }
 
