@@ -46,11 +46,18 @@ elapsed_us() {
 tap_bytes=$(stat -c %s "$work/ref.tap")
 
 : >"$work/a" && : >"$work/b" && : >"$work/c" && : >"$work/d"
+# Every run creates its file afresh, right after the one it replaces was
+# removed: on a virtual machine that hands freed memory back to its host
+# (free page reporting, every 2 s), pages freed long before a run come back
+# from the host one fault at a time, and a run's time would say more about
+# when it started than about its work. So each side takes back the pages its
+# own last output held, freed just before.
 for ((i = 0; i < reps; i++)); do
-  # Every run creates its file afresh.
-  rm -f "$work/big.tap" "$work/copy.tap" "$work/one.tap"
+  rm -f "$work/big.tap"
   elapsed_us /dev/null "$tool" "${prgs[@]}" -t "$work/big.tap" >>"$work/a"
+  rm -f "$work/copy.tap"
   elapsed_us "$work/copy.tap" cat "$work/ref.tap" >>"$work/b"
+  rm -f "$work/one.tap"
   elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/one.tap" >>"$work/c"
   elapsed_us /dev/null /bin/true >>"$work/d"
 done
@@ -116,9 +123,13 @@ wav_tool=$PWD/$build/reelsmith-wav
 "$wav_tool" "$work/ref.tap" "$work/ref.wav" >/dev/null
 wav_bytes=$(stat -c %s "$work/ref.wav")
 : >"$work/e" && : >"$work/f"
+# As above, each run right after its own last output was removed: with
+# both removed at once, `cat` started a second and more after 4 GiB were
+# freed, and took 0.4 s or 2.6 s by how much of that the host had taken back.
 for ((i = 0; i < reps; i++)); do
-  rm -f "$work/big.wav" "$work/copy.wav"
+  rm -f "$work/big.wav"
   elapsed_us /dev/null "$wav_tool" "$work/ref.tap" "$work/big.wav" >>"$work/e"
+  rm -f "$work/copy.wav"
   elapsed_us "$work/copy.wav" cat "$work/ref.wav" >>"$work/f"
 done
 cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2; exit 1; }

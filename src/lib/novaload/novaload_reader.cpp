@@ -1,6 +1,8 @@
 #include "novaload/novaload_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "novaload/novaload.h"
 #include "tape/bytes.h"
@@ -46,6 +48,7 @@ struct NovaStream {
   unsigned sum = 0;
 
   bool raw_byte(std::uint8_t& value) {
+    if (eight_bits(value)) return true;
     value = 0;
     for (unsigned i = 0; i < 8; ++i, ++c.at) {
       if (c.done()) return fail(r, "block cut short", c.at);
@@ -54,6 +57,23 @@ struct NovaStream {
       else if (c.peek() != NOVALOAD_PULSE_ZERO)
         return fail(r, "pulse of foreign length", c.at);
     }
+    return true;
+  }
+  // The common case at once: eight more pulses, each a 0 or a 1. Anything
+  // else is left to the pulse-by-pulse loop, which says where and why.
+  bool eight_bits(std::uint8_t& value) {
+    if (c.at > c.pulses.size() || c.pulses.size() - c.at < 8) return false;
+    std::uint64_t pulses;
+    std::memcpy(&pulses, c.pulses.data() + c.at, 8);
+    // A 0's pulse becomes 0x00 and a 1's 0x66: each byte one of the two,
+    // its bit 1 telling which.
+    constexpr std::uint64_t EACH = 0x0101010101010101u;
+    const std::uint64_t differs = pulses ^ (EACH * NOVALOAD_PULSE_ZERO);
+    const std::uint64_t ones = (differs >> 1) & EACH;
+    if (differs != ones * (NOVALOAD_PULSE_ONE ^ NOVALOAD_PULSE_ZERO)) return false;
+    // Byte i's bit to bit i of the top byte: the first pulse is bit 0.
+    value = static_cast<std::uint8_t>((ones * 0x0102040810204080u) >> 56);
+    c.at += 8;
     return true;
   }
   bool byte(std::uint8_t& value) {

@@ -17,18 +17,26 @@ PulseSource& TapReplay::pulses(std::int64_t clock_hz, bool /*inverted*/) {
   return *pulses_;
 }
 
-double TapReplay::playing_seconds() {
-  // Pulses between two words of how far the sum has read.
+double TapReplay::playing_seconds(double at_most) {
+  // Pulses between two words of how far the sum has read, and between two
+  // looks at whether it has reached the limit: a seven-hour tape is summed
+  // only as far as the machine may play it.
   constexpr std::uint64_t PULSES_PER_WORD = 65536;
+  const auto seconds_of = [&](std::uint64_t ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(TICKS_PER_CYCLE) /
+           static_cast<double>(clock_hz_);
+  };
   TapPulses all(file_, clock_hz_);
   std::uint64_t ticks = 0, count = 0;
   for (TapePulse p; all.next(p);) {
     ticks += p.ticks;
-    if (done_ && ++count % PULSES_PER_WORD == 0 && p.at.offset) done_(*p.at.offset);
+    if (++count % PULSES_PER_WORD != 0) continue;
+    if (done_ && p.at.offset) done_(*p.at.offset);
+    // The sum only grows, and so does its time in seconds.
+    if (seconds_of(ticks) >= at_most) break;
   }
   if (done_) done_(file_.size());
-  return static_cast<double>(ticks) / static_cast<double>(TICKS_PER_CYCLE) /
-         static_cast<double>(clock_hz_);
+  return std::min(seconds_of(ticks), at_most);
 }
 
 PulseSource& RecordingReplay::pulses(std::int64_t clock_hz, bool inverted) {
@@ -43,10 +51,10 @@ PulseSource& RecordingReplay::pulses(std::int64_t clock_hz, bool inverted) {
   return *pulses_;
 }
 
-double RecordingReplay::playing_seconds() {
+double RecordingReplay::playing_seconds(double at_most) {
   const WavReader wav(source_);
   const WavInfo& w = wav.info();
-  return w.rate == 0 ? 0 : static_cast<double>(w.frames()) / w.rate;
+  return std::min(w.rate == 0 ? 0 : static_cast<double>(w.frames()) / w.rate, at_most);
 }
 
 const char* model_name(Model model) {
@@ -233,7 +241,7 @@ void BootRun::start_run(Block& program) {
     ModelledRom rom;
     const double seconds =
         runs_tape_code(h)
-            ? std::min(replay_.playing_seconds(), MAX_TAPE_SECONDS) + settings_.margin_seconds
+            ? replay_.playing_seconds(MAX_TAPE_SECONDS) + settings_.margin_seconds
             : 0;
     o = run_from_handover(m, rom, h, seconds);
   }

@@ -42,18 +42,20 @@ class TapeReplay {
   virtual ~TapeReplay() = default;
   // Its pulses, timed by `clock_hz`; valid as long as the replay.
   virtual PulseSource& pulses(std::int64_t clock_hz, bool inverted) = 0;
-  // How long the tape plays, in seconds.
-  virtual double playing_seconds() = 0;
+  // How long the tape plays, in seconds, or `at_most` if it plays longer:
+  // a sum over the tape's pulses stops once it has come that far.
+  virtual double playing_seconds(double at_most) = 0;
 };
 
 // A TAP's bytes (they must outlive the replay). Its playing time is summed
-// over every pulse of the file, and `done` hears how far that has read, as
-// a reading's does, so that a mapped file's pages can go behind it.
+// over the pulses of the file, up to the limit asked for, and `done` hears
+// how far that has read, as a reading's does, so that a mapped file's pages
+// can go behind it; at the end, the file's end.
 class TapReplay : public TapeReplay {
  public:
   explicit TapReplay(Pulses file, ReadUpTo done = {}) : file_(file), done_(std::move(done)) {}
   PulseSource& pulses(std::int64_t clock_hz, bool inverted) override;
-  double playing_seconds() override;
+  double playing_seconds(double at_most) override;
 
  private:
   Pulses file_;
@@ -69,7 +71,7 @@ class RecordingReplay : public TapeReplay {
   RecordingReplay(ByteSource& source, unsigned channel, Polarity polarity)
       : source_(source), channel_(channel), polarity_(polarity) {}
   PulseSource& pulses(std::int64_t clock_hz, bool inverted) override;
-  double playing_seconds() override;
+  double playing_seconds(double at_most) override;
 
  private:
   ByteSource& source_;

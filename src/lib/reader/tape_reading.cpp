@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "boot/boot_section.h"
@@ -101,15 +102,21 @@ double units(double cycles) { return cycles / static_cast<double>(TAP_CYCLES_PER
 // plus a half is exact in a double, so the sum rounds as std::llround does.
 void count_lengths(std::span<const float> cycles, PulseHistogram& histogram) {
   constexpr double LAST = static_cast<double>(HISTOGRAM_LENGTHS - 1);
-  for (const float c : cycles) {
-    const double length = units(c);
+  // Four histograms in turn, added up at the end: a block's pulses are of
+  // two or three lengths, and one count would wait on its own last step.
+  constexpr std::size_t WAYS = 4;
+  std::array<PulseHistogram, WAYS> ways{};
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const double length = units(cycles[i]);
     std::size_t bin = 0;  // shorter than half a unit, or not a number
     if (length >= LAST - 0.5)
       bin = HISTOGRAM_LENGTHS - 1;
     else if (length >= 0.5)
       bin = static_cast<std::size_t>(length + 0.5);
-    ++histogram[bin];
+    ++ways[i % WAYS][bin];
   }
+  for (const PulseHistogram& way : ways)
+    for (std::size_t bin = 0; bin < HISTOGRAM_LENGTHS; ++bin) histogram[bin] += way[bin];
 }
 
 // A CBM header's found string without the spaces after it: the file name
@@ -233,17 +240,44 @@ void TapeReading::count_pulses(const PulseRun& run, Symbols symbols, Encoding en
   std::array<std::uint8_t, 256> class_of;
   class_of.fill(NONE);
   for (std::size_t c = classes.size(); c-- > 0;) class_of[classes[c]] = static_cast<std::uint8_t>(c);
-  double sum[NONE + 1] = {}, count[NONE + 1] = {};
+  // Each class's sum in a register of its own, every pulse added to each:
+  // itself to its own class's, +0 (its bits masked off) to the others'.
+  // The same additions in the same order as one sum a class in memory, but
+  // none waits for the last to be stored and loaded again, and no branch
+  // guesses at the bits of the data.
+  std::size_t count0 = 0, count1 = 0, count2 = 0, count3 = 0;
+  double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+  static_assert(NONE == 3);
+  // (memcpy, not std::bit_cast, which the page's libc++ lacks)
+  const auto only = [](std::uint64_t bits, std::size_t c, std::size_t k) {
+    bits &= std::uint64_t{0} - static_cast<std::uint64_t>(c == k);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t c = class_of[symbols[i]];
-    sum[c] += run.cycles[i];
-    ++count[c];
+    const double x = run.cycles[i];
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    sum0 += only(bits, c, 0);
+    sum1 += only(bits, c, 1);
+    sum2 += only(bits, c, 2);
+    sum3 += only(bits, c, 3);
+    count0 += c == 0;
+    count1 += c == 1;
+    count2 += c == 2;
+    count3 += c == 3;
   }
+  const double sum[NONE + 1] = {sum0, sum1, sum2, sum3};
+  const std::size_t count[NONE + 1] = {count0, count1, count2, count3};
   const char* const* names = encoding == Encoding::novaload ? NOVALOAD_CLASS_NAMES : CBM_CLASS_NAMES;
   block_.classes.clear();
   for (std::size_t c = 0; c < classes.size(); ++c)
-    block_.classes.push_back({names[c], static_cast<std::size_t>(count[c]),
-                              count[c] == 0 ? 0 : sum[c] / count[c] / static_cast<double>(TAP_CYCLES_PER_UNIT)});
+    block_.classes.push_back({names[c], count[c],
+                              count[c] == 0 ? 0
+                                            : sum[c] / static_cast<double>(count[c]) /
+                                                  static_cast<double>(TAP_CYCLES_PER_UNIT)});
   block_.pulses = n;
   count_lengths(run.cycles.first(n), block_.histogram);
 }
@@ -597,8 +631,12 @@ void TapeReading::tap_segment(const TapSegment& segment) {
   segment_offset_ = segment.offset;
   PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short,
                low_, segment.half_waves ? 2u : 1u};
-  double cycles = static_cast<double>(segment.pause_after.value_or(0));
-  for (const float c : cycles_) cycles += c;
+  // A TAP's pulses are whole cycles, a few thousand at most, so every sum
+  // of them is exact whatever the order: four in turn, added at the end.
+  double ways[4] = {};
+  for (std::size_t i = 0; i < cycles_.size(); ++i) ways[i % 4] += cycles_[i];
+  const double cycles = static_cast<double>(segment.pause_after.value_or(0)) +
+                        ((ways[0] + ways[1]) + (ways[2] + ways[3]));
   if (run.cycles.empty()) {
     // Pauses with no pulses between them are noted, not faults; within a
     // run of pulses that are no block they are part of that run.

@@ -13,6 +13,8 @@ namespace {
 
 using testing::Bytes;
 
+constexpr double NO_LIMIT = 1e9;
+
 // The run's time limit is the tape's playing time, summed over every pulse
 // of the file before the tape's code runs: a pass over the whole TAP, which
 // must let a mapped file's pages go behind it as the reading's pass does,
@@ -22,12 +24,30 @@ TEST(TapReplay, ItsPlayingTimeSaysHowFarItHasReadAsItGoes) {
   const Bytes tap = testing::reelsmith_tape(dir, {testing::make_prg(0x1001, 60000)}, {});
   std::vector<std::size_t> heard;
   TapReplay replay(tap, [&](std::size_t offset) { heard.push_back(offset); });
-  const double seconds = replay.playing_seconds();
+  const double seconds = replay.playing_seconds(NO_LIMIT);
 
-  EXPECT_EQ(seconds, TapReplay(tap).playing_seconds()) << "the words change the sum";
+  EXPECT_EQ(seconds, TapReplay(tap).playing_seconds(NO_LIMIT)) << "the words change the sum";
   ASSERT_GT(heard.size(), 3u) << "only at the end, or not at all";
   EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
   EXPECT_LT(heard.front(), tap.size() / 2);
+  EXPECT_EQ(heard.back(), tap.size());
+}
+
+// The machine plays a tape for an hour at most: a longer tape's time is
+// summed only that far, and says so by the limit itself.
+TEST(TapReplay, ItsPlayingTimeStopsAtTheLimit) {
+  const testing::TempDir dir;
+  const Bytes tap = testing::reelsmith_tape(dir, {testing::make_prg(0x1001, 60000)}, {});
+  const double whole = TapReplay(tap).playing_seconds(NO_LIMIT);
+  ASSERT_GT(whole, 200);
+  EXPECT_EQ(TapReplay(tap).playing_seconds(whole), whole);
+  EXPECT_EQ(TapReplay(tap).playing_seconds(whole + 1), whole);
+
+  std::vector<std::size_t> heard;
+  TapReplay replay(tap, [&](std::size_t offset) { heard.push_back(offset); });
+  EXPECT_EQ(replay.playing_seconds(whole / 4), whole / 4);
+  ASSERT_GE(heard.size(), 2u);
+  EXPECT_LT(heard[heard.size() - 2], tap.size() / 2) << "read on past the limit";
   EXPECT_EQ(heard.back(), tap.size());
 }
 
