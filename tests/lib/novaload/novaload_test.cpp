@@ -151,6 +151,27 @@ TEST(NovaloadBlock, DoublingDropsBitSevenOfTheHeaderChecksum) {
   }
 }
 
+// The reader takes eight pulses at a time where they are all bits, and
+// goes pulse by pulse where they aren't: a foreign pulse at any place of a
+// byte, or the end of the pulses there, is reported at that very pulse.
+TEST(NovaloadBlock, AFaultInsideAByteIsReportedAtItsOwnPulse) {
+  const Bytes prg = testing::make_prg(0x1001, 300);
+  const Bytes block = encode(prg, "NOVA");
+  const std::size_t byte_start = block.size() - 2064 - 8 * 100;  // a data byte of the first page
+  for (std::size_t bit = 0; bit < 8; ++bit) {
+    Bytes foreign = block;
+    foreign[byte_start + bit] = 0x30;
+    const auto read = read_novaload_block(foreign);
+    EXPECT_EQ(read.error, "pulse of foreign length") << bit;
+    EXPECT_EQ(read.error_at, byte_start + bit);
+
+    const Bytes cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(byte_start + bit));
+    const auto short_read = read_novaload_block(cut);
+    EXPECT_EQ(short_read.error, "block cut short") << bit;
+    EXPECT_EQ(short_read.error_at, byte_start + bit);
+  }
+}
+
 TEST(NovaloadBlock, EmptyNameIsALengthByteAlone) {
   const Bytes prg = testing::make_prg(0x1001, 10);
   const Bytes named = encode(prg, "NOVA"), unnamed = encode(prg, "");
