@@ -100,21 +100,25 @@ double units(double cycles) { return cycles / static_cast<double>(TAP_CYCLES_PER
 // Each pulse in the bin of its length rounded to whole units, halves away
 // from zero, the longest in the last bin. A length of a float's precision
 // plus a half is exact in a double, so the sum rounds as std::llround does.
-void count_lengths(std::span<const float> cycles, PulseHistogram& histogram) {
+std::size_t length_bin(float cycles) {
   constexpr double LAST = static_cast<double>(HISTOGRAM_LENGTHS - 1);
-  // Four histograms in turn, added up at the end: a block's pulses are of
-  // two or three lengths, and one count would wait on its own last step.
-  constexpr std::size_t WAYS = 4;
-  std::array<PulseHistogram, WAYS> ways{};
-  for (std::size_t i = 0; i < cycles.size(); ++i) {
-    const double length = units(cycles[i]);
-    std::size_t bin = 0;  // shorter than half a unit, or not a number
-    if (length >= LAST - 0.5)
-      bin = HISTOGRAM_LENGTHS - 1;
-    else if (length >= 0.5)
-      bin = static_cast<std::size_t>(length + 0.5);
-    ++ways[i % WAYS][bin];
+  const double length = units(cycles);
+  if (length >= LAST - 0.5) return HISTOGRAM_LENGTHS - 1;
+  if (length >= 0.5) return static_cast<std::size_t>(length + 0.5);
+  return 0;  // shorter than half a unit, or not a number
+}
+
+void count_lengths(std::span<const float> cycles, PulseHistogram& histogram) {
+  // A block's pulses are of two or three lengths, so one count would wait
+  // on its own last step: a long run is counted into four histograms in
+  // turn, added up at the end (a short one, a click or a stray, directly).
+  constexpr std::size_t WAYS = 4, LONG_RUN = 4096;
+  if (cycles.size() < LONG_RUN) {
+    for (const float c : cycles) ++histogram[length_bin(c)];
+    return;
   }
+  std::array<PulseHistogram, WAYS> ways{};
+  for (std::size_t i = 0; i < cycles.size(); ++i) ++ways[i % WAYS][length_bin(cycles[i])];
   for (const PulseHistogram& way : ways)
     for (std::size_t bin = 0; bin < HISTOGRAM_LENGTHS; ++bin) histogram[bin] += way[bin];
 }
