@@ -20,13 +20,13 @@ PopulatedBuffer::PopulatedBuffer(std::size_t size) : size_(size) {
 }
 
 PopulatedBuffer::~PopulatedBuffer() {
-#if defined(__linux__) && defined(MAP_POPULATE)
-  if (mapped_) {
-    munmap(data_, size_ == 0 ? 1 : size_);
+  if (!mapped_) {
+    delete[] data_;
     return;
   }
+#if defined(__linux__) && defined(MAP_POPULATE)
+  munmap(data_, size_ == 0 ? 1 : size_);
 #endif
-  delete[] data_;
 }
 
 }  // namespace reelsmith

@@ -7,6 +7,8 @@ namespace reelsmith {
 PopulatedBuffer::PopulatedBuffer(std::size_t size)
     : data_(new std::uint8_t[size == 0 ? 1 : size]), size_(size) {}
 
-PopulatedBuffer::~PopulatedBuffer() { delete[] data_; }
+PopulatedBuffer::~PopulatedBuffer() {
+  if (!mapped_) delete[] data_;
+}
 
 }  // namespace reelsmith
