@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace reelsmith {
@@ -36,8 +36,8 @@ TEST(PopulatedBuffer, HoldsWhatIsWrittenToItsLastByte) {
     ASSERT_NE(buffer.data(), nullptr);
     std::vector<std::uint8_t> pattern(size);
     for (std::size_t k = 0; k < size; ++k) pattern[k] = static_cast<std::uint8_t>(k * 7 + 3);
-    if (size > 0) std::memcpy(buffer.data(), pattern.data(), size);
-    EXPECT_EQ(std::memcmp(buffer.data(), pattern.data(), size), 0) << size;
+    std::copy(pattern.begin(), pattern.end(), buffer.data());
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), buffer.data())) << size;
   }
 }
 
