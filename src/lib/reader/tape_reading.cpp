@@ -248,9 +248,10 @@ void TapeReading::count_pulses(const PulseRun& run, Symbols symbols, Encoding en
   // itself to its own class's, +0 (its bits masked off) to the others'.
   // The same additions in the same order as one sum a class in memory, but
   // none waits for the last to be stored and loaded again, and no branch
-  // guesses at the bits of the data.
-  std::size_t count0 = 0, count1 = 0, count2 = 0, count3 = 0;
-  double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+  // guesses at the bits of the data. Pulses of no class are counted by
+  // nobody: the listing doesn't show them.
+  std::size_t count0 = 0, count1 = 0, count2 = 0;
+  double sum0 = 0, sum1 = 0, sum2 = 0;
   static_assert(NONE == 3);
   // (memcpy, not std::bit_cast, which the page's libc++ lacks)
   const auto only = [](std::uint64_t bits, std::size_t c, std::size_t k) {
@@ -267,14 +268,12 @@ void TapeReading::count_pulses(const PulseRun& run, Symbols symbols, Encoding en
     sum0 += only(bits, c, 0);
     sum1 += only(bits, c, 1);
     sum2 += only(bits, c, 2);
-    sum3 += only(bits, c, 3);
     count0 += c == 0;
     count1 += c == 1;
     count2 += c == 2;
-    count3 += c == 3;
   }
-  const double sum[NONE + 1] = {sum0, sum1, sum2, sum3};
-  const std::size_t count[NONE + 1] = {count0, count1, count2, count3};
+  const double sum[NONE] = {sum0, sum1, sum2};
+  const std::size_t count[NONE] = {count0, count1, count2};
   const char* const* names = encoding == Encoding::novaload ? NOVALOAD_CLASS_NAMES : CBM_CLASS_NAMES;
   block_.classes.clear();
   for (std::size_t c = 0; c < classes.size(); ++c)
