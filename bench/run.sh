@@ -123,17 +123,25 @@ wav_tool=$PWD/$build/reelsmith-wav
 "$wav_tool" "$work/ref.tap" "$work/ref.wav" >/dev/null
 wav_bytes=$(stat -c %s "$work/ref.wav")
 : >"$work/e" && : >"$work/f"
-# As above, each run right after its own last output was removed: with
-# both removed at once, `cat` started a second and more after 4 GiB were
-# freed, and took 0.4 s or 2.6 s by how much of that the host had taken back.
+# Each WAV is removed right after its run, so that the next run starts with
+# no other run's 2.1 GiB still dirty: the kernel starts writing dirty pages
+# back once vm.dirty_background_ratio of memory (10 % here) is dirty and
+# holds writers back from halfway to vm.dirty_ratio, so a run that wrote
+# while the last one's WAV was still dirty was timed against the disk (cat
+# took from 0.4 to 6.6 s). Removed at once, its pages are dropped unwritten
+# and freed just before the next run takes them, which also keeps them from
+# going back to the host (above). The reference WAV goes to disk first for
+# the same reason.
+sync "$work/ref.wav"
 for ((i = 0; i < reps; i++)); do
-  rm -f "$work/big.wav"
   elapsed_us /dev/null "$wav_tool" "$work/ref.tap" "$work/big.wav" >>"$work/e"
-  rm -f "$work/copy.wav"
+  if ((i == 0)); then
+    cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2; exit 1; }
+  fi
+  rm -f "$work/big.wav"
   elapsed_us "$work/copy.wav" cat "$work/ref.wav" >>"$work/f"
+  rm -f "$work/copy.wav"
 done
-cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2; exit 1; }
-rm -f "$work/big.wav" "$work/copy.wav"
 e=$(median <"$work/e")
 f=$(median <"$work/f")
 wav_ratio=$(paste "$work/e" "$work/f" | awk '{printf "%.4f\n", $1 / $2}' | median)
