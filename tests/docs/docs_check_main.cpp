@@ -195,10 +195,8 @@ int check_messages(const Options& o) {
     std::cout << c.where << ": not in " << doc << ": " << reelsmith::docs::readable(c.text) << "\n";
   }
   for (const Message& d : listed) {
-    const std::string pattern = reelsmith::docs::as_pattern(d.text);
-    const bool found = std::any_of(code.begin(), code.end(), [&](const Message& c) {
-      return reelsmith::docs::overlap(pattern, c.text);
-    });
+    const bool found = std::any_of(code.begin(), code.end(),
+                                   [&](const Message& c) { return reelsmith::docs::still_in(c, d); });
     if (found) continue;
     ++faults;
     std::cout << d.where << ": no such message in src/: " << d.text << "\n";

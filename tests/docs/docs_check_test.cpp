@@ -99,6 +99,7 @@ TEST(MessagesScan, FindsTheTextsAFailureOrTheErrorStreamIsGiven) {
       "  throw UsageFailure(args.empty() ? \"No file\" : \"Files first, \" + a + \" last\", false);\n"
       "  err_ << \"note: the data claims \" << n << \" bytes\\n\" << std::flush;\n"
       "  err << failure.what() << std::flush;\n"
+      "  const Failure invalid(\"Invalid file (\" + name + \")\\n\");\n"
       "  throw line_failure(std::string(\"Invalid \") + what + \" name\");\n"
       "  out << \"not an error\";\n"
       "}\n";
@@ -106,6 +107,7 @@ TEST(MessagesScan, FindsTheTextsAFailureOrTheErrorStreamIsGiven) {
   EXPECT_EQ(texts(found), (std::vector<std::string>{"Bad (" + H + ")", "Can't open " + H, "No file",
                                                     "Files first, " + H + " last",
                                                     "note: the data claims " + H + " bytes",
+                                                    "Invalid file (" + H + ")",
                                                     "Invalid " + H + " name"}));
   EXPECT_EQ(found[1].where, "src/x.cpp:6");
 }
@@ -126,21 +128,25 @@ TEST(MessagesScan, ListedMessagesAreTheCodeSpansOfATablesFirstColumn) {
 TEST(MessagesScan, CodeAndDocumentAgreeWhereTheirHolesAllowIt) {
   struct Case {
     std::string code, shown;
-    bool shows, overlaps;
+    bool shows, still_in;
   } const cases[] = {
       {"Can't open " + H, "Can't open <file>", true, true},
       {"Can't open " + H, "Can't read <file>", false, false},
       {"Invalid " + H + " name - use '" + H + "'", "Invalid TAP name - use '/'", true, true},
       {H + " (see " + H + " --help)", "<reason> (see reelsmith-inspect --help)", true, true},
-      // The code's hole at the end reads as anything, so only its text is asked for.
-      {"Unknown option " + H, "<reason> (see reelsmith-inspect --help)", false, true},
-      {H + " fits", "<wav> would be <n> bytes; ...", false, true},
+      // Placeholders at both ends of both read as anything: only the code's
+      // text is asked for.
+      {"Unknown option " + H, "<reason> (see reelsmith-inspect --help)", false, false},
+      {H + " is not a C16 TAP: " + H, "Invalid video mode <v>; use pal", false, false},
+      {"Invalid " + H + " name - use '" + H + "'", "Invalid PRG name - ...", false, true},
       {"Too many PRGs", "Too many PRG", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shows({c.code, ""}, {c.shown, ""}), c.shows) << readable(c.code) << " / " << c.shown;
-    EXPECT_EQ(overlap(as_pattern(c.shown), c.code), c.overlaps) << readable(c.code) << " / " << c.shown;
+    EXPECT_EQ(still_in({c.code, ""}, {c.shown, ""}), c.still_in) << readable(c.code) << " / " << c.shown;
   }
+  EXPECT_TRUE(overlap("a" + H + "c", H + "b" + H));
+  EXPECT_FALSE(overlap("a" + H, "b" + H));
 }
 
 }  // namespace

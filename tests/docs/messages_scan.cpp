@@ -208,9 +208,17 @@ void returned(const std::string& code, std::size_t open, std::vector<Site>& out)
   }
 }
 
+// Past a name declared there (`Failure invalid(...)`), if one is.
+std::size_t past_declared_name(const std::string& code, std::size_t at) {
+  std::size_t end = at;
+  while (end < code.size() && identifier_char(code[end])) ++end;
+  return end == at ? at : skip_space(code, end);
+}
+
 void site_of(const std::string& code, const std::string& name, std::size_t at, std::size_t after,
              std::vector<Site>& out) {
-  const std::size_t next = skip_space(code, after);
+  std::size_t next = skip_space(code, after);
+  if (FAILURES.contains(name)) next = past_declared_name(code, next);
   if (next >= code.size()) return;
   if (FAILURES.contains(name) && code[next] == '(') {
     if (const auto arg = first_argument(code, next)) out.push_back({at, *arg});
@@ -320,6 +328,12 @@ std::string as_pattern(const std::string& shown) {
 }
 
 bool shows(const Message& code, const Message& shown) { return glob_matches(code.text, shown.text); }
+
+bool still_in(const Message& code, const Message& shown) {
+  if (shows(code, shown)) return true;
+  const bool elided = shown.text.find("...") != std::string::npos || shown.text.find("…") != std::string::npos;
+  return elided && overlap(as_pattern(shown.text), code.text);
+}
 
 bool overlap(const std::string& a, const std::string& b) {
   // can[i][j]: the rests a[i..] and b[j..] have a text in common.
