@@ -99,7 +99,7 @@ TEST(MessagesScan, FindsTheTextsAFailureOrTheErrorStreamIsGiven) {
       "  throw UsageFailure(args.empty() ? \"No file\" : \"Files first, \" + a + \" last\", false);\n"
       "  err_ << \"note: the data claims \" << n << \" bytes\\n\" << std::flush;\n"
       "  err << failure.what() << std::flush;\n"
-      "  const Failure invalid(\"Invalid file (\" + name + \")\\n\");\n"
+      "  const Failure invalid(\"Invalid file (\" + name + \")\\n\", name + \": too short\");\n"
       "  throw line_failure(std::string(\"Invalid \") + what + \" name\");\n"
       "  out << \"not an error\";\n"
       "}\n";
@@ -107,7 +107,7 @@ TEST(MessagesScan, FindsTheTextsAFailureOrTheErrorStreamIsGiven) {
   EXPECT_EQ(texts(found), (std::vector<std::string>{"Bad (" + H + ")", "Can't open " + H, "No file",
                                                     "Files first, " + H + " last",
                                                     "note: the data claims " + H + " bytes",
-                                                    "Invalid file (" + H + ")",
+                                                    "Invalid file (" + H + ")", H + ": too short",
                                                     "Invalid " + H + " name"}));
   EXPECT_EQ(found[1].where, "src/x.cpp:6");
 }

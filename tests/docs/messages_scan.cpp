@@ -189,13 +189,19 @@ std::size_t skip_space(const std::string& s, std::size_t k) {
   return k;
 }
 
-// The first argument of a call whose '(' is at `open`.
-std::optional<std::string> first_argument(const std::string& code, std::size_t open) {
+// The arguments of a call whose '(' is at `open`.
+std::vector<std::string> arguments(const std::string& code, std::size_t open) {
   const std::size_t close = closing(code, open);
-  if (close == std::string::npos) return std::nullopt;
+  if (close == std::string::npos) return {};
   const std::string args = code.substr(open + 1, close - open - 1);
-  const std::size_t comma = top_level(args, 0, [&](std::size_t k) { return args[k] == ','; });
-  return args.substr(0, comma);
+  std::vector<std::string> out;
+  for (std::size_t from = 0; from <= args.size();) {
+    const std::size_t comma = top_level(args, from, [&](std::size_t k) { return args[k] == ','; });
+    out.push_back(args.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return out;
 }
 
 // What a function named ..._message returns, its body opening at `open`.
@@ -221,7 +227,8 @@ void site_of(const std::string& code, const std::string& name, std::size_t at, s
   if (FAILURES.contains(name)) next = past_declared_name(code, next);
   if (next >= code.size()) return;
   if (FAILURES.contains(name) && code[next] == '(') {
-    if (const auto arg = first_argument(code, next)) out.push_back({at, *arg});
+    // Each: a failure's message, and the cause that may follow it.
+    for (const std::string& arg : arguments(code, next)) out.push_back({at, arg});
   } else if (ERROR_STREAMS.contains(name) && code.compare(next, 2, "<<") == 0) {
     const std::size_t end = top_level(
         code, next, [&](std::size_t k) { return code[k] == ';'; }, depths(code)[next]);

@@ -1,15 +1,15 @@
 // The messages the programs can print, found in their sources, and those
 // docs/messages.md lists, so that the two can be held against each other.
 //
-// In the sources a message is what is given to Failure(...) (or to a
-// Failure declared by name), line_failure(...) or UsageFailure(...), what a
-// statement `err << ...;`, `err_ << ...;` or `std::cerr << ...;` writes (a
-// piece of a line, which other writes may begin and end, where it has no
-// line end), and what a function named `..._message` returns. Its string
-// literals are its text; every other part (a name, a number, a call) is a
-// hole, which the document shows as a placeholder such as <file>. Both
-// branches of a `?:` with the texts are messages. What has no letter
-// outside its holes is no message.
+// In the sources a message is each text given to Failure(...) (or to a
+// Failure declared by name: its message and the cause after it),
+// line_failure(...) or UsageFailure(...), what a statement `err << ...;`,
+// `err_ << ...;` or `std::cerr << ...;` writes (a piece of a line, which
+// other writes may begin and end, where it has no line end), and what a
+// function named `..._message` returns. Its string literals are its text;
+// every other part (a name, a number, a call) is a hole, which the document
+// shows as a placeholder such as <file>. Both branches of a `?:` with the
+// texts are messages. What has no letter outside its holes is no message.
 //
 // In the document a message is each `code span` in the first column of a
 // table; in it a placeholder (<file>, <n>: lower case in angle brackets) or
