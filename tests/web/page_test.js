@@ -6,14 +6,16 @@
 //                         --reelsmith BIN --inspect BIN --wav BIN [--url URL]
 //
 // AREA is one of: make (a table of option sets, each TAP and message the
-// native reelsmith's, the blocks of the tape made in their order), audio
+// native reelsmith's, the tape's verdict beside its download and the
+// blocks of the tape made in their order, as the model has them), audio
 // (the WAV the native reelsmith-wav's, the page's player running and
 // stopping after a block), check (TAPs and a recording listed as the native
 // reelsmith-inspect lists them, the blocks and their histograms drawn from
 // the inspector's model, how its embedded machine's run ended and its
-// screen), emulator (the example's tape loads and runs on
-// the page's emulated Plus/4, read from its screen memory; the screenshot
-// stays in WORK).
+// screen, a long check's progress), emulator (the example's tape loads and
+// runs on the page's emulated Plus/4, read from its screen memory; the
+// screenshot of the machine stays in WORK, the page's picture, which the
+// docs show, goes to page.png beside WORK).
 //
 // The page's view of blocks comes from `reelsmith-inspect --json`, which its
 // own module runs; the tests compare what it shows with the native
