@@ -144,7 +144,7 @@ class LongRuns {
       }
       if (!p || m.id !== p.id) return;
       if (m.results) this.finish(m);
-      else if (m.written != null) p.written = m;
+      else if (m.written != null) this.wrote(p, m);
       else if (m.share != null) this.read(p, m);
     };
     worker.onerror = (e) => { e.preventDefault(); this.finish(null, `The run stopped: ${e.message}`); };
@@ -168,6 +168,13 @@ class LongRuns {
       if (this.broken) this.finish(null, this.broken);
       else this.worker.postMessage({ ...request, id: p.id });
     });
+  }
+
+  // What run STEP of the request has written so far; a new run has read
+  // none of the tape yet.
+  wrote(p, m) {
+    p.written = m;
+    if (p.read && m.step > p.read.step) p.read = { step: m.step, share: 0 };
   }
 
   // How far run STEP of the request has read the tape: SHARE, 0 to 1.

@@ -668,7 +668,8 @@ async function longCheck(page, opts) {
   assert.equal(reported[reported.length - 1], 1, 'long.tap: the last is the whole');
   assert.ok(reported.some((r) => r > 0.05 && r < 0.45), `long.tap: the first reading on its way, not only its end: ${reported}`);
   const lines = seen.map((l) => l.text).filter((t) => t !== '');
-  assert.ok(lines.some((t) => /^Checking long\.tap, reading its blocks: \d+ % of the tape$/.test(t)), `long.tap: the line says how far: ${lines}`);
+  for (const step of ['reading its blocks', 'reading them again for the pictures'])
+    assert.ok(lines.some((t) => t.startsWith(`Checking long.tap, ${step}: `) && /: \d+ % of the tape$/.test(t)), `long.tap: the line says how far ${step} is: ${lines}`);
   assert.ok(lines.every((t) => !/ \d+ s$/.test(t)), `long.tap: no seconds in place of the share: ${lines}`);
   console.log(`ok: long.tap: reported ${reported.map((r) => r.toFixed(2)).join(' ')}; the page said ${[...new Set(lines)].slice(0, 3).join(' / ')}…`);
 
