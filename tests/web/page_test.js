@@ -37,7 +37,8 @@ function parseArgs(argv) {
 }
 
 // The native program in a fresh folder holding FILES (name -> bytes): its
-// exit status, its output, and the folder.
+// exit status, its output, reelsmith's output with its causes and warnings
+// after it as a terminal shows them, and the folder.
 function native(bin, args, files, dir) {
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
@@ -46,7 +47,7 @@ function native(bin, args, files, dir) {
     fs.writeFileSync(path.join(dir, name), bytes);
   }
   const run = spawnSync(bin, args, { cwd: dir, encoding: 'utf8' });
-  return { status: run.status, output: run.stdout, dir };
+  return { status: run.status, output: run.stdout, shown: run.stdout + run.stderr, dir };
 }
 
 async function download(page, selector, dir) {
@@ -207,7 +208,7 @@ async function makeTapes(page, opts, fx) {
     const names = order.map(([n]) => n);
     const ref = native(opts.reelsmith, nativeArgs(names, row.o), Object.fromEntries(order), path.join(opts.work, `make-${i}`));
     assert.equal(ref.status, row.status, `${row.what}: native status`);
-    assert.equal(pageOutput, ref.output, `${row.what}: the page shows what reelsmith prints`);
+    assert.equal(pageOutput, ref.shown, `${row.what}: the page shows what reelsmith prints`);
     if (row.status !== 0) {
       assert.ok(pageOutput.includes(row.message), `${row.what}: the message`);
       assert.equal(await page.$('#make-result a'), null, `${row.what}: nothing to download`);
