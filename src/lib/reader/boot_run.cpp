@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cbm/rom_timing.h"
+#include "machine/basic_run.h"
 #include "machine/rom_handover.h"
 #include "machine/rom_routines.h"
 #include "tape/bytes.h"
@@ -128,11 +129,23 @@ RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
       return m.run(rom,
                    static_cast<std::uint64_t>(limit_seconds * static_cast<double>(m.clock_hz())) *
                        TICKS_PER_CYCLE);
-    case RomNext::basic_ready:
-      o.end = RunEnd::started;
+    case RomNext::basic_ready: {
+      // A person types RUN; the program is the one the ROM loaded.
+      const auto size = static_cast<std::uint16_t>(h.program_end - h.program_first);
+      const BasicRun run = basic_run(
+          h.pc, {[&m](std::uint16_t a) { return m.peek(a); },
+                 [&h, size](std::uint16_t a) {
+                   return static_cast<std::uint16_t>(a - h.program_first) < size;
+                 }});
       o.pc = h.pc;
-      o.what = "BASIC runs the program at 0x" + to_hex(h.pc, 4) + " when RUN is typed";
+      o.what = run.what + " when RUN is typed";
+      o.end = RunEnd::started;
+      if (run.end == BasicRun::End::runs) break;
+      o.pc = ROM_BASIC_WARM;
+      o.what = "when RUN is typed, " + run.what + (run.fix.empty() ? "" : "; " + run.fix);
+      o.end = run.end == BasicRun::End::ready ? RunEnd::stalled : RunEnd::unchecked;
       break;
+    }
     case RomNext::ready:
       o.end = RunEnd::stalled;
       o.pc = h.by;
