@@ -93,12 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> argv{"reelsmith"};
   argv.insert(argv.end(), input.args.begin(), input.args.end());
-  std::ostringstream out;
-  const int status = reelsmith::run(argv, out);
+  std::ostringstream out, err;
+  const int status = reelsmith::run(argv, out, err);
   std::filesystem::current_path(old_cwd);
 
   const auto after = dir.snapshot();
   fuzz_check(status == 0 || status == 1, "exit status 0 or 1");
+  std::istringstream warnings(err.str());
+  for (std::string line; std::getline(warnings, line);)
+    fuzz_check(line.rfind("reelsmith: ", 0) == 0, "every line on the error stream begins reelsmith:");
   fuzz_check(out.str().rfind("\nReelsmith v " + std::string(reelsmith::VERSION) + "\n\n", 0) == 0,
              "banner first");
   if (status == 1) {

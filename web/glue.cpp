@@ -53,7 +53,7 @@ int run_captured(Driver driver, const char* args, int length) {
 extern "C" {
 
 int web_reelsmith(const char* args, int length) {
-  return run_captured([](const auto& argv, auto& out, auto&) { return reelsmith::run(argv, out); },
+  return run_captured([](const auto& argv, auto& out, auto& err) { return reelsmith::run(argv, out, err); },
                       args, length);
 }
 

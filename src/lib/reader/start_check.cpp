@@ -69,7 +69,7 @@ std::vector<StartWarning> builtin_start_warnings(const std::string& name,
                             hex4(C16_RAM_LAST) +
                             "), where the load wraps over the zero page: it runs on a Plus/4 or "
                             "a C16 with 64 KB only",
-                        "for a 16 KB C16, keep the program within " + hex4(C16_RAM_LAST),
+                        "for a 16 KB C16, keep the program's last byte at or below " + hex4(C16_RAM_LAST),
                         true});
   if (jump != 0) {
     if (!load.holds(jump))

@@ -17,6 +17,8 @@
 #include "programs/reelsmith/jump.h"
 #include "programs/reelsmith/names.h"
 #include "programs/reelsmith/report.h"
+#include "programs/reelsmith/start_warnings.h"
+#include "reader/start_check.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
 #include "tape/prg.h"
@@ -180,7 +182,14 @@ class TapWriter {
     out_ = write_pause(out_, PAUSE_AFTER_BLOCK);
     if (written() - start != novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE)
       throw Failure("Internal error: turbo block size mismatch\n");
+    encoded_size_ = static_cast<std::size_t>(size);
   }
+
+  // The PRG the last encode took, until the next.
+  std::span<const std::uint8_t> encoded() const { return {content_, encoded_size_}; }
+
+  // Everything written from now on is kept in `copy` too.
+  void keep_copy(std::vector<std::uint8_t>& copy) { copy_ = &copy; }
 
   void finish() {
     while (used() > 0) flush();
@@ -197,6 +206,7 @@ class TapWriter {
   void flush() {
     const std::size_t n = std::min(used(), WRITE_CHUNK);
     if (!file_.write(chunk_, n)) throw cant_write();
+    if (copy_) copy_->insert(copy_->end(), chunk_, chunk_ + n);
     const std::size_t over = used() - n;
     std::memmove(chunk_, chunk_ + n, over);
     flushed_ += static_cast<std::int64_t>(n);
@@ -212,9 +222,12 @@ class TapWriter {
   std::uint8_t* const content_;
   std::uint8_t* out_ = nullptr;
   std::int64_t flushed_ = 0;
+  std::size_t encoded_size_ = 0;
+  std::vector<std::uint8_t>* copy_ = nullptr;
 };
 
-void run_checked(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
+void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+                 const RunHooks& hooks) {
   RunSettings s = parse_command_line(std::vector<std::string>(argv.begin() + 1, argv.end()));
   const Measured m = measure_prgs(s);
   if (hooks.between_passes) hooks.between_passes();
@@ -225,10 +238,24 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
   const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
   TapWriter tap(*s.tap_name, static_cast<std::int64_t>(boot.size) + m.turbo_size);
+  // Whether the machine starts the program: with the built-in boot, from
+  // the block its loader starts, taken as it is encoded; with a boot of
+  // the user's, by the machine's run of the whole tape.
+  const bool builtin = !s.unbootable && !s.header_name && !s.loader_name;
+  std::vector<std::uint8_t> written;
+  if (!s.unbootable && !builtin) tap.keep_copy(written);
   tap.write_boot(boot);
-  for (std::size_t k = 0; k < s.prg_names.size(); ++k)
+  const std::optional<std::size_t> started = builtin_started_block(s.block_names);
+  std::vector<StartWarning> warnings;
+  if (builtin && !started) warnings.push_back(no_started_block());
+  for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
     tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
+    if (builtin && started == k)
+      warnings = builtin_start_warnings(s.prg_names[k], tap.encoded(), s.jump_address);
+  }
   tap.finish();
+  if (!s.unbootable && !builtin) warnings = custom_boot_warnings(written, *s.tap_name);
+  for (const StartWarning& w : warnings) warn(err, w);
 }
 
 }  // namespace
@@ -239,11 +266,12 @@ std::string prg_refusal(const std::string& name, std::span<const std::uint8_t> b
   return prg_is_invalid(bytes.data(), size) ? invalid_prg_message(name) : "";
 }
 
-int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
+int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+        const RunHooks& hooks) {
   out << "\nReelsmith v " << VERSION << "\n\n";
   return run_reporting_usage(out, reelsmith_usage(), 1, [&] {
     return run_to_status(out, [&] {
-      run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
+      run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, err, hooks);
     });
   });
 }

@@ -16,10 +16,13 @@ struct RunHooks {
   std::function<void()> between_passes;
 };
 
-// `argv` starts with the program's name. Everything is printed to `out`,
-// after the banner ("Reelsmith v" and the version, between empty lines);
-// the result is the exit status, 0 after "Done.", 1 after one message.
-int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks = {});
+// `argv` starts with the program's name. Everything specified is printed to
+// `out`, after the banner ("Reelsmith v" and the version, between empty
+// lines); the result is the exit status, 0 after "Done.", 1 after one
+// message. `err` hears what the user acts on beside it, each line beginning
+// "reelsmith:": why the machine wouldn't start the tape just written.
+int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+        const RunHooks& hooks = {});
 
 // What reelsmith prints when it refuses the PRG `name` holding `bytes`, line
 // end included; empty when it takes the PRG.

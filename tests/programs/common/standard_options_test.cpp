@@ -76,8 +76,8 @@ TEST(StandardOptions, WavAndInspectAnswerHelpAndVersion) {
 }
 
 TEST(StandardOptions, ReelsmithKeepsItsUsageAndStatusOne) {
-  const Tool reelsmith = [](const std::vector<std::string>& a, std::ostream& o, std::ostream&) {
-    return run(a, o);
+  const Tool reelsmith = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+    return run(a, o, e);
   };
   const Answer usage = ask(reelsmith, "reelsmith", {});
   for (const char* option : {"--help", "--version"}) {
