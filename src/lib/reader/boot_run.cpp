@@ -142,7 +142,9 @@ RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
       o.end = RunEnd::started;
       if (run.end == BasicRun::End::runs) break;
       o.pc = ROM_BASIC_WARM;
-      o.what = "when RUN is typed, " + run.what + (run.fix.empty() ? "" : "; " + run.fix);
+      // RUN, typed; its fix is the built-in loader's (-j), not for a tape
+      // the ROM saved.
+      o.what = run.what;
       o.end = run.end == BasicRun::End::ready ? RunEnd::stalled : RunEnd::unchecked;
       break;
     }
