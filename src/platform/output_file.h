@@ -46,6 +46,9 @@ class OutputFile {
   void discard();
 
   bool in_place() const { return in_place_; }
+  // Why the last open, write or commit failed, in the system's words
+  // ("Permission denied", "No space left on device").
+  const std::string& error() const { return error_; }
   // The temporary file's name while there is one (empty when in place).
   const std::string& temporary_name() const { return temp_; }
 
@@ -54,11 +57,14 @@ class OutputFile {
   static void (*before_write)();
 
  private:
+  bool open_file(const std::string& path);
+
   std::intptr_t handle_ = -1;  // the descriptor, or the HANDLE on Windows
   bool in_place_ = false;
   bool failed_ = false;
   std::string target_;  // what the temporary file is renamed to
   std::string temp_;
+  std::string error_;
 };
 
 }  // namespace reelsmith

@@ -16,11 +16,14 @@ struct RunHooks {
   std::function<void()> between_passes;
 };
 
-// `argv` starts with the program's name. Everything specified is printed to
-// `out`, after the banner ("Reelsmith v" and the version, between empty
-// lines); the result is the exit status, 0 after "Done.", 1 after one
-// message. `err` hears what the user acts on beside it, each line beginning
-// "reelsmith:": why the machine wouldn't start the tape just written.
+// `argv` starts with the program's name. Everything is printed to `out`,
+// after the banner ("Reelsmith v" and the version, between empty lines);
+// the result is the exit status, 0 after "Done.", 1 after one message. The
+// cause of a failure, where there is more to say than the message, follows
+// on `err` in one line beginning "reelsmith: ". --help shows the usage
+// after the banner and --version the version alone, each with status 0.
+// A run that writes its tape tells `err`, in lines beginning the same way,
+// why the machine wouldn't start it, where it wouldn't.
 int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
         const RunHooks& hooks = {});
 

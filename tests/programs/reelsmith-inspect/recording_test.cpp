@@ -335,8 +335,8 @@ TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
   const std::vector<Bytes> prgs{make_prg(0x1001, 300, 1), make_prg(0x2000, 2000, 2)};
   std::vector<std::string> argv{"reelsmith", dir.write("a.prg", prgs[0]), dir.write("b.prg", prgs[1]),
                                 "-n", "NOVA", "-n", "", "-t", dir.file("ours.tap")};
-  std::ostringstream made, warned;
-  ASSERT_EQ(run(argv, made, warned), 0) << made.str();
+  std::ostringstream made, made_errors;
+  ASSERT_EQ(run(argv, made, made_errors), 0) << made.str();
   const Bytes ours = read_file(dir.file("ours.tap"));
   const Bytes publisher = testing::with_pulses_at_end(
       testing::with_novaload_tails(testing::with_cbm_trailers(ours, 449, 300), testing::stray_pulses(142)),
