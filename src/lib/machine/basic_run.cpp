@@ -1,7 +1,5 @@
 #include "machine/basic_run.h"
 
-#include <optional>
-
 #include "tape/bytes.h"
 
 namespace reelsmith {
@@ -18,29 +16,23 @@ std::uint16_t word_at(const BasicMemory& m, std::uint16_t at) {
   return static_cast<std::uint16_t>(m.peek(at) | m.peek(static_cast<std::uint16_t>(at + 1)) << 8);
 }
 
-struct Stretch {
-  std::uint16_t first = 0, last = 0;
-};
+bool loaded_at(const BasicMemory& m, std::uint16_t a) {
+  for (const LoadedRange& r : m.loaded)
+    if (a >= r.first && a <= r.last) return true;
+  return false;
+}
 
 // The tape's program: the longest stretch its loading wrote.
-std::optional<Stretch> loaded_program(const BasicMemory& m) {
-  std::optional<Stretch> best;
-  std::optional<Stretch> open;
-  for (std::uint32_t a = 0; a <= 0x10000; ++a) {
-    if (a <= 0xFFFF && m.loaded(static_cast<std::uint16_t>(a))) {
-      if (!open) open = Stretch{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a)};
-      open->last = static_cast<std::uint16_t>(a);
-      continue;
-    }
-    if (open && (!best || open->last - open->first > best->last - best->first)) best = open;
-    open.reset();
-  }
+const LoadedRange* loaded_program(const BasicMemory& m) {
+  const LoadedRange* best = nullptr;
+  for (const LoadedRange& r : m.loaded)
+    if (!best || r.last - r.first > best->last - best->first) best = &r;
   return best;
 }
 
 // BASIC text at the stretch's start: a first line whose link word points
 // past its head, within the stretch, just after its ending 0.
-bool is_basic_text(const BasicMemory& m, const Stretch& s) {
+bool is_basic_text(const BasicMemory& m, const LoadedRange& s) {
   if (s.last - s.first + 1 < SHORTEST_LINE + 2) return false;
   const std::uint16_t link = word_at(m, s.first);
   return link >= s.first + SHORTEST_LINE && link <= s.last &&
@@ -52,7 +44,7 @@ BasicRun no_program(std::uint16_t start, const BasicMemory& m) {
   r.end = BasicRun::End::ready;
   r.what = "RUN finds no BASIC program at " + hex4(start) + " (its link word is " +
            hex4(word_at(m, start)) + ") and BASIC shows READY.";
-  const std::optional<Stretch> program = loaded_program(m);
+  const LoadedRange* program = loaded_program(m);
   if (!program) {
     r.what += "; the tape loaded no program";
     return r;
@@ -78,7 +70,7 @@ BasicRun basic_run(std::uint16_t start, const BasicMemory& m) {
   const auto high = static_cast<std::uint16_t>(start + 1);
   if (m.peek(high) == 0) return no_program(start, m);
   BasicRun r;
-  if (!m.loaded(high)) {
+  if (!loaded_at(m, high)) {
     r.end = BasicRun::End::not_loaded;
     r.what = "RUN finds a BASIC line at " + hex4(start) + " that the tape's loading didn't write";
     return r;

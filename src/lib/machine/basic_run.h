@@ -1,15 +1,18 @@
 // BASIC's RUN as the machine's BASIC finds the program (docs/machine-rom.md,
 // "BASIC's RUN"): from its start of text, TXTTAB at 0x2B/0x2C (0x1001 on
-// the C16 and the Plus/4), the first line's link word and line number. A
-// link word whose high byte is 0 ends the program: RUN clears the
-// variables (from 0x2D/0x2E, the end of the program) and BASIC shows READY.
-// with nothing run. The rule serves the embedded machine's run and the
+// the C16 and the Plus/4), the first line's link word: its high byte
+// alone decides (the line number is read only past it). A high byte of 0
+// ends the program: RUN has cleared the variables (from 0x2D/0x2E, the end
+// of the program, whatever it is) and BASIC shows READY. with nothing run. The rule serves the embedded machine's run and the
 // writer's check of its own tape alike.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "machine/machine.h"
 
 namespace reelsmith {
 
@@ -23,11 +26,12 @@ inline constexpr std::uint16_t RESET_BASIC_LINK = 0x0000;
 // that address on these machines, where BASIC doesn't look.
 inline constexpr std::uint16_t C64_BASIC_START = 0x0801;
 
-// Memory as RUN finds it: each byte, and whether the tape's program put
-// it there (what the tape's loading wrote, and nothing else since).
+// Memory as RUN finds it: each byte, and where the tape's program is (what
+// the tape's loading wrote, and nothing else since), in stretches of
+// addresses.
 struct BasicMemory {
   std::function<std::uint8_t(std::uint16_t)> peek;
-  std::function<bool(std::uint16_t)> loaded;
+  std::vector<LoadedRange> loaded;
 };
 
 struct BasicRun {

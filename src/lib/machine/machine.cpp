@@ -175,8 +175,20 @@ void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
   write(address, value);
 }
 
-bool Machine::loaded_by_run(std::uint16_t address) const {
-  return (state_->flags[state_->ram_index(address)] & LOADED) != 0;
+std::vector<LoadedRange> Machine::loaded_by_run() const {
+  const State& s = *state_;
+  std::vector<LoadedRange> ranges;
+  bool open = false;
+  for (std::uint32_t a = 0; a <= 0xFFFF; ++a) {
+    if (!(s.flags[s.ram_index(static_cast<std::uint16_t>(a))] & LOADED)) {
+      open = false;
+      continue;
+    }
+    if (!open) ranges.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a), {}, {}});
+    ranges.back().last = static_cast<std::uint16_t>(a);
+    open = true;
+  }
+  return ranges;
 }
 
 std::uint8_t Machine::bus_read(std::uint16_t a) {

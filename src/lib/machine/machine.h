@@ -179,9 +179,10 @@ class Machine {
   // the program. What the ROM loaded before the run (the set-up's blocks)
   // goes in with poke: running it starts nothing.
   void load_byte(std::uint16_t address, std::uint8_t value);
-  // The run's loading wrote the byte at `address` and nothing wrote it
-  // since: a program the tape loaded, which running starts.
-  bool loaded_by_run(std::uint16_t address) const;
+  // What the run's loading wrote and nothing wrote since, in the CPU's
+  // addresses: the program the tape loaded, which running starts. The
+  // tape's places aren't kept.
+  std::vector<LoadedRange> loaded_by_run() const;
   bool rom_mapped() const;
   void map_rom(bool rom);
 

@@ -203,8 +203,8 @@ RoutineStep basic_warm_start(Machine& m) {
     if (m.peek(static_cast<std::uint16_t>(KEYBOARD_BUFFER + i)) != RUN_LINE[i])
       return RoutineStep::not_modelled();
   const std::uint16_t start = peek_word(m, ZP_BASIC_START);
-  const BasicRun run = basic_run(start, {[&m](std::uint16_t a) { return m.peek(a); },
-                                         [&m](std::uint16_t a) { return m.loaded_by_run(a); }});
+  const BasicRun run =
+      basic_run(start, {[&m](std::uint16_t a) { return m.peek(a); }, m.loaded_by_run()});
   switch (run.end) {
     case BasicRun::End::runs:
       return RoutineStep::started(start, run.what);

@@ -133,12 +133,10 @@ RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
                        TICKS_PER_CYCLE);
     case RomNext::basic_ready: {
       // A person types RUN; the program is the one the ROM loaded.
-      const auto size = static_cast<std::uint16_t>(h.program_end - h.program_first);
-      const BasicRun run = basic_run(
-          h.pc, {[&m](std::uint16_t a) { return m.peek(a); },
-                 [&h, size](std::uint16_t a) {
-                   return static_cast<std::uint16_t>(a - h.program_first) < size;
-                 }});
+      std::vector<LoadedRange> program;
+      if (h.program_end != h.program_first)
+        program.push_back({h.program_first, static_cast<std::uint16_t>(h.program_end - 1), {}, {}});
+      const BasicRun run = basic_run(h.pc, {[&m](std::uint16_t a) { return m.peek(a); }, program});
       o.pc = h.pc;
       o.what = run.what + " when RUN is typed";
       o.end = RunEnd::started;

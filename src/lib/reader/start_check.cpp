@@ -22,13 +22,16 @@ struct Load {
 
 // Memory after the built-in loader's load: the PRG over what reset left.
 BasicMemory after_load(std::span<const std::uint8_t> prg, const Load& load) {
+  LoadedRange loaded;
+  loaded.first = load.first;
+  loaded.last = static_cast<std::uint16_t>(load.last);
   return {[prg, load](std::uint16_t a) -> std::uint8_t {
             if (load.holds(a)) return prg[static_cast<std::size_t>(a - load.first) + 2];
             if (a == ROM_BASIC_START) return RESET_BASIC_LINK & 0xFF;
             if (a == ROM_BASIC_START + 1) return RESET_BASIC_LINK >> 8;
             return 0;
           },
-          [load](std::uint16_t a) { return load.holds(a); }};
+          {loaded}};
 }
 
 }  // namespace

@@ -245,6 +245,43 @@ class TapWriter {
   std::vector<std::uint8_t>* copy_ = nullptr;
 };
 
+// Whether the machine starts the program, told once the tape is written.
+// With the built-in boot it follows from the block the loader starts, taken
+// as it is encoded; a boot of the user's is run by the embedded machine
+// over a copy of the whole tape. A tape without a boot starts nothing by
+// itself: no word.
+class StartCheck {
+ public:
+  // Before the tape's first write.
+  StartCheck(const RunSettings& s, TapWriter& tap)
+      : s_(s),
+        tap_(tap),
+        builtin_(!s.unbootable && !s.header_name && !s.loader_name),
+        started_(builtin_started_block(s.block_names)) {
+    if (!s.unbootable && !builtin_) tap.keep_copy(written_);
+  }
+
+  // Block `k` has just been encoded.
+  void encoded(std::size_t k) {
+    if (builtin_ && started_ == k)
+      warnings_ = builtin_start_warnings(s_.prg_names[k], tap_.encoded(), s_.jump_address);
+  }
+
+  void tell(std::ostream& err) {
+    if (builtin_ && !started_) warnings_ = {no_started_block()};
+    if (!s_.unbootable && !builtin_) warnings_ = custom_boot_warnings(written_, *s_.tap_name);
+    for (const StartWarning& w : warnings_) warn(err, w);
+  }
+
+ private:
+  const RunSettings& s_;
+  const TapWriter& tap_;
+  const bool builtin_;
+  const std::optional<std::size_t> started_;
+  std::vector<std::uint8_t> written_;
+  std::vector<StartWarning> warnings_;
+};
+
 void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
                  const RunHooks& hooks) {
   RunSettings s = parse_command_line(std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -257,24 +294,14 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::o
   const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
   TapWriter tap(*s.tap_name, static_cast<std::int64_t>(boot.size) + m.turbo_size);
-  // Whether the machine starts the program: with the built-in boot, from
-  // the block its loader starts, taken as it is encoded; with a boot of
-  // the user's, by the machine's run of the whole tape.
-  const bool builtin = !s.unbootable && !s.header_name && !s.loader_name;
-  std::vector<std::uint8_t> written;
-  if (!s.unbootable && !builtin) tap.keep_copy(written);
+  StartCheck check(s, tap);
   tap.write_boot(boot);
-  const std::optional<std::size_t> started = builtin_started_block(s.block_names);
-  std::vector<StartWarning> warnings;
-  if (builtin && !started) warnings.push_back(no_started_block());
   for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
     tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
-    if (builtin && started == k)
-      warnings = builtin_start_warnings(s.prg_names[k], tap.encoded(), s.jump_address);
+    check.encoded(k);
   }
   tap.finish();
-  if (!s.unbootable && !builtin) warnings = custom_boot_warnings(written, *s.tap_name);
-  for (const StartWarning& w : warnings) warn(err, w);
+  check.tell(err);
 }
 
 }  // namespace

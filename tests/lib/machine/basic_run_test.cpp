@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace reelsmith {
@@ -16,16 +17,14 @@ struct Loaded {
 
 BasicRun run_over(std::vector<Loaded> loads, std::vector<Loaded> written = {}) {
   auto memory = std::make_shared<std::array<std::uint8_t, 0x10000>>();
-  auto loaded = std::make_shared<std::array<bool, 0x10000>>();
+  BasicMemory m{[memory](std::uint16_t a) { return (*memory)[a]; }, {}};
   for (const Loaded& l : written)
     for (std::size_t i = 0; i < l.bytes.size(); ++i) (*memory)[l.first + i] = l.bytes[i];
-  for (const Loaded& l : loads)
-    for (std::size_t i = 0; i < l.bytes.size(); ++i) {
-      (*memory)[l.first + i] = l.bytes[i];
-      (*loaded)[l.first + i] = true;
-    }
-  return basic_run(0x1001, {[memory](std::uint16_t a) { return (*memory)[a]; },
-                            [loaded](std::uint16_t a) { return (*loaded)[a]; }});
+  for (const Loaded& l : loads) {
+    for (std::size_t i = 0; i < l.bytes.size(); ++i) (*memory)[l.first + i] = l.bytes[i];
+    m.loaded.push_back({l.first, static_cast<std::uint16_t>(l.first + l.bytes.size() - 1), {}, {}});
+  }
+  return basic_run(0x1001, m);
 }
 
 const std::vector<std::uint8_t> MACHINE_CODE = {0xA9, 0x2A, 0x8D, 0x00, 0x70, 0x4C, 0x05, 0x20};
