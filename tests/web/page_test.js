@@ -46,7 +46,7 @@ function native(bin, args, files, dir) {
     fs.writeFileSync(path.join(dir, name), bytes);
   }
   const run = spawnSync(bin, args, { cwd: dir, encoding: 'utf8' });
-  return { status: run.status, output: run.stdout, dir };
+  return { status: run.status, output: run.stdout, errors: run.stderr, dir };
 }
 
 async function download(page, selector, dir) {
@@ -207,7 +207,8 @@ async function makeTapes(page, opts, fx) {
     const names = order.map(([n]) => n);
     const ref = native(opts.reelsmith, nativeArgs(names, row.o), Object.fromEntries(order), path.join(opts.work, `make-${i}`));
     assert.equal(ref.status, row.status, `${row.what}: native status`);
-    assert.equal(pageOutput, ref.output, `${row.what}: the page shows what reelsmith prints`);
+    // The page shows the error stream (reelsmith's warnings) before the output.
+    assert.equal(pageOutput, ref.errors + ref.output, `${row.what}: the page shows what reelsmith prints`);
     if (row.status !== 0) {
       assert.ok(pageOutput.includes(row.message), `${row.what}: the message`);
       assert.equal(await page.$('#make-result a'), null, `${row.what}: nothing to download`);
