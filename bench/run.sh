@@ -42,7 +42,7 @@ elapsed_us() {
   echo $((10#${t1/./} - 10#${t0/./}))
 }
 
-"$tool" "${prgs[@]}" -t "$work/ref.tap" >/dev/null
+"$tool" "${prgs[@]}" -t "$work/ref.tap" >/dev/null 2>&1
 tap_bytes=$(stat -c %s "$work/ref.tap")
 
 : >"$work/a" && : >"$work/b" && : >"$work/c" && : >"$work/d"
@@ -54,11 +54,11 @@ tap_bytes=$(stat -c %s "$work/ref.tap")
 # own last output held, freed just before.
 for ((i = 0; i < reps; i++)); do
   rm -f "$work/big.tap"
-  elapsed_us /dev/null "$tool" "${prgs[@]}" -t "$work/big.tap" >>"$work/a"
+  elapsed_us /dev/null "$tool" "${prgs[@]}" -t "$work/big.tap" >>"$work/a" 2>/dev/null
   rm -f "$work/copy.tap"
   elapsed_us "$work/copy.tap" cat "$work/ref.tap" >>"$work/b"
   rm -f "$work/one.tap"
-  elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/one.tap" >>"$work/c"
+  elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/one.tap" >>"$work/c" 2>/dev/null
   elapsed_us /dev/null /bin/true >>"$work/d"
 done
 cmp -s "$work/big.tap" "$work/ref.tap" || { echo "outputs differ between runs" >&2; exit 1; }
@@ -120,7 +120,12 @@ echo
 # of a one-PRG tape: the TAP is mapped and each pass over it lets the pages
 # behind it go, the audio streamed, so memory doesn't grow with the tape.
 wav_tool=$PWD/$build/reelsmith-wav
-"$wav_tool" "$work/ref.tap" "$work/ref.wav" >/dev/null
+# -f: no machine starts a program that loads over its zero page, its I/O
+# area and everything between (reelsmith warns of it, and the check says
+# FAILED), so every render of these tapes is forced, and their warnings
+# (reelsmith's, reelsmith-wav's) go to /dev/null. The check runs all the
+# same.
+"$wav_tool" -f "$work/ref.tap" "$work/ref.wav" >/dev/null 2>&1
 wav_bytes=$(stat -c %s "$work/ref.wav")
 : >"$work/e" && : >"$work/f"
 # Each WAV is removed right after its run, so that the next run starts with
@@ -134,7 +139,7 @@ wav_bytes=$(stat -c %s "$work/ref.wav")
 # the same reason.
 sync "$work/ref.wav"
 for ((i = 0; i < reps; i++)); do
-  elapsed_us /dev/null "$wav_tool" "$work/ref.tap" "$work/big.wav" >>"$work/e"
+  elapsed_us /dev/null "$wav_tool" -f "$work/ref.tap" "$work/big.wav" >>"$work/e" 2>/dev/null
   if ((i == 0)); then
     cmp -s "$work/big.wav" "$work/ref.wav" || { echo "WAVs differ between runs" >&2; exit 1; }
   fi
@@ -145,10 +150,10 @@ done
 e=$(median <"$work/e")
 f=$(median <"$work/f")
 wav_ratio=$(paste "$work/e" "$work/f" | awk '{printf "%.4f\n", $1 / $2}' | median)
-wav_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/ref.tap" "$work/big.wav" 2>&1 >/dev/null | tail -1)
+wav_rss=$(/usr/bin/time -f %M "$wav_tool" -f "$work/ref.tap" "$work/big.wav" 2>&1 >/dev/null | tail -1)
 # Flat: the tape of the largest PRG alone needs as much as the 99 of them.
-"$tool" "${prgs[0]}" -t "$work/one.tap" >/dev/null
-one_rss=$(/usr/bin/time -f %M "$wav_tool" "$work/one.tap" "$work/one.wav" 2>&1 >/dev/null | tail -1)
+"$tool" "${prgs[0]}" -t "$work/one.tap" >/dev/null 2>&1
+one_rss=$(/usr/bin/time -f %M "$wav_tool" -f "$work/one.tap" "$work/one.wav" 2>&1 >/dev/null | tail -1)
 rm -f "$work/big.wav" "$work/ref.wav" "$work/one.wav"
 bar "reelsmith-wav: time / cat's" "$wav_ratio" 1.0 at-most "x cat"
 bar "reelsmith-wav: peak memory, 99 PRGs less one" "$(mib $((wav_rss - one_rss)))" 2 at-most "MiB"
@@ -213,10 +218,10 @@ if [[ -n "$wine" && -x "$windows/reelsmith.exe" && -x "$windows/reelsmith-wav.ex
   : >"$work/i" && : >"$work/j" && : >"$work/k" && : >"$work/l"
   for ((i = 0; i < reps; i++)); do
     rm -f "$work/win/p00.tap" "$work/win/p00.wav" "$work/n.tap" "$work/n.wav"
-    (cd "$work/win" && elapsed_us /dev/null "$wine" "$windows/reelsmith.exe" p00.prg) >>"$work/i"
-    (cd "$work/win" && elapsed_us /dev/null "$wine" "$windows/reelsmith-wav.exe" p00.tap) >>"$work/j"
-    elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/n.tap" >>"$work/k"
-    elapsed_us /dev/null "$wav_tool" "$work/n.tap" "$work/n.wav" >>"$work/l"
+    (cd "$work/win" && elapsed_us /dev/null "$wine" "$windows/reelsmith.exe" p00.prg) >>"$work/i" 2>/dev/null
+    (cd "$work/win" && elapsed_us /dev/null "$wine" "$windows/reelsmith-wav.exe" -f p00.tap) >>"$work/j" 2>/dev/null
+    elapsed_us /dev/null "$tool" "$work/one/p00.prg" -t "$work/n.tap" >>"$work/k" 2>/dev/null
+    elapsed_us /dev/null "$wav_tool" -f "$work/n.tap" "$work/n.wav" >>"$work/l" 2>/dev/null
   done
   cmp -s "$work/win/p00.tap" "$work/n.tap" || { echo "the Windows TAP differs from the native one" >&2; exit 1; }
   cmp -s "$work/win/p00.wav" "$work/n.wav" || { echo "the Windows WAV differs from the native one" >&2; exit 1; }

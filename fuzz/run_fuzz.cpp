@@ -108,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_check(after == before, "--version changes nothing");
     return 0;
   }
+  std::istringstream warnings(err.str());
+  for (std::string line; std::getline(warnings, line);)
+    fuzz_check(line.rfind("reelsmith: ", 0) == 0, "every line on the error stream begins reelsmith:");
   fuzz_check(out.str().rfind("\nReelsmith v " + std::string(reelsmith::VERSION) + "\n\n", 0) == 0,
              "banner first");
   if (request == reelsmith::StandardRequest::help) {

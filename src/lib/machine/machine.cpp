@@ -73,7 +73,7 @@ constexpr std::uint8_t MODIFIED_CODE = 0x04;   // over code in use, by the code 
 struct Machine::State {
   explicit State(const MachineConfig& c)
       : config(c),
-        ram_mask(c.model == Model::c16 ? 0x3FFF : 0xFFFF),
+        ram_mask(c.model == Model::c16 ? C16_RAM_LAST : 0xFFFF),
         ted(c.video),
         clock_hz(c.video == Video::pal ? PAL_CLOCK_HZ : NTSC_CLOCK_HZ) {
     m6502_desc_t desc{};
@@ -173,6 +173,22 @@ void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
       state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
   }
   write(address, value);
+}
+
+std::vector<LoadedRange> Machine::loaded_by_run() const {
+  const State& s = *state_;
+  std::vector<LoadedRange> ranges;
+  bool open = false;
+  for (std::uint32_t a = 0; a <= 0xFFFF; ++a) {
+    if (!(s.flags[s.ram_index(static_cast<std::uint16_t>(a))] & LOADED)) {
+      open = false;
+      continue;
+    }
+    if (!open) ranges.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a), {}, {}});
+    ranges.back().last = static_cast<std::uint16_t>(a);
+    open = true;
+  }
+  return ranges;
 }
 
 std::uint8_t Machine::bus_read(std::uint16_t a) {
@@ -550,7 +566,9 @@ bool Machine::call_routine(std::uint16_t a) {
     case RoutineStep::Kind::not_modelled:
       break;
   }
-  finish(RunEnd::unchecked, "calls " + hex4(a) + ", a ROM routine that isn't modelled", a);
+  finish(RunEnd::unchecked,
+         step.what.empty() ? "calls " + hex4(a) + ", a ROM routine that isn't modelled" : step.what,
+         a);
   s.end->routine = a;
   return false;
 }

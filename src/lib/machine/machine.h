@@ -33,6 +33,8 @@ namespace reelsmith {
 // plus4: 64 KB. c16: 16 KB, which the CPU sees four times over (0x4000 is
 // 0x0000 again). c16_64k: a C16 expanded to 64 KB.
 enum class Model { plus4, c16, c16_64k };
+// The last address of a 16 KB C16's RAM; above it the same RAM again.
+inline constexpr std::uint16_t C16_RAM_LAST = 0x3FFF;
 enum class Video { pal, ntsc };
 
 struct MachineConfig {
@@ -85,6 +87,10 @@ struct RoutineStep {
   }
   static RoutineStep stalled(std::string what) { return {Kind::stalled, 0, std::move(what)}; }
   static RoutineStep not_modelled() { return {}; }
+  // Not modelled, and the run's outcome says why.
+  static RoutineStep not_modelled(std::string what) {
+    return {Kind::not_modelled, 0, std::move(what)};
+  }
 };
 
 // The ROM, natively: the caller's model of the routines the tape's code
@@ -173,6 +179,10 @@ class Machine {
   // the program. What the ROM loaded before the run (the set-up's blocks)
   // goes in with poke: running it starts nothing.
   void load_byte(std::uint16_t address, std::uint8_t value);
+  // What the run's loading wrote and nothing wrote since, in the CPU's
+  // addresses: the program the tape loaded, which running starts. The
+  // tape's places aren't kept.
+  std::vector<LoadedRange> loaded_by_run() const;
   bool rom_mapped() const;
   void map_rom(bool rom);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "machine/basic_run.h"
+
 namespace reelsmith {
 
 namespace {
@@ -44,8 +46,6 @@ constexpr std::uint16_t ZP_DEVICE = 0xAE;
 constexpr std::uint8_t DEVICE_TAPE = 0x01;
 constexpr std::uint16_t ZP_BLOCK_START = 0xB2;  // and again at 0xB4
 constexpr std::uint16_t ZP_BLOCK_END = 0xB6;
-constexpr std::uint16_t ZP_BASIC_START = 0x2B;
-constexpr std::uint16_t ZP_BASIC_END = 0x2D;
 
 // TED as the ROM leaves it (0xE378 put the screen and the raster interrupt
 // back): 0xFF06-0xFF08, then 0xFF0A-0xFF19. The timers, the latched
@@ -94,6 +94,9 @@ void set_up_machine(Machine& m) {
   poke_all(m, ROM_VECTORS, ROM_VECTOR_BYTES);
   poke_all(m, ROM_FRAMES, ROM_FRAME_BYTES);
   poke_word(m, ZP_BASIC_START, ROM_BASIC_START);
+  // Reset's empty program: the 0 before its first line, its link word.
+  m.poke(ROM_BASIC_START - 1, 0x00);
+  poke_word(m, ROM_BASIC_START, RESET_BASIC_LINK);
   m.map_rom(true);
   m.set_port(PORT_DIRECTION, PORT_OUTPUT);
   for (std::size_t i = 0; i < TED_SCREEN_BYTES.size(); i++)

@@ -1,8 +1,8 @@
 #include "machine/rom_routines.h"
 
 #include <array>
-#include <cstdio>
 
+#include "machine/basic_run.h"
 #include "machine/rom_handover.h"
 
 namespace reelsmith {
@@ -190,7 +190,8 @@ RoutineStep interrupt(Machine& m, Registers r) {
 }
 
 // BASIC's warm start reads a line from the keyboard buffer (0x0527, its
-// count at 0xEF): the built-in loader's RUN runs the program at 0x2B/0x2C.
+// count at 0xEF): the built-in loader's RUN runs the program at 0x2B/0x2C
+// when its first line is what the tape loaded (machine/basic_run.h).
 constexpr std::uint16_t KEYBOARD_BUFFER = 0x0527, KEYBOARD_COUNT = 0xEF;
 constexpr std::array<std::uint8_t, 5> RUN_LINE = {'R', 'U', 'N', ':', 0x0D};
 
@@ -201,10 +202,18 @@ RoutineStep basic_warm_start(Machine& m) {
   for (std::size_t i = 0; i < RUN_LINE.size(); i++)
     if (m.peek(static_cast<std::uint16_t>(KEYBOARD_BUFFER + i)) != RUN_LINE[i])
       return RoutineStep::not_modelled();
-  const std::uint16_t start = peek_word(m, 0x2B);
-  char what[64];
-  std::snprintf(what, sizeof what, "BASIC runs the program at 0x%04X", start);
-  return RoutineStep::started(start, what);
+  const std::uint16_t start = peek_word(m, ZP_BASIC_START);
+  const BasicRun run =
+      basic_run(start, {[&m](std::uint16_t a) { return m.peek(a); }, m.loaded_by_run()});
+  switch (run.end) {
+    case BasicRun::End::runs:
+      return RoutineStep::started(start, run.what);
+    case BasicRun::End::ready:
+      return RoutineStep::stalled(run.fix.empty() ? run.what : run.what + "; " + run.fix);
+    case BasicRun::End::not_loaded:
+      break;
+  }
+  return RoutineStep::not_modelled(run.what);
 }
 
 // RESTOR (0xF2CE) copies the KERNAL's 32 bytes from 0x0312 down, leaving A

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cbm/rom_timing.h"
+#include "machine/basic_run.h"
 #include "machine/rom_handover.h"
 #include "machine/rom_routines.h"
 #include "tape/bytes.h"
@@ -130,11 +131,23 @@ RunOutcome run_from_handover(Machine& m, RomRoutines& rom, const RomHandover& h,
       return m.run(rom,
                    static_cast<std::uint64_t>(limit_seconds * static_cast<double>(m.clock_hz())) *
                        TICKS_PER_CYCLE);
-    case RomNext::basic_ready:
-      o.end = RunEnd::started;
+    case RomNext::basic_ready: {
+      // A person types RUN; the program is the one the ROM loaded.
+      std::vector<LoadedRange> program;
+      if (h.program_end != h.program_first)
+        program.push_back({h.program_first, static_cast<std::uint16_t>(h.program_end - 1), {}, {}});
+      const BasicRun run = basic_run(h.pc, {[&m](std::uint16_t a) { return m.peek(a); }, program});
       o.pc = h.pc;
-      o.what = "BASIC runs the program at 0x" + to_hex(h.pc, 4) + " when RUN is typed";
+      o.what = run.what + " when RUN is typed";
+      o.end = RunEnd::started;
+      if (run.end == BasicRun::End::runs) break;
+      o.pc = ROM_BASIC_WARM;
+      // RUN, typed; its fix is the built-in loader's (-j), not for a tape
+      // the ROM saved.
+      o.what = run.what;
+      o.end = run.end == BasicRun::End::ready ? RunEnd::stalled : RunEnd::unchecked;
       break;
+    }
     case RomNext::ready:
       o.end = RunEnd::stalled;
       o.pc = h.by;

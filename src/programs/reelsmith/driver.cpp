@@ -17,6 +17,8 @@
 #include "programs/reelsmith/jump.h"
 #include "programs/reelsmith/names.h"
 #include "programs/reelsmith/report.h"
+#include "programs/reelsmith/start_warnings.h"
+#include "reader/start_check.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
 #include "tape/prg.h"
@@ -197,7 +199,14 @@ class TapWriter {
     out_ = write_pause(out_, PAUSE_AFTER_BLOCK);
     if (written() - start != novaload_block_size(size, block_name) + PAUSE_RECORD_SIZE)
       throw Failure("Internal error: turbo block size mismatch\n");
+    encoded_size_ = static_cast<std::size_t>(size);
   }
+
+  // The PRG the last encode took, until the next.
+  std::span<const std::uint8_t> encoded() const { return {content_, encoded_size_}; }
+
+  // Everything written from now on is kept in `copy` too.
+  void keep_copy(std::vector<std::uint8_t>& copy) { copy_ = &copy; }
 
   void finish() {
     while (used() > 0) flush();
@@ -216,6 +225,7 @@ class TapWriter {
   void flush() {
     const std::size_t n = std::min(used(), WRITE_CHUNK);
     if (!file_.write(chunk_, n)) throw cant_write();
+    if (copy_) copy_->insert(copy_->end(), chunk_, chunk_ + n);
     const std::size_t over = used() - n;
     std::memmove(chunk_, chunk_ + n, over);
     flushed_ += static_cast<std::int64_t>(n);
@@ -231,9 +241,49 @@ class TapWriter {
   std::uint8_t* const content_;
   std::uint8_t* out_ = nullptr;
   std::int64_t flushed_ = 0;
+  std::size_t encoded_size_ = 0;
+  std::vector<std::uint8_t>* copy_ = nullptr;
 };
 
-void run_checked(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
+// Whether the machine starts the program, told once the tape is written.
+// With the built-in boot it follows from the block the loader starts, taken
+// as it is encoded; a boot of the user's is run by the embedded machine
+// over a copy of the whole tape. A tape without a boot starts nothing by
+// itself: no word.
+class StartCheck {
+ public:
+  // Before the tape's first write.
+  StartCheck(const RunSettings& s, TapWriter& tap)
+      : s_(s),
+        tap_(tap),
+        builtin_(!s.unbootable && !s.header_name && !s.loader_name),
+        started_(builtin_started_block(s.block_names)) {
+    if (!s.unbootable && !builtin_) tap.keep_copy(written_);
+  }
+
+  // Block `k` has just been encoded.
+  void encoded(std::size_t k) {
+    if (builtin_ && started_ == k)
+      warnings_ = builtin_start_warnings(s_.prg_names[k], tap_.encoded(), s_.jump_address);
+  }
+
+  void tell(std::ostream& err) {
+    if (builtin_ && !started_) warnings_ = {no_started_block()};
+    if (!s_.unbootable && !builtin_) warnings_ = custom_boot_warnings(written_, *s_.tap_name);
+    for (const StartWarning& w : warnings_) warn(err, w);
+  }
+
+ private:
+  const RunSettings& s_;
+  const TapWriter& tap_;
+  const bool builtin_;
+  const std::optional<std::size_t> started_;
+  std::vector<std::uint8_t> written_;
+  std::vector<StartWarning> warnings_;
+};
+
+void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+                 const RunHooks& hooks) {
   RunSettings s = parse_command_line(std::vector<std::string>(argv.begin() + 1, argv.end()));
   const Measured m = measure_prgs(s);
   if (hooks.between_passes) hooks.between_passes();
@@ -244,10 +294,14 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, const 
   const ByteBuffer boot = build_boot_buffer(s, m.turbo_size);
   refuse_overwriting_inputs(s);
   TapWriter tap(*s.tap_name, static_cast<std::int64_t>(boot.size) + m.turbo_size);
+  StartCheck check(s, tap);
   tap.write_boot(boot);
-  for (std::size_t k = 0; k < s.prg_names.size(); ++k)
+  for (std::size_t k = 0; k < s.prg_names.size(); ++k) {
     tap.encode(s.prg_names[k], m.sizes[k], s.block_names[k]);
+    check.encoded(k);
+  }
   tap.finish();
+  check.tell(err);
 }
 
 }  // namespace
@@ -273,7 +327,7 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
   }
   return run_reporting_usage(out, reelsmith_usage(), 1, [&] {
     return run_to_status(out, err, "reelsmith", [&] {
-      run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
+      run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, err, hooks);
     });
   });
 }

@@ -22,6 +22,8 @@ struct RunHooks {
 // cause of a failure, where there is more to say than the message, follows
 // on `err` in one line beginning "reelsmith: ". --help shows the usage
 // after the banner and --version the version alone, each with status 0.
+// A run that writes its tape tells `err`, in lines beginning the same way,
+// why the machine wouldn't start it, where it wouldn't.
 int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
         const RunHooks& hooks = {});
 

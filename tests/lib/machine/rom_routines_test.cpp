@@ -96,7 +96,7 @@ TEST(RomRoutines, AChangedVectorIsFollowedAndAnUnknownCharacterIsNotModelled) {
   EXPECT_EQ(step.pc, 0x0319);
 }
 
-TEST(RomRoutines, BasicRunsTheProgramTheLoaderTypedRunFor) {
+TEST(RomRoutines, BasicRunFindsTheProgramAtItsStartOfText) {
   Machine m({});
   called(m, 0);
   ModelledRom rom;
@@ -104,9 +104,17 @@ TEST(RomRoutines, BasicRunsTheProgramTheLoaderTypedRunFor) {
   const char run[] = "RUN:\r";
   for (int i = 0; i < 5; i++) m.poke(static_cast<std::uint16_t>(0x0527 + i), static_cast<std::uint8_t>(run[i]));
   m.poke(0xEF, 5);
-  const RoutineStep step = rom.call(m, ROM_BASIC_WARM);
-  EXPECT_EQ(step.kind, RoutineStep::Kind::started);
-  EXPECT_EQ(step.pc, 0x1001);
+  // Reset's empty program: BASIC shows READY.
+  RoutineStep step = rom.call(m, ROM_BASIC_WARM);
+  EXPECT_EQ(step.kind, RoutineStep::Kind::stalled);
+  EXPECT_EQ(step.what.rfind("RUN finds no BASIC program at 0x1001 (its link word is 0x0000)", 0), 0u)
+      << step.what;
+  // A line the tape's loading didn't write (a program it loaded runs:
+  // the machine's run tests, with a tape).
+  m.poke(0x1002, 0x10);
+  step = rom.call(m, ROM_BASIC_WARM);
+  EXPECT_EQ(step.kind, RoutineStep::Kind::not_modelled);
+  EXPECT_EQ(step.what, "RUN finds a BASIC line at 0x1001 that the tape's loading didn't write");
 }
 
 TEST(RomRoutines, TheRasterInterruptAtLineA1ReturnsWhereItCameFrom) {

@@ -53,3 +53,38 @@ TEST(TapReplay, ItsPlayingTimeStopsAtTheLimit) {
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// A BASIC program the ROM loaded (header type 1, at 0x1001): RUN, typed at
+// READY., runs it when its first line is there.
+TEST(RunFromHandover, RunTypedAtReadyFindsTheProgramTheRomLoaded) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> program;
+    RunEnd end;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"10 PRINT", {0x0B, 0x10, 0x0A, 0x00, 0x99, 0x00, 0x00, 0x00}, RunEnd::started,
+       "BASIC runs the program at 0x1001 when RUN is typed"},
+      {"an empty program", {0x00, 0x00}, RunEnd::stalled,
+       "RUN finds no BASIC program at 0x1001 (its link word is 0x0000) and BASIC "
+       "shows READY.; the tape's program loaded at 0x1001-0x1002"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> header(ROM_TAPE_HEADER_BYTES, 0x20);
+    header[0] = ROM_TYPE_RELOCATABLE;
+    Machine m({});
+    const RomHandover h = set_up_rom_handover(m, header, c.program);
+    ASSERT_EQ(h.next, RomNext::basic_ready) << c.what;
+    ModelledRom rom;
+    const RunOutcome o = run_from_handover(m, rom, h, 1);
+    EXPECT_EQ(o.end, c.end) << c.what;
+    EXPECT_EQ(o.what, c.said) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace reelsmith

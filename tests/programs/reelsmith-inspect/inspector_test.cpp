@@ -853,6 +853,17 @@ TEST(Inspector, TheMachinesRunOfTheBootDecides) {
   const std::vector<Case> cases = {
       {"a program BASIC runs", looping_prg(0x1001, 86), nullptr, {}, 0,
        "run: plus4 PAL, started at 0x1001: BASIC runs the program at 0x1001;"},
+      // RUN finds reset's empty program at 0x1001 and shows READY.
+      {"machine code elsewhere, started by RUN", looping_prg(0x2000, 8), nullptr, {}, 1,
+       "run: plus4 PAL, stalled at 0x800D: RUN finds no BASIC program at 0x1001 (its link word is "
+       "0x0000) and BASIC shows READY.; the tape's program loaded at 0x2000-0x2007; to start it at "
+       "its first byte, give -j 0x2000;"},
+      {"the C64's BASIC", {0x01, 0x08, 0x0B, 0x08, 0x0A, 0x00, 0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00},
+       nullptr, {}, 1,
+       "run: plus4 PAL, stalled at 0x800D: RUN finds no BASIC program at 0x1001 (its link word is "
+       "0x0000) and BASIC shows READY.; the tape's program is BASIC at 0x0801-0x080C, where the C64 "
+       "keeps it; BASIC here runs from 0x1001: give a PRG of BASIC saved at 0x1001 (on a C16 or "
+       "Plus/4);"},
       {"a program jumped to", looping_prg(0x1001, 86), "0x1001", {}, 0,
        "run: plus4 PAL, started at 0x1001: jumps to 0x1001, which the tape loaded;"},
       {"a block over the turbo reader at 0x0333-0x03F1", looping_prg(0x0300, 512), "0x0300", {}, 1,

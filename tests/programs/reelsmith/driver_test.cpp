@@ -710,3 +710,98 @@ TEST_F(Driver, APrgThatChangesBetweenThePassesIsRefused) {
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// 10 PRINT "HI" at `at`, linked there, and `padding` bytes after it.
+testing::Bytes basic_prg(std::uint16_t at, std::size_t padding = 0) {
+  const auto next = static_cast<std::uint16_t>(at + 10);
+  testing::Bytes prg = {static_cast<std::uint8_t>(at & 0xFF), static_cast<std::uint8_t>(at >> 8),
+                        static_cast<std::uint8_t>(next & 0xFF), static_cast<std::uint8_t>(next >> 8),
+                        0x0A, 0x00, 0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00};
+  prg.resize(prg.size() + padding, 0x00);
+  return prg;
+}
+
+const testing::Bytes MACHINE_CODE = {0x00, 0x20, 0xA9, 0x2A, 0x8D, 0x00, 0x70, 0x4C, 0x05, 0x20};
+
+// Where the machine wouldn't start the tape, the warning goes to the error
+// stream; the specified output and status stay as they are.
+TEST_F(Driver, WarnsWhereTheMachineWouldNotStartTheTape) {
+  write("basic.prg", basic_prg(0x1001));
+  write("mc.prg", MACHINE_CODE);
+  write("c64.prg", basic_prg(0x0801));
+  write("big.prg", basic_prg(0x1001, 0x7800));
+  write("ffff.prg", basic_prg(0x1001, 0xFFFF - 0x1001 - 11));
+  const std::string run_finds =
+      "reelsmith: warning: RUN finds no BASIC program at 0x1001 (its link word is 0x0000) and "
+      "BASIC shows READY.; ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"basic.prg"}, ""},
+      {{"mc.prg", "-j", "0x2000"}, ""},
+      {{"mc.prg", "-u"}, ""},
+      {{"basic.prg", "mc.prg", "-n", "nova", "-n", "code"}, ""},
+      {{"mc.prg"},
+       run_finds + "the tape's program loaded at 0x2000-0x2007\n"
+                   "reelsmith: to start it at its first byte, give -j 0x2000\n"},
+      {{"c64.prg"},
+       run_finds + "the tape's program is BASIC at 0x0801-0x080C, where the C64 keeps it\n"
+                   "reelsmith: BASIC here runs from 0x1001: give a PRG of BASIC saved at 0x1001 "
+                   "(on a C16 or Plus/4)\n"},
+      // The loader starts the first block named NOVA: the second here.
+      {{"basic.prg", "mc.prg", "-n", "intro", "-n", "nova"},
+       run_finds + "the tape's program loaded at 0x2000-0x2007\n"
+                   "reelsmith: to start it at its first byte, give -j 0x2000\n"},
+      {{"basic.prg", "-n", "game"},
+       "reelsmith: warning: no block is named NOVA, the one the built-in loader asks for: the "
+       "machine waits for it for ever\n"
+       "reelsmith: name the program's block NOVA (give it -n nova, or give no -n at all)\n"},
+      {{"mc.prg", "-j", "0x3000"},
+       "reelsmith: warning: -j 0x3000 jumps outside what mc.prg loads (0x2000-0x2007): the "
+       "machine doesn't start the program\n"
+       "reelsmith: give -j an address within 0x2000-0x2007, where the program starts\n"},
+      {{"ffff.prg"},
+       "reelsmith: warning: ffff.prg loads at 0x1001-0xFFFF, into the I/O area at 0xFD00-0xFF3F, "
+       "whose stores go to the chips there, not to RAM: the machine never starts it\n"
+       "reelsmith: keep the program below 0xFD00\n"},
+      {{"big.prg"},
+       "reelsmith: note: big.prg loads at 0x1001-0x880C, past the RAM of a 16 KB C16 (up to "
+       "0x3FFF), where the load wraps over the zero page: it runs on a Plus/4 or a C16 with 64 KB "
+       "only\n"
+       "reelsmith: for a 16 KB C16, keep the program's last byte at or below 0x3FFF\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_tool(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.front();
+    EXPECT_EQ(r.output, "Done.\n") << c.args.front();
+    EXPECT_EQ(r.errors, c.errors) << c.args.front() << " " << c.args.back();
+  }
+}
+
+// A boot of the user's own: the embedded machine runs the tape written.
+TEST_F(Driver, ACustomBootIsCheckedByTheMachinesRun) {
+  testing::Bytes loader(2 + BUILTIN_LOADER_SIZE - 2);
+  build_builtin_loader(loader.data(), 0);
+  write("loader.prg", loader);
+  write("basic.prg", basic_prg(0x1001));
+  write("mc.prg", MACHINE_CODE);
+  RunResult r = run_tool({"basic.prg", "-l", "loader.prg"});
+  EXPECT_EQ(r.output, "Done.\n");
+  EXPECT_EQ(r.errors, "");
+  r = run_tool({"mc.prg", "-l", "loader.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "Done.\n");
+  EXPECT_EQ(r.errors,
+            "reelsmith: warning: the machine doesn't start the program: its run stalls: RUN finds "
+            "no BASIC program at 0x1001 (its link word is 0x0000) and BASIC shows READY.; the "
+            "tape's program loaded at 0x2000-0x2007; to start it at its first byte, give -j 0x2000\n"
+            "reelsmith: reelsmith-inspect mc.tap shows the machine's run of the custom boot\n");
+}
+
+}  // namespace
+}  // namespace reelsmith
