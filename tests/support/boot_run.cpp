@@ -190,6 +190,7 @@ BootRun set_up(const Bytes& file, const BootRunOptions& options,
     for (std::uint32_t a = 0; a <= 0xFFFF; a++) m.poke(static_cast<std::uint16_t>(a), *fill);
   }
   run.handover = hand_over_boot(m, *tape.watched, *finder.header, *finder.program);
+  run.handover_place = m.tape_place();
   if (options.trace) {
     tape.watched->skip_to(m.tape_place());
     tape.watched->machine = &m;

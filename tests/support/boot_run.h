@@ -45,6 +45,7 @@ struct BootRun {
   std::string why_not;  // when it didn't
   std::vector<TapeBlock> blocks;
   RomHandover handover;
+  TapePlace handover_place;  // the tape's, as the ROM hands over
   RunOutcome outcome;  // of the run, when the ROM's next step is one the CPU takes
   bool ran = false;
   std::vector<std::string> trace;

@@ -139,6 +139,13 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
     }
   }
 
+  through_channel(out, ch);
+  out.resize(static_cast<std::size_t>(static_cast<double>(out.size()) * ch.cut_at));
+  return out;
+}
+
+void through_channel(std::vector<float>& out, const Channel& ch) {
+  const double rate = ch.rate;
   // The channel, in the order a signal meets it.
   if (ch.low_pass_hz > 0) {
     // Two one-pole stages.
@@ -177,8 +184,6 @@ std::vector<float> play(const Bytes& tap, const Channel& ch) {
     if (ch.noise > 0) x += gauss(random);
     out[n] = static_cast<float>(std::clamp(x + ch.dc, -1.0, 1.0));
   }
-  out.resize(static_cast<std::size_t>(static_cast<double>(out.size()) * ch.cut_at));
-  return out;
 }
 
 namespace {
@@ -239,9 +244,9 @@ Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavL
     for (unsigned c = 0; c < l.channels; ++c)
       // The other channel holds a louder, unrelated tone.
       put_sample(out,
-                 c == l.signal_channel ? samples[n]
-                 : l.other_silent      ? 0.0
-                                       : 0.95 * std::sin(0.3 * static_cast<double>(n)),
+                 c == l.signal_channel || l.every_channel ? samples[n]
+                 : l.other_silent                         ? 0.0
+                                  : 0.95 * std::sin(0.3 * static_cast<double>(n)),
                  l);
   return out;
 }

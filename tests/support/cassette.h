@@ -51,6 +51,11 @@ double noise_for_snr(double amplitude, double db);
 // The pulses and pauses of a whole TAP file as samples: each pulse low for
 // its first half and high for its second, each pause silence.
 std::vector<float> play(const Bytes& tap, const Channel& channel);
+// Samples of a recording at the channel's rate through its filters, then
+// its fade, noise and offset, as `play` passes its own (not its speed,
+// polarity, dropouts or cut): a copy of a WAV made through a filter, as a
+// sound editor or another deck would make it.
+void through_channel(std::vector<float>& samples, const Channel& channel);
 // Where in that recording, in seconds, the pulse at `offset` of the TAP starts.
 double seconds_at_offset(const Bytes& tap, const Channel& channel, std::size_t offset);
 
@@ -61,6 +66,7 @@ struct WavLayout {
   std::uint16_t channels = 1;
   unsigned signal_channel = 0;  // of a stereo file: the other carries a different signal
   bool other_silent = false;    // or none at all
+  bool every_channel = false;   // or the same signal: a mono deck recorded in stereo
 };
 
 Bytes wav_file(const std::vector<float>& samples, std::uint32_t rate, const WavLayout& layout = {});

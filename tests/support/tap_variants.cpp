@@ -116,6 +116,10 @@ std::string fixture(const std::string& name) {
   return std::string(REELSMITH_FIXTURES) + "/" + name;
 }
 
+std::string example(const std::string& name) {
+  return std::string(REELSMITH_EXAMPLES) + "/" + name;
+}
+
 // world-skramble.tap and the like, which never go into the repository.
 std::string shared_fixture(const std::string& name) { return std::string(REELSMITH_SHARED_FIXTURES) + "/" + name; }
 

@@ -31,6 +31,8 @@ Bytes with_signature(const Bytes& tap, const std::string& signature);
 // The project's own fixtures (tests/fixtures): a tape the Plus/4's ROM
 // wrote, and its program.
 std::string fixture(const std::string& name);
+// The programs in examples/ that the README and the docs make tapes of.
+std::string example(const std::string& name);
 // Third parties' tapes (world-skramble.tap), beside the project
 // (../shared/fixtures) and never in it: a test that reads one skips, saying
 // why, where it is absent.

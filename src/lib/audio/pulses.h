@@ -28,6 +28,8 @@
 #include <span>
 #include <vector>
 
+#include "tape/tap.h"
+
 namespace reelsmith {
 
 enum class Polarity { found, normal, inverted };
@@ -39,6 +41,28 @@ struct RecordedRun {
   bool inverted = false;                     // the polarity the pulses were measured in
   // Its mean swing from the level, full scale 1: hiss is quieter than a tape.
   float amplitude = 0;
+};
+
+// Where the pulses of a recorded run begin: the run's start, then the
+// lengths of the pulses before, added one at a time from the run's first.
+// The reader's places and the pulses the machine plays are both counted so,
+// in the same order, so that one pulse is at one place in both, to the last
+// bit: the machine plays the ROM's block up to where the reader ends it, and
+// the silence after it comes next. Two sums of the same lengths in another
+// order (from a later pulse on, say) can round apart, and a pause that
+// begins a hair before the block's end is played as the block's.
+class RunClock {
+ public:
+  explicit RunClock(double start_seconds, double cycles = 0)
+      : start_seconds_(start_seconds), cycles_(cycles) {}
+  void pass(float pulse_cycles) { cycles_ += pulse_cycles; }
+  // Where the next pulse begins.
+  double seconds() const { return start_seconds_ + cycles_ / static_cast<double>(PAL_CLOCK_HZ); }
+  // The cycles passed since the run's start.
+  double cycles() const { return cycles_; }
+
+ private:
+  double start_seconds_, cycles_;
 };
 
 // What the edges are found against, a sample at a time: the low-passed

@@ -86,14 +86,14 @@ struct RecordingPulses::Runs {
         channel(c),
         scale(s),
         extractor(w.info().rate, polarity, [this](const RecordedRun& r) {
-          double seconds = r.start_seconds;
-          const double pal = static_cast<double>(PAL_CLOCK_HZ);
+          // Each pulse where the reader places it (audio/pulses.h).
+          RunClock clock(r.start_seconds);
           for (const float cycles : r.cycles) {
-            queued.push_back({cycles * scale, seconds});
-            seconds += cycles / pal;
+            queued.push_back({cycles * scale, clock.seconds()});
+            clock.pass(cycles);
           }
           if (r.pause_after)
-            queued.push_back({static_cast<double>(*r.pause_after) * scale, seconds});
+            queued.push_back({static_cast<double>(*r.pause_after) * scale, clock.seconds()});
         }) {}
   struct Queued {
     double cycles, seconds;

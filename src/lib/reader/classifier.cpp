@@ -111,10 +111,10 @@ std::optional<Encoding> pilot_encoding(double mean, const std::function<double()
 
 }  // namespace
 
-double seconds_at(const PulseRun& run, std::size_t index) {
-  double cycles = 0;
-  for (std::size_t i = 0; i < index && i < run.cycles.size(); ++i) cycles += run.cycles[i];
-  return run.start_seconds.value_or(0) + cycles / static_cast<double>(PAL_CLOCK_HZ);
+RunClock run_clock_at(const PulseRun& run, std::size_t index) {
+  RunClock clock(run.start_seconds.value_or(0), run.cycles_before);
+  for (std::size_t i = 0; i < index && i < run.cycles.size(); ++i) clock.pass(run.cycles[i]);
+  return clock;
 }
 
 std::span<const Symbol> pulse_classes(Encoding encoding) {

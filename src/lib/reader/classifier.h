@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/pulses.h"
 #include "tape/symbols.h"
 
 namespace reelsmith {
@@ -27,19 +28,25 @@ enum class Encoding { novaload, cbm };
 struct PulseRun {
   std::span<const float> cycles;  // length of each pulse, in PAL clock cycles
   // Where the pulses are: in a TAP the file offset of the first, each pulse
-  // one byte (two of version 2); in a recording the time of the first, each
-  // pulse starting where the one before it ends.
+  // one byte (two of version 2); in a recording the time of the first of
+  // the run it is part of (and `cycles_before` the pulses up to this one's
+  // first), each pulse starting where the one before it ends.
   std::size_t offset = 0;
   std::optional<double> start_seconds;
   std::optional<std::uint64_t> pause_after;  // cycles; absent at the end
   bool cut_short = false;                    // a pause record the file ends inside
   std::span<const float> low;                // of a TAP's pulses: each one's low phase
   std::size_t bytes_per_pulse = 1;
+  double cycles_before = 0;  // of a part of a recorded run
   bool exact() const { return !start_seconds; }
 };
 
-// The time at which pulse `index` of a recorded run starts.
-double seconds_at(const PulseRun& run, std::size_t index);
+// Where pulse `index` of a recorded run (or part of one) starts, counted
+// from the recorded run's first pulse as the machine's tape counts it.
+RunClock run_clock_at(const PulseRun& run, std::size_t index);
+inline double seconds_at(const PulseRun& run, std::size_t index) {
+  return run_clock_at(run, index).seconds();
+}
 
 // The nominal pulse bytes of an encoding's classes, shortest first.
 std::span<const Symbol> pulse_classes(Encoding encoding);

@@ -47,7 +47,7 @@ PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {
   PulseRun part = run;
   part.cycles = run.cycles.subspan(from, to - from);
   if (!run.low.empty()) part.low = run.low.subspan(from, to - from);
-  if (!run.exact()) part.start_seconds = seconds_at(run, from);
+  if (!run.exact()) part.cycles_before = run_clock_at(run, from).cycles();
   part.offset = run.offset + from * run.bytes_per_pulse;
   if (to < run.cycles.size()) part.pause_after.reset();
   return part;

@@ -104,6 +104,10 @@ struct ChannelCase {
   const char* name;
   Channel channel;
   Edges edges = Edges::exact;
+  // The machine's loader reads a pulse the hiss made long as a 1 or a 0 by
+  // where its edges fall against the loader's loop: loading or not by a few
+  // milliseconds of where the block starts.
+  bool machine_at_its_margin = false;
 };
 
 Channel with(void (*change)(Channel&)) {
@@ -788,8 +792,13 @@ Channel worn_with(void (*change)(Channel&)) {
 const ChannelCase WORN_CASES[] = {
     {"worn", worn()},
     {"worn_at_seed_2", worn_with([](Channel& c) { c.seed = 2; })},
-    // The band's top at 3 kHz: the machine's last step on that row.
-    {"worn_low_pass_3000", worn_with([](Channel& c) { c.steep_low_pass_hz = 3000; })},
+    // The band's top at 3 kHz: the machine's last step on that row. Here
+    // the embedded machine's loader reads a short pulse the hiss made long
+    // as a 1 on some lengths of the pause before the turbo block and not on
+    // others (five of twenty lengths from 0 to 37 ms longer): it loads or
+    // stalls by where the block falls against its loop.
+    {"worn_low_pass_3000", worn_with([](Channel& c) { c.steep_low_pass_hz = 3000; }),
+     Edges::exact, true},
     // Fades of 10 ms at -6 dB every 1.5 s, inside pilots and data of both
     // CBM blocks: the machine's last step on that row. The offset keeps the
     // faded waves off the middle of the full ones' top and bottom, which
@@ -811,8 +820,13 @@ TEST_P(WornRecording, ReadsCleanWhereTheMachineLoads) {
   const std::string path =
       dir.write("rec.wav", testing::wav_file(testing::play(tape.tap, c.channel), c.channel.rate));
   const auto r = testing::inspect_command({"-x", dir.file("x"), path});
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("OK: 4 block(s)"), std::string::npos) << r.output;
+  const bool stalled =
+      r.output.find("\nFAILED: 1 fault(s); the first at ") != std::string::npos &&
+      r.output.find(": the machine's run stalls: hits a BRK at 0x3030\n") != std::string::npos;
+  if (!c.machine_at_its_margin || !stalled) {
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("OK: 4 block(s)"), std::string::npos) << r.output;
+  }
   for (std::size_t i = 0; i < tape.prgs.size(); ++i)
     EXPECT_EQ(read_file(dir.file("x/" + tape.extracted[i])), tape.prgs[i]) << i;
 }
