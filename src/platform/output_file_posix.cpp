@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/background_writer.h"
 #include "platform/output_file.h"
@@ -21,7 +22,7 @@ namespace {
 
 // What a signal handler may touch: the temporary file's name in a fixed
 // buffer, and the handlers it replaced.
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 char armed_name[PATH_MAX];
 volatile sig_atomic_t armed = 0;
@@ -163,6 +164,7 @@ std::thread start_quiet_thread(void (*work)(void*), void* argument) {
 bool OutputFile::open(const std::string& path) {
   discard();
   failed_ = false;
+  failure_.clear();
   target_ = follow_links(path);
   struct stat st {};
   const bool exists = stat(target_.c_str(), &st) == 0;
@@ -192,6 +194,21 @@ bool OutputFile::open(const std::string& path) {
   return true;
 }
 
+bool OutputFile::open_standard_output() {
+  discard();
+  failed_ = false;
+  failure_.clear();
+  // A descriptor of its own, which commit closes; the process's stays.
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    failure_ = std::generic_category().message(errno);
+    return false;
+  }
+  handle_ = fd;
+  in_place_ = true;
+  return true;
+}
+
 bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
   if (handle_ < 0 || failed_) return false;
   if (before_write) before_write();
@@ -200,6 +217,7 @@ bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
+      failure_ = n < 0 ? std::generic_category().message(errno) : "nothing was written";
       return false;
     }
     data += n;
@@ -223,7 +241,10 @@ void OutputFile::reserve(std::int64_t size) {
 bool OutputFile::commit() {
   if (handle_ < 0) return false;
   bool ok = !failed_;
-  ok = (::close(static_cast<int>(handle_)) == 0) && ok;
+  if (::close(static_cast<int>(handle_)) != 0) {
+    if (ok) failure_ = std::generic_category().message(errno);
+    ok = false;
+  }
   handle_ = -1;
   if (in_place_) {
     in_place_ = false;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/background_writer.h"
 #include "platform/output_file.h"
@@ -54,6 +55,19 @@ void arm(const std::wstring& name) {
 
 void disarm() { armed = false; }
 
+// The system's words for the last error, without the line end and the
+// full stop FormatMessage gives them.
+std::string last_error_text() {
+  const DWORD error = GetLastError();
+  char text[512] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 error, 0, text, sizeof text, nullptr);
+  std::string words(text, n);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "error " + std::to_string(error) : words;
+}
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string directory_prefix(const std::string& path) {
@@ -99,6 +113,7 @@ std::thread start_quiet_thread(void (*work)(void*), void* argument) {
 bool OutputFile::open(const std::string& path) {
   discard();
   failed_ = false;
+  failure_.clear();
   target_ = path;
   if (!path.empty() && is_separator(path.back())) return false;
   const std::wstring wide = widen(path);
@@ -143,14 +158,38 @@ bool OutputFile::open(const std::string& path) {
   return false;
 }
 
+// A handle of its own, which commit closes; WriteFile writes the bytes as
+// they are, whatever mode the C runtime's descriptor 1 is in.
+bool OutputFile::open_standard_output() {
+  discard();
+  failed_ = false;
+  failure_.clear();
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    failure_ = "there is no standard output";
+    return false;
+  }
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    failure_ = last_error_text();
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(own);
+  in_place_ = true;
+  return true;
+}
+
 bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
   if (handle_ == -1 || failed_) return false;
   if (before_write) before_write();
   while (size > 0) {
     const auto want = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
     DWORD n = 0;
-    if (!WriteFile(as_handle(handle_), data, want, &n, nullptr) || n == 0) {
+    const BOOL wrote = WriteFile(as_handle(handle_), data, want, &n, nullptr);
+    if (!wrote || n == 0) {
       failed_ = true;
+      failure_ = wrote ? "nothing was written" : last_error_text();
       return false;
     }
     data += n;
@@ -165,7 +204,10 @@ void OutputFile::reserve(std::int64_t) {}
 bool OutputFile::commit() {
   if (handle_ == -1) return false;
   bool ok = !failed_;
-  ok = CloseHandle(as_handle(handle_)) && ok;
+  if (!CloseHandle(as_handle(handle_))) {
+    if (ok) failure_ = last_error_text();
+    ok = false;
+  }
   handle_ = -1;
   if (in_place_) {
     in_place_ = false;
