@@ -8,6 +8,7 @@
 #include "audio/wav_reader.h"
 #include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
+#include "programs/common/tape_files.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
 #include "reader/boot_run.h"
 #include "reader/json_listing.h"
@@ -193,6 +194,21 @@ class Inspection : public TapeListener {
   std::size_t not_written_ = 0;
 };
 
+// The model of a file that can't be read at all: its one fault is the
+// failure's message.
+TapeModel unreadable(bool recording, const Failure& failure) {
+  std::string what = failure.what();
+  if (!what.empty() && what.back() == '\n') what.pop_back();
+  TapeModel model;
+  model.recording = recording;
+  // At the file's start: a TAP's places are offsets, a recording's times.
+  const TapePlace start{recording ? std::nullopt : std::optional<std::size_t>(0), 0};
+  model.verdict.faults = 1;
+  model.verdict.first_fault = FirstFault{std::nullopt, start, what};
+  model.verdict.findings.push_back({true, start, what});
+  return model;
+}
+
 int inspect_wav(ByteSource& source, std::ostream& out, std::ostream& err,
                 const std::optional<std::string>& extract_dir, const RecordingOptions& options,
                 const InspectOutput& output) {
@@ -239,13 +255,7 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
   } catch (const Failure& failure) {
     // A recording that can't be read has a verdict all the same, listed
     // as a TAP's that can't be read is; the message is the error.
-    std::string what = failure.what();
-    if (!what.empty() && what.back() == '\n') what.pop_back();
-    TapeModel model;
-    model.recording = true;
-    model.verdict.faults = 1;
-    model.verdict.first_fault = FirstFault{std::nullopt, {}, what};
-    model.verdict.findings.push_back({true, {}, what});
+    const TapeModel model = unreadable(true, failure);
     if (output.json) {
       write_json(out, output.file, model);
     } else {
@@ -259,11 +269,11 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 
 namespace {
 
-constexpr OptionRule OPTIONS[] = {{"-x", true},      {"-c", true}, {"-t", true},
-                                   {"--machine", true}, {"--video", true}, {"-i"},
-                                   {"--json"}};
-constexpr CommandLineRules RULES{OPTIONS};
-constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE};
+constexpr ToolOption OPTIONS[] = {{'x', nullptr, true},      {'c', nullptr, true},
+                                  {'t', nullptr, true},      {'\0', "machine", true},
+                                  {'\0', "video", true},     {'i'},
+                                  {'\0', "json"}};
+constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE, OPTIONS};
 
 Model machine_model(const std::string& name) {
   if (name == "plus4") return Model::plus4;
@@ -282,8 +292,8 @@ struct InspectSettings {
 
 InspectSettings parse_command_line(const std::vector<std::string>& argv) {
   InspectSettings s;
-  read_command_line(program_arguments_after_name(argv), RULES,
-                    {[&](std::string_view option, const std::string& value) {
+  read_tool_line(argv, TOOL,
+                 {[&](std::string_view option, const std::string& value) {
                        if (option == "-x") s.dir = value;
                        if (option == "-c") s.channel = value;
                        if (option == "-t") s.recording.tap_out = value;
@@ -315,7 +325,15 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
   const RecordingOptions& options = s.recording;
   const MappedFile file(*input);
   if (!file.ok()) throw line_failure("Can't read " + *input);
-  if (!starts_like_wav(file.bytes())) {
+  const bool recording = starts_like_wav(file.bytes());
+  if (!recording && !starts_like_tap(file.bytes())) {
+    // A PRG, say: one line, which the JSON's one fault gives too.
+    if (!s.json) throw no_tape(*input);
+    const TapeModel model = unreadable(false, no_tape(*input));
+    write_json(out, *input, model);
+    return model.verdict.status();
+  }
+  if (!recording) {
     if (s.channel || s.invert || options.tap_out)
       throw UsageFailure(
           *input +
@@ -340,7 +358,7 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  return run_tool(argv, TOOL, RULES, out, err,
+  return run_tool(argv, TOOL, out, err,
                   [&] { return inspect(parse_command_line(argv), out, err); });
 }
 

@@ -209,7 +209,11 @@ TEST_F(WavRun, RefusesMalformedCommandLinesWithTheReason) {
       {{"-r", "8000", "-r", "8000", "game.tap"}, "Option -r given twice"},
       {{"-b", "8", "-b", "8", "game.tap"}, "Option -b given twice"},
       {{"game.tap", "a.wav", "b.wav"}, "More than two file names: b.wav"},
-      {{"game.tap", "--"}, "Unknown option --"},
+      {{"--rate=8000", "game.tap"}, "Unknown option --rate"},
+      {{"-if8", "game.tap"}, "Unknown option -8"},
+      {{"-r8000", "-r", "8000", "game.tap"}, "Option -r given twice"},
+      {{"--help=x", "game.tap"}, "Option --help takes no value"},
+      {{"--", "game.tap", "a.wav", "-i"}, "More than two file names: -i"},
   };
   for (const auto& [args, reason] : cases)
     expect_refused(args, reason + " (see reelsmith-wav --help)\n", 2);
