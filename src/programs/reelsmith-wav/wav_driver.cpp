@@ -28,13 +28,14 @@ namespace reelsmith {
 namespace {
 
 constexpr const char* WAV_USAGE_TEXT =
-    "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav>]\n"
+    "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav> | -]\n"
     "Renders a C16/Plus4 TAP image as a mono PCM WAV file for a datasette to play.\n"
     "  -r <rate>  samples per second, 8000 to 192000 (default 44100)\n"
     "  -b 8|16    bits per sample (default 16)\n"
     "  -i         invert the polarity\n"
     "  -f         render even a tape that doesn't read back clean\n"
-    "  <wav>      default: the TAP's name with its extension replaced by .wav\n"
+    "  <wav>      default: the TAP's name with its extension replaced by .wav;\n"
+    "             - writes the WAV to standard output (the summary to standard error)\n"
     "  -h, --help this text; --version the version\n"
     "Exit status: 0 the WAV was written, 1 it was not (the reason on standard error),\n"
     "2 a malformed command line.\n";
