@@ -76,8 +76,8 @@ std::vector<ReadArgument> read_options(std::span<const std::string> args,
       if (spec.takes_value) short_options += ':';
     }
     if (spec.long_name)
-      long_options.push_back(
-          {spec.long_name, spec.takes_value ? required_argument : no_argument, nullptr, key_of(spec, k)});
+      long_options.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument,
+                              nullptr, key_of(spec, k)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 
@@ -86,7 +86,8 @@ std::vector<ReadArgument> read_options(std::span<const std::string> args,
   optind = 0;  // starts afresh: glibc, musl and the BSD one alike
   for (;;) {
     const int at = optind == 0 ? 1 : optind;  // the argument being read
-    const int c = getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+    const int c =
+        getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
     if (c == -1) {
       if (optind >= argc) break;
       if (optind > at) {  // past "--": the rest are words
@@ -102,7 +103,8 @@ std::vector<ReadArgument> read_options(std::span<const std::string> args,
       read.push_back(refusal(specs, argument(at), c));
       continue;
     }
-    read.push_back({Kind::option, spec_with_key(specs, c), optarg ? std::string(optarg) : std::string()});
+    read.push_back(
+        {Kind::option, spec_with_key(specs, c), optarg ? std::string(optarg) : std::string()});
   }
   optind = 0;
   return read;

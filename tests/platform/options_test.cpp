@@ -8,9 +8,8 @@ namespace reelsmith {
 namespace {
 
 constexpr OptionSpec SPECS[] = {
-    {'x', nullptr, true},     {'i', nullptr, false},     {'f', nullptr, false},
-    {'\0', "json", false},    {'\0', "machine", true},   {'\0', "video", true},
-    {'\0', "version", false}, {'h', "help", false},
+    {'x', nullptr, true},    {'i', nullptr, false}, {'f', nullptr, false},    {'\0', "json", false},
+    {'\0', "machine", true}, {'\0', "video", true}, {'\0', "version", false}, {'h', "help", false},
 };
 
 // What was read, one entry an argument: "x=v" for an option and its value
@@ -75,7 +74,8 @@ TEST(Options, ReadsTheLineAsGetoptLongDoes) {
       {{"-i", "--", "-f", "--json", "--"}, {"i", "-f", "--json", "--"}},
       {{"a", "--"}, {"a"}},
       // A long option by a start that names it alone.
-      {{"--mach", "c16", "--js", "--vi=pal", "--vers"}, {"machine=c16", "json", "video=pal", "version"}},
+      {{"--mach", "c16", "--js", "--vi=pal", "--vers"},
+       {"machine=c16", "json", "video=pal", "version"}},
       {{"-h", "--help", "--he"}, {"h", "h", "h"}},
       // Refused where they stand; the reading goes on.
       {{"-q", "a"}, {"unknown:-q", "a"}},

@@ -26,7 +26,8 @@ TEST(StandardOutputBuffer, WritesEverythingInItsOrder) {
   std::string got;
   std::thread reader([&] {
     char chunk[4096];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+      got.append(chunk, static_cast<std::size_t>(n));
   });
   std::string written;
   {

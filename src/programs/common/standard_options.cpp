@@ -17,8 +17,10 @@ constexpr ToolOption VERSION_OPTION{'\0', "version"};
 // last, as getopt_long takes them.
 std::vector<OptionSpec> specs_of(const ToolText& tool) {
   std::vector<OptionSpec> specs;
-  for (const ToolOption& o : tool.options) specs.push_back({o.short_name, o.long_name, o.takes_value});
-  for (const ToolOption& o : {HELP, VERSION_OPTION}) specs.push_back({o.short_name, o.long_name, o.takes_value});
+  for (const ToolOption& o : tool.options)
+    specs.push_back({o.short_name, o.long_name, o.takes_value});
+  for (const ToolOption& o : {HELP, VERSION_OPTION})
+    specs.push_back({o.short_name, o.long_name, o.takes_value});
   return specs;
 }
 
@@ -46,7 +48,8 @@ UsageFailure refusal(const ReadArgument& a, const std::vector<OptionSpec>& specs
   using Kind = ReadArgument::Kind;
   switch (a.kind) {
     case Kind::ambiguous:
-      return UsageFailure("Ambiguous option " + a.text + " (" + long_names_starting(specs, a.text) + ")");
+      return UsageFailure("Ambiguous option " + a.text + " (" + long_names_starting(specs, a.text) +
+                          ")");
     case Kind::missing_value:
       return UsageFailure("Option " + name_of(specs[a.option]) + " needs a value");
     case Kind::unwanted_value:

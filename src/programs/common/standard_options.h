@@ -36,8 +36,8 @@ struct ToolOption {
 };
 
 struct ToolText {
-  const char* name;   // "reelsmith-wav"
-  const char* usage;  // the whole text --help shows
+  const char* name;                     // "reelsmith-wav"
+  const char* usage;                    // the whole text --help shows
   std::span<const ToolOption> options;  // besides -h, --help and --version
 };
 

@@ -194,21 +194,6 @@ class Inspection : public TapeListener {
   std::size_t not_written_ = 0;
 };
 
-// The model of a file that can't be read at all: its one fault is the
-// failure's message.
-TapeModel unreadable(bool recording, const Failure& failure) {
-  std::string what = failure.what();
-  if (!what.empty() && what.back() == '\n') what.pop_back();
-  TapeModel model;
-  model.recording = recording;
-  // At the file's start: a TAP's places are offsets, a recording's times.
-  const TapePlace start{recording ? std::nullopt : std::optional<std::size_t>(0), 0};
-  model.verdict.faults = 1;
-  model.verdict.first_fault = FirstFault{std::nullopt, start, what};
-  model.verdict.findings.push_back({true, start, what});
-  return model;
-}
-
 int inspect_wav(ByteSource& source, std::ostream& out, std::ostream& err,
                 const std::optional<std::string>& extract_dir, const RecordingOptions& options,
                 const InspectOutput& output) {
@@ -255,7 +240,13 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
   } catch (const Failure& failure) {
     // A recording that can't be read has a verdict all the same, listed
     // as a TAP's that can't be read is; the message is the error.
-    const TapeModel model = unreadable(true, failure);
+    std::string what = failure.what();
+    if (!what.empty() && what.back() == '\n') what.pop_back();
+    TapeModel model;
+    model.recording = true;
+    model.verdict.faults = 1;
+    model.verdict.first_fault = FirstFault{std::nullopt, {}, what};
+    model.verdict.findings.push_back({true, {}, what});
     if (output.json) {
       write_json(out, output.file, model);
     } else {
@@ -269,9 +260,9 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 
 namespace {
 
-constexpr ToolOption OPTIONS[] = {{'x', nullptr, true},      {'c', nullptr, true},
-                                  {'t', nullptr, true},      {'\0', "machine", true},
-                                  {'\0', "video", true},     {'i'},
+constexpr ToolOption OPTIONS[] = {{'x', nullptr, true},  {'c', nullptr, true},
+                                  {'t', nullptr, true},  {'\0', "machine", true},
+                                  {'\0', "video", true}, {'i'},
                                   {'\0', "json"}};
 constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE, OPTIONS};
 
@@ -294,19 +285,19 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
   InspectSettings s;
   read_tool_line(argv, TOOL,
                  {[&](std::string_view option, const std::string& value) {
-                       if (option == "-x") s.dir = value;
-                       if (option == "-c") s.channel = value;
-                       if (option == "-t") s.recording.tap_out = value;
-                       if (option == "-i") s.invert = true;
-                       if (option == "--json") s.json = true;
-                       if (option == "--machine") s.run.model = machine_model(value);
-                       if (option == "--video") s.video = value;
-                     },
-                     [&](const std::string& word) {
-                       if (s.input)
-                         throw UsageFailure("More than one file: " + *s.input + " and " + word);
-                       s.input = word;
-                     }});
+                    if (option == "-x") s.dir = value;
+                    if (option == "-c") s.channel = value;
+                    if (option == "-t") s.recording.tap_out = value;
+                    if (option == "-i") s.invert = true;
+                    if (option == "--json") s.json = true;
+                    if (option == "--machine") s.run.model = machine_model(value);
+                    if (option == "--video") s.video = value;
+                  },
+                  [&](const std::string& word) {
+                    if (s.input)
+                      throw UsageFailure("More than one file: " + *s.input + " and " + word);
+                    s.input = word;
+                  }});
   if (!s.input) throw UsageFailure("No TAP or WAV file given");
   if (s.channel && *s.channel != "left" && *s.channel != "right")
     throw UsageFailure("Invalid channel " + *s.channel + "; use left or right", false);
@@ -326,13 +317,9 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
   const MappedFile file(*input);
   if (!file.ok()) throw line_failure("Can't read " + *input);
   const bool recording = starts_like_wav(file.bytes());
-  if (!recording && !starts_like_tap(file.bytes())) {
-    // A PRG, say: one line, which the JSON's one fault gives too.
-    if (!s.json) throw no_tape(*input);
-    const TapeModel model = unreadable(false, no_tape(*input));
-    write_json(out, *input, model);
-    return model.verdict.status();
-  }
+  // A PRG, say: one line. The JSON's readers (the page) read such a file's
+  // header faults in its document, as before.
+  if (!recording && !s.json && !starts_like_tap(file.bytes())) throw no_tape(*input);
   if (!recording) {
     if (s.channel || s.invert || options.tap_out)
       throw UsageFailure(

@@ -75,15 +75,15 @@ WavSettings parse_command_line(const std::vector<std::string>& argv) {
   bool invert = false;
   read_tool_line(argv, TOOL,
                  {[&](std::string_view option, const std::string& value) {
-                       if (option == "-r") rate_text = value;
-                       if (option == "-b") bits_text = value;
-                       if (option == "-i") invert = true;
-                       if (option == "-f") s.force = true;
-                     },
-                     [&](const std::string& word) {
-                       if (wav) throw UsageFailure("More than two file names: " + word);
-                       (tap ? wav : tap) = word;
-                     }});
+                    if (option == "-r") rate_text = value;
+                    if (option == "-b") bits_text = value;
+                    if (option == "-i") invert = true;
+                    if (option == "-f") s.force = true;
+                  },
+                  [&](const std::string& word) {
+                    if (wav) throw UsageFailure("More than two file names: " + word);
+                    (tap ? wav : tap) = word;
+                  }});
   if (!tap) throw UsageFailure("No TAP file given");
   s.tap = *tap;
   s.wav = wav ? *wav : with_extension(*tap, ".wav");
@@ -294,10 +294,12 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const R
   BackgroundWriter chunks(wav, render_buffer_bytes(file, s.render));
   const bool standard = s.to_standard_output();
   if (standard ? !wav.open_standard_output() : !wav.open(s.wav))
-    throw Failure(standard ? standard_output_failure(wav.failure()) : "Can't create " + s.wav + ".\n");
+    throw Failure(standard ? standard_output_failure(wav.failure())
+                           : "Can't create " + s.wav + ".\n");
   // Why a write failed is known only once it has: the message is made then.
   const auto cant_write = [&] {
-    return Failure(standard ? standard_output_failure(wav.failure()) : "Can't write " + s.wav + ".\n");
+    return Failure(standard ? standard_output_failure(wav.failure())
+                            : "Can't write " + s.wav + ".\n");
   };
   std::uint8_t header[WAV_HEADER_SIZE];
   write_wav_header(header, s.render.format, data_bytes);
@@ -321,7 +323,8 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const R
 
 // Renders the tape and gives the stream the report goes to: the output
 // stream, or the error stream where the WAV itself goes to standard output.
-std::ostream& run_checked(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+std::ostream& run_checked(const std::vector<std::string>& argv, std::ostream& out,
+                          std::ostream& err) {
   WavSettings s = parse_command_line(argv);
   const MappedFile tap(s.tap);
   if (!tap.ok()) throw line_failure("Can't read " + s.tap);
@@ -356,8 +359,8 @@ std::ostream& run_checked(const std::vector<std::string>& argv, std::ostream& ou
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(samples) / f.rate);
   std::ostream& report = s.to_standard_output() ? err : out;
   report << s.wav_shown() << ": " << f.rate << " Hz, " << f.bits << " bit mono"
-      << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
-      << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
+         << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
+         << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
   if (verdict.unchecked == 1)
     err << "1 block in an encoding this reader doesn't know was not checked; its pulses are "
            "rendered "

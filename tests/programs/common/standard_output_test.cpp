@@ -137,7 +137,8 @@ TEST_F(StandardOutput, TheWavOnStandardOutputIsTheFileItWouldWrite) {
   close(err[1]);
   std::vector<std::uint8_t> piped;
   std::uint8_t buffer[65536];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) piped.insert(piped.end(), buffer, buffer + n);
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    piped.insert(piped.end(), buffer, buffer + n);
   std::string errors;
   for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
     errors.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
@@ -153,7 +154,8 @@ TEST_F(StandardOutput, TheWavOnStandardOutputIsTheFileItWouldWrite) {
   if (file_run == 0) {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0) _exit(90);
-    execl(REELSMITH_WAV_PROGRAM, REELSMITH_WAV_PROGRAM, "-b", "8", tap_.c_str(), wav.c_str(), nullptr);
+    execl(REELSMITH_WAV_PROGRAM, REELSMITH_WAV_PROGRAM, "-b", "8", tap_.c_str(), wav.c_str(),
+          nullptr);
     _exit(91);
   }
   waitpid(file_run, &status, 0);

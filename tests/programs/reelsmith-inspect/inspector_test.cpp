@@ -829,8 +829,8 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
       {{tap, "--machine"}, 2, "", "Option --machine needs a value" + help},
       {{"--machine", "c16", "--machine=plus4", tap}, 2, "", "Option --machine given twice" + help},
       {{"-xa", "-x", "b", tap}, 2, "", "Option -x given twice" + help},
-      // A file that is no tape: one line, or a document whose one fault
-      // that line is.
+      // A file that is no tape: one line; the JSON's readers get the
+      // header's faults in the document, as before.
       {{prg}, 1, "", no_tape},
       {{"-i", prg}, 1, "", no_tape},
       {{"--json", prg}, 1, "{", ""},
