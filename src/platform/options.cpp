@@ -96,7 +96,7 @@ std::vector<ReadArgument> read_options(std::span<const std::string> args,
       }
       // A word: taken, and the options go on after it.
       read.push_back({Kind::word, 0, argument(optind)});
-      optind = optind + 1;
+      ++optind;
       continue;
     }
     if (c == '?' || c == ':') {

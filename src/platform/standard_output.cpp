@@ -1,6 +1,8 @@
 #include "platform/standard_output.h"
 
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace reelsmith {
 
@@ -37,5 +39,18 @@ std::streamsize StandardOutputBuffer::xsputn(const char* data, std::streamsize s
 }
 
 int StandardOutputBuffer::sync() { return drain() ? 0 : -1; }
+
+bool StandardOutputBuffer::write_out(const char* data, std::size_t size) {
+  while (size > 0) {
+    const long n = write_some(data, size);
+    if (n <= 0) {
+      failure_ = n < 0 ? std::generic_category().message(errno) : "nothing was written";
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace reelsmith

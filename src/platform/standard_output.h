@@ -31,6 +31,9 @@ class StandardOutputBuffer : public std::streambuf {
   bool drain();
   // Writes everything, or keeps why it couldn't in `failure_`.
   bool write_out(const char* data, std::size_t size);
+  // One write of the system's, of at most `size` bytes: how many it took,
+  // or -1 with errno saying why.
+  long write_some(const char* data, std::size_t size) const;
 
   static constexpr std::size_t CAPACITY = 1 << 16;
   int descriptor_;
