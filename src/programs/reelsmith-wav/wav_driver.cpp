@@ -301,6 +301,9 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const R
     return Failure(standard ? standard_output_failure(wav.failure())
                             : "Can't write " + s.wav + ".\n");
   };
+  // What is written in place (standard output, a pipe, a device) can't be
+  // taken back: the tape must read back clean before its first byte goes.
+  if (wav.in_place()) settle();
   std::uint8_t header[WAV_HEADER_SIZE];
   write_wav_header(header, s.render.format, data_bytes);
   if (!wav.write(header, sizeof header)) throw cant_write();

@@ -118,49 +118,64 @@ TEST_F(StandardOutput, AClosedPipeEndsTheRunWithTheSignalOrAnError) {
   }
 }
 
-// A listing and a WAV of its own: what the pipe gets is the WAV file,
-// byte for byte, and the report goes to standard error.
-TEST_F(StandardOutput, TheWavOnStandardOutputIsTheFileItWouldWrite) {
-  const std::string wav = dir_.file("game.wav");
+struct Captured {
+  int status = -1;
+  std::vector<std::uint8_t> output;
+  std::string errors;
+};
+
+// Runs reelsmith-wav with `args`, keeping what it writes to each stream.
+Captured capture_wav(const std::vector<std::string>& args) {
   int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(90);
     close(out[0]);
     close(err[0]);
-    execl(REELSMITH_WAV_PROGRAM, REELSMITH_WAV_PROGRAM, "-b8", tap_.c_str(), "-", nullptr);
+    std::vector<char*> argv{const_cast<char*>(REELSMITH_WAV_PROGRAM)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(REELSMITH_WAV_PROGRAM, argv.data());
     _exit(91);
   }
   close(out[1]);
   close(err[1]);
-  std::vector<std::uint8_t> piped;
+  Captured c;
   std::uint8_t buffer[65536];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    piped.insert(piped.end(), buffer, buffer + n);
-  std::string errors;
+    c.output.insert(c.output.end(), buffer, buffer + n);
   for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
-    errors.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    c.errors.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
   close(out[0]);
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
-  EXPECT_TRUE(errors.starts_with("standard output: 44100 Hz, 8 bit mono, ")) << errors;
-  EXPECT_TRUE(errors.ends_with(" bytes)\nDone.\n")) << errors;
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return c;
+}
 
-  const pid_t file_run = fork();
-  if (file_run == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, 1) < 0) _exit(90);
-    execl(REELSMITH_WAV_PROGRAM, REELSMITH_WAV_PROGRAM, "-b", "8", tap_.c_str(), wav.c_str(),
-          nullptr);
-    _exit(91);
-  }
-  waitpid(file_run, &status, 0);
-  EXPECT_EQ(piped, testing::read_file(wav));
+// What the pipe gets is the WAV file, byte for byte, and the report goes
+// to standard error; a tape that doesn't read back clean sends nothing.
+TEST_F(StandardOutput, TheWavOnStandardOutputIsTheFileItWouldWrite) {
+  const Captured piped = capture_wav({"-b8", tap_, "-"});
+  EXPECT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_TRUE(piped.errors.starts_with("standard output: 44100 Hz, 8 bit mono, ")) << piped.errors;
+  EXPECT_TRUE(piped.errors.ends_with(" bytes)\nDone.\n")) << piped.errors;
+  const std::string wav = dir_.file("game.wav");
+  const Captured written = capture_wav({"-b", "8", tap_, wav});
+  EXPECT_EQ(written.status, 0) << written.errors;
+  EXPECT_EQ(piped.output, testing::read_file(wav));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("-")));
+
+  testing::Bytes broken = testing::read_file(tap_);
+  broken[broken.size() - 4 - 3000] ^= 0x66;  // a pulse of the Novaload data, 0x25 for 0x43
+  const std::string broken_tap = dir_.write("broken.tap", broken);
+  const Captured refused = capture_wav({broken_tap, "-"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.output.empty()) << refused.output.size() << " bytes";
+  EXPECT_NE(refused.errors.find(" doesn't read back clean: "), std::string::npos) << refused.errors;
 }
 
 #else
