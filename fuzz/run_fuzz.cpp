@@ -21,6 +21,7 @@
 #include "fuzz_check.h"
 #include "novaload/novaload_reader.h"
 #include "programs/common/version.h"
+#include "programs/reelsmith/command_line.h"
 #include "programs/reelsmith/driver.h"
 #include "support/temp_dir.h"
 #include "tape/tap.h"
@@ -93,14 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> argv{"reelsmith"};
   argv.insert(argv.end(), input.args.begin(), input.args.end());
-  std::ostringstream out;
-  const int status = reelsmith::run(argv, out);
+  std::ostringstream out, err;
+  const int status = reelsmith::run(argv, out, err);
   std::filesystem::current_path(old_cwd);
 
   const auto after = dir.snapshot();
   fuzz_check(status == 0 || status == 1, "exit status 0 or 1");
+  // --help and --version are answered before anything is read or written.
+  const auto request = reelsmith::standard_request(input.args);
+  if (request == reelsmith::StandardRequest::version) {
+    fuzz_check(status == 0 && out.str() == "reelsmith " + std::string(reelsmith::VERSION) + "\n",
+               "--version alone");
+    fuzz_check(after == before, "--version changes nothing");
+    return 0;
+  }
   fuzz_check(out.str().rfind("\nReelsmith v " + std::string(reelsmith::VERSION) + "\n\n", 0) == 0,
              "banner first");
+  if (request == reelsmith::StandardRequest::help) {
+    fuzz_check(status == 0 && out.str().ends_with(reelsmith::reelsmith_usage()), "--help shows the usage");
+    fuzz_check(after == before, "--help changes nothing");
+    return 0;
+  }
   if (status == 1) {
     for (const auto& [name, content] : after)
       fuzz_check(before.count(name) > 0, "a failed run leaves no new file, temporary or not");

@@ -118,7 +118,9 @@ function dropZone(zone, handle) {
 // One area's long runs (rendering, checking) in a worker of its own, with
 // a progress bar, a line that says how far it is, and Cancel, which ends
 // the worker: the next run starts a new one. A new run in the same area
-// takes the place of one still running.
+// takes the place of one still running. How far is the share of the WAV
+// written, for a render; for a check, the share of the tape its reading
+// has come through, each run of the request an equal part of the bar.
 class LongRuns {
   constructor(prefix) {
     this.box = $(`${prefix}-work`);
@@ -142,7 +144,8 @@ class LongRuns {
       }
       if (!p || m.id !== p.id) return;
       if (m.results) this.finish(m);
-      else if (m.written != null) p.written = m;
+      else if (m.written != null) this.wrote(p, m);
+      else if (m.share != null) this.read(p, m);
     };
     worker.onerror = (e) => { e.preventDefault(); this.finish(null, `The run stopped: ${e.message}`); };
   }
@@ -154,8 +157,11 @@ class LongRuns {
     this.cancel(null);
     this.start();
     return new Promise((resolve) => {
-      const p = { id: this.next++, resolve, what, total, steps: request.runs.map((r) => r.what), written: null, since: performance.now() };
+      const p = { id: this.next++, resolve, what, total, steps: request.runs.map((r) => r.what), written: null, read: null,
+        since: performance.now() };
       this.pending = p;
+      // Each share of the whole the worker reported, for the tests.
+      this.reported = [];
       this.box.hidden = false;
       this.show();
       p.timer = setInterval(() => this.show(), 250);
@@ -164,21 +170,38 @@ class LongRuns {
     });
   }
 
+  // What run STEP of the request has written so far; a new run has read
+  // none of the tape yet.
+  wrote(p, m) {
+    p.written = m;
+    if (p.read && m.step > p.read.step) p.read = { step: m.step, share: 0 };
+  }
+
+  // How far run STEP of the request has read the tape: SHARE, 0 to 1.
+  read(p, { step, share }) {
+    p.read = { step, share };
+    this.reported.push((step + share) / p.steps.length);
+  }
+
   show() {
     const p = this.pending;
     if (!p) return;
     const seconds = ((performance.now() - p.since) / 1000).toFixed(0);
-    const step = p.written?.step ?? 0;
+    const step = p.read?.step ?? p.written?.step ?? 0;
     const last = step === p.steps.length - 1;
     const doing = p.steps.length > 1 && p.steps[step] ? `, ${p.steps[step]}` : '';
-    if (p.total && p.written && last) {
+    if (p.read) {
+      this.bar.max = 1;
+      this.bar.value = (p.read.step + p.read.share) / p.steps.length;
+      this.text.textContent = `${p.what}${doing}: ${Math.floor(p.read.share * 100)} % of the tape`;
+    } else if (p.total && p.written && last) {
       const part = Math.min(0.99, p.written.written / p.total);
       this.bar.max = 1;
       this.bar.value = part;
       this.text.textContent = `${p.what}: ${Math.floor(part * 100)} % (${(p.written.written / 1e6).toFixed(1)} of about ${(p.total / 1e6).toFixed(1)} MB), ${seconds} s`;
     } else {
       this.bar.removeAttribute('value');
-      this.text.textContent = `${p.what}${doing}… ${seconds} s`;
+      this.text.textContent = `${p.what}${doing}…`;
     }
   }
 
@@ -297,11 +320,15 @@ function makeTape() {
   const made = filesIn(dir).filter((f) => !names.includes(f));
   const box = $('make-result');
   box.textContent = '';
+  box.classList.remove('failed');
   if (result.status !== 0 || made.length !== 1) return;
   const name = baseName(made[0]);
   const tape = { name, bytes: FS.readFile(`${dir}/${made[0]}`) };
   setTape(tape);
-  box.append(downloadLink(tape.bytes, name, `Download ${name}`), ` (${tape.bytes.length} bytes)`);
+  const link = downloadLink(tape.bytes, name, `Download ${name}`);
+  const standing = Object.assign(document.createElement('span'), { id: 'made-standing', textContent: 'Checking it as the machine would…' });
+  link.setAttribute('aria-describedby', standing.id);
+  box.append(link, ` (${tape.bytes.length} bytes). `, standing);
   showMadeBlocks(null);
   tape.modelReady = modelInWorker(tape);
   return tape.modelReady;
@@ -315,21 +342,48 @@ async function modelInWorker(tape) {
   const started = performance.now();
   const answer = await page.makeRuns.run({ dir: '/make-model', files: { [tape.name]: tape.bytes },
     runs: [{ program: 'inspect', args: ['--json', tape.name] }] }, `Reading the blocks of ${tape.name}`);
-  if (!answer) return null;
+  if (!answer) {
+    if (page.tape === tape) showMadeStanding(null, 'Not checked: the reading of its blocks stopped.');
+    return null;
+  }
   page.lastModelMs = performance.now() - started;
   tape.model = parseModel(answer.results[0].output);
-  if (page.tape === tape) showMadeBlocks(tape.model);
+  if (page.tape === tape) {
+    showMadeStanding(tape.model, 'Not checked: the inspector gave no model of it.');
+    showMadeBlocks(tape.model);
+  }
   return tape.model;
 }
 
-// The blocks of the tape just made, in their order on the tape: which one
-// the boot's loader starts, which a program loads by name, and the
-// inspector's notes on them.
+// Beside the tape offered for download, the inspector's verdict on it:
+// what is wrong, where it fails; UNREAD where there is no model.
+function showMadeStanding(model, unread) {
+  const standing = $('made-standing');
+  if (!standing) return;
+  const failed = model?.verdict?.status === 'failed';
+  standing.textContent = model ? Blocks.offerLine(model) : unread;
+  standing.className = failed ? 'fault' : model?.verdict?.status === 'ok' ? 'ok' : 'unchecked';
+  $('make-result').classList.toggle('failed', failed);
+}
+
+// The tape just made as the inspector reads it: its verdict, its own
+// faults and notes, how the machine's run ended, and its blocks in their
+// order on the tape, which one the boot's loader starts, which a program
+// loads by name, and the inspector's faults and notes on them.
 function showMadeBlocks(model) {
   const box = $('make-blocks');
   box.textContent = '';
   $('make-parts').hidden = !model;
-  if (model) box.appendChild(Blocks.list(model, { idPrefix: 'made' }));
+  if (!model) return;
+  const verdict = document.createElement('p');
+  verdict.id = 'made-verdict';
+  verdict.className = `tape-verdict ${model.verdict?.status === 'ok' ? 'ok' : model.verdict?.status === 'failed' ? 'failed' : 'unchecked'}`;
+  verdict.textContent = Blocks.verdictLine(model);
+  box.appendChild(verdict);
+  const own = Blocks.tapeItself(model);
+  if (own) box.appendChild(own);
+  if (model.run) box.appendChild(Blocks.runEnd(model.run));
+  box.appendChild(Blocks.list(model, { idPrefix: 'made' }));
 }
 
 function setTape(tape) {
@@ -619,16 +673,11 @@ function showCheckedBlocks(model) {
   if (!model) return;
   const notTap = Blocks.notATap(model);
   $('check-verdict').textContent = notTap ? `This file is not a TAP: ${notTap}.` : Blocks.verdictLine(model);
-  $('check-verdict').classList.toggle('failed', !!notTap);
+  $('check-verdict').classList.toggle('failed', !!notTap || model.verdict?.status === 'failed');
   $('check-pulses-note').hidden = !!notTap || !model.blocks.length;
   if (notTap) return;
-  if (model.faults?.length || model.notes?.length) {
-    const own = document.createElement('div');
-    own.className = 'tape-events';
-    own.append(Object.assign(document.createElement('p'), { className: 'block-title', textContent: 'The tape itself' }),
-      Blocks.tapeEvents(model));
-    box.appendChild(own);
-  }
+  const own = Blocks.tapeItself(model);
+  if (own) box.appendChild(own);
   box.appendChild(Blocks.list(model, { histograms: true, idPrefix: 'checked' }));
   showRun(model);
 }

@@ -177,11 +177,39 @@ const Blocks = (() => {
     return svg;
   }
 
-  function verdictText(block) {
-    if (block.faults?.length) return `The machine would not load it: ${block.faults.length} fault(s).`;
-    if (block.loads === true) return 'The machine would load it.';
-    if (block.loads === false) return 'The machine would not load it.';
-    return 'Not checked: an encoding this reader doesn\'t know.';
+  // Whether the machine loads BLOCK, as the model has it: a block's own
+  // reading first; then, on a tape with a boot section, the machine's run,
+  // which decides for every block after the ROM's two. A block that reads
+  // clean is loaded only where the run started the program (which may load
+  // it by name), whatever it reads like.
+  function standing(model, block) {
+    if (block.faults?.length) return { kind: 'failed', text: `The machine would not load it: ${block.faults.length} fault(s).` };
+    if (block.loads === false) return { kind: 'failed', text: 'The machine would not load it.' };
+    if (block.loads !== true) return { kind: 'unchecked', text: 'Not checked: an encoding this reader doesn\'t know.' };
+    return afterTheRun(model.run, block) ?? { kind: 'ok', text: 'The machine would load it.' };
+  }
+
+  // What a run that didn't start the program means for a clean BLOCK;
+  // null where it doesn't touch it.
+  function afterTheRun(run, block) {
+    if (!run || run.end === 'started') return null;
+    // The ROM loads its two blocks before it hands over to the tape's code.
+    const rom = run.loaded?.[1] ?? run.loaded?.[0];
+    if (rom && block.until && !before(rom.until, block.until)) return null;
+    const why = sentence(run.what);
+    if (run.end === 'unchecked') return { kind: 'unchecked', text: `It reads clean; whether the machine loads it can't be judged: ${why}` };
+    if (run.end !== 'stalled') return { kind: 'failed', text: `It reads clean, but nothing the tape loaded runs to load it: ${why}` };
+    if (block.until && before(run.tape, block.until)) return { kind: 'failed', text: `It reads clean, but the machine's run stalls before it is loaded: ${why}` };
+    if (block.part === 'starts') return { kind: 'failed', text: `The machine loads it, but the program doesn't start: the run stalls: ${why}` };
+    if (block.part === 'passed-over' || block.part === 'shadowed')
+      return { kind: 'failed', text: `It reads clean, but the machine doesn't load it: the boot passes over it, and the run stalls: ${why}` };
+    return { kind: 'failed', text: `It reads clean, but the machine doesn't load it: the run stalls first: ${why}` };
+  }
+
+  // Where `a` comes before `b` on the tape: by offset in a TAP, else by time.
+  function before(a, b) {
+    if (a?.offset != null && b?.offset != null) return a.offset < b.offset;
+    return (a?.seconds ?? 0) < (b?.seconds ?? 0);
   }
 
   function events(block) {
@@ -211,8 +239,8 @@ const Blocks = (() => {
       if (s != null) title.append(' at ', html('span', 'block-at', clockText(s)));
       title.append(`: ${kindText(block)}${rangeText(block)}`);
       li.appendChild(title);
-      const verdict = html('p', `block-verdict ${block.faults?.length ? 'failed' : block.loads === true ? 'ok' : 'unchecked'}`, verdictText(block));
-      li.appendChild(verdict);
+      const { kind, text } = standing(model, block);
+      li.appendChild(html('p', `block-verdict ${kind}`, text));
       const part = partText(block);
       if (part) li.appendChild(html('p', 'block-part', part));
       if (block.faults?.length || block.notes?.length) li.appendChild(events(block));
@@ -237,14 +265,38 @@ const Blocks = (() => {
     return `, the first in block ${fault.block}: ${fault.what}`;
   }
 
-  // The run's verdict, in a line.
+  // The tape's verdict in a line, led by the listing's word for it.
   function verdictLine(model) {
     const v = model.verdict ?? {};
     const count = `${v.blocks ?? (model.blocks ?? []).length} block(s)`;
-    if (v.status === 'ok') return `${count}, every one loads.`;
-    if (v.status === 'unchecked' && !v.unchecked && model.run) return sentence(`${count} read clean; the machine's run can't be judged: ${model.run.what}`);
-    if (v.status === 'unchecked') return `${count}; ${v.unchecked} in an encoding this reader doesn't know.`;
-    return `${count}; ${v.faults ?? 0} fault(s)${v.first_fault ? firstFaultText(v.first_fault) : ''}.`;
+    if (v.status === 'ok') return `OK: ${count}, every one loads.`;
+    if (v.status === 'unchecked' && !v.unchecked && model.run) return sentence(`UNCHECKED: ${count} read clean; the machine's run can't be judged: ${model.run.what}`);
+    if (v.status === 'unchecked') return `UNCHECKED: ${count}; ${v.unchecked} in an encoding this reader doesn't know.`;
+    return sentence(`FAILED: ${count}; ${v.faults ?? 0} fault(s)${v.first_fault ? firstFaultText(v.first_fault) : ''}`);
+  }
+
+  // The verdict beside the tape offered for download: what is wrong with
+  // it, shortly, when it fails.
+  function offerLine(model) {
+    const v = model.verdict ?? {};
+    if (v.status === 'ok') return model.run?.end === 'started' ? 'OK: the machine loads it and starts the program.' : 'OK: the machine loads it.';
+    if (v.status === 'unchecked') return verdictLine(model);
+    const first = v.first_fault ? `: ${v.first_fault.what}` : '';
+    return sentence(`FAILED, the machine won't load it as it is${first} (${v.faults ?? 0} fault(s), shown with the blocks)`);
+  }
+
+  // The tape's own faults and notes, outside every block, under a title of
+  // their own; null where it has none.
+  function tapeItself(model) {
+    if (!model.faults?.length && !model.notes?.length) return null;
+    const own = html('div', 'tape-events');
+    own.append(html('p', 'block-title', 'The tape itself'), tapeEvents(model));
+    return own;
+  }
+
+  // The run's end as a line of its own, marked as the listing would.
+  function runEnd(run) {
+    return html('p', `run-end block-verdict ${run.end === 'started' ? 'ok' : run.end === 'unchecked' ? 'unchecked' : 'failed'}`, runEndText(run));
   }
 
   // A file read as a TAP that has no TAP's signature isn't one: the reason
@@ -308,7 +360,7 @@ const Blocks = (() => {
     if (!run) return null;
     const box = html('div', `run ${run.end}`);
     box.appendChild(html('h4', 'run-title', "The machine's run"));
-    box.appendChild(html('p', `run-end block-verdict ${run.end === 'started' ? 'ok' : run.end === 'stalled' ? 'failed' : 'unchecked'}`, runEndText(run)));
+    box.appendChild(runEnd(run));
     box.appendChild(html('p', 'run-machine',
       `On a ${machineText(run)}, ${run.seconds.toFixed(1)} s of machine time from the ROM's hand-over: ${sentence(run.handover)}`));
     if (run.routines?.length) box.appendChild(html('p', 'run-routines', routinesText(run.routines)));
@@ -326,5 +378,6 @@ const Blocks = (() => {
     return box;
   }
 
-  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, notATap, tapeEvents, histogramSummary, runView, runEndText };
+  return { hex4, clockText, playerKind, kindText, partText, list, verdictLine, offerLine, notATap, tapeEvents, tapeItself, histogramSummary,
+    runView, runEnd, runEndText };
 })();

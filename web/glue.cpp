@@ -2,8 +2,10 @@
 // program's driver with an argument list, exactly as its main() does, on
 // the module's in-memory file system, and keeps what it printed for
 // web_output() and, of reelsmith-inspect and reelsmith-wav, what they said
-// on their error stream for web_errors(). The page reads and writes the
-// files through the module's FS. Small questions about a file's bytes,
+// on their error stream for web_errors(). While reelsmith-inspect runs, how
+// far its passes over the tape have come goes to the module's onProgress
+// (done, total), when the page has given it one. The page reads and writes
+// the files through the module's FS. Small questions about a file's bytes,
 // answered by the library, let the page describe and check a file before
 // any program runs.
 #include <cstddef>
@@ -13,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include <emscripten.h>
+
 #include "audio/wav_reader.h"
 #include "programs/reelsmith-inspect/inspector.h"
 #include "programs/reelsmith-wav/wav_driver.h"
 #include "programs/reelsmith/driver.h"
 #include "tape/prg.h"
+#include "tape/progress.h"
 
 namespace {
 
@@ -39,6 +44,23 @@ std::vector<std::string> split(const char* args, int length) {
   return argv;
 }
 
+EM_JS(void, tell_progress, (double done, double total), {
+  if (Module.onProgress) Module.onProgress(done, total);
+});
+
+void progress(std::uint64_t done, std::uint64_t total) {
+  tell_progress(static_cast<double>(done), static_cast<double>(total));
+}
+
+// How far the reading is, heard for as long as one run lasts.
+class ProgressHeard {
+ public:
+  ProgressHeard() { reelsmith::listen_to_progress(progress); }
+  ~ProgressHeard() { reelsmith::listen_to_progress(nullptr); }
+  ProgressHeard(const ProgressHeard&) = delete;
+  ProgressHeard& operator=(const ProgressHeard&) = delete;
+};
+
 template <typename Driver>
 int run_captured(Driver driver, const char* args, int length) {
   std::ostringstream out, err;
@@ -53,11 +75,12 @@ int run_captured(Driver driver, const char* args, int length) {
 extern "C" {
 
 int web_reelsmith(const char* args, int length) {
-  return run_captured([](const auto& argv, auto& out, auto&) { return reelsmith::run(argv, out); },
+  return run_captured([](const auto& argv, auto& out, auto& err) { return reelsmith::run(argv, out, err); },
                       args, length);
 }
 
 int web_inspect(const char* args, int length) {
+  const ProgressHeard heard;
   return run_captured(reelsmith::run_inspect, args, length);
 }
 

@@ -18,7 +18,10 @@ const Tool = (() => {
       const status = tool[`_web_${program}`](ptr, bytes.length);
       const output = tool.UTF8ToString(tool._web_output());
       const errors = tool.UTF8ToString(tool._web_errors());
-      return { status, output, errors, shown: errors + output };
+      // reelsmith's causes and warnings follow the message or the "Done."
+      // they belong to; the other two say what went wrong before any result.
+      const shown = program === 'reelsmith' ? output + errors : errors + output;
+      return { status, output, errors, shown };
     } catch (e) {
       const stopped = `The tool stopped: ${e && e.message ? e.message : e}`;
       return { status: -1, output: '', errors: stopped, shown: stopped };

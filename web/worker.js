@@ -8,6 +8,8 @@
 //   request   { id, dir, files: { name: bytes }, folders: [name],
 //               runs: [{ program, args, what }] }
 //   progress  { id, step, written }   bytes written in DIR so far by run STEP
+//   progress  { id, step, share }     how much of the tape run STEP has read
+//                                     so far, from 0 up to 1 at its end
 //   answer    { id, results: [{ status, output, errors, shown }], files: { path: bytes } }
 'use strict';
 
@@ -19,7 +21,24 @@ let tool = null;
 // What is written in the running request's folder, counted as it is
 // written: the programs write their output through the file system a
 // buffer at a time, and a temporary file beside the named one.
-const watch = { id: null, step: 0, dir: null, written: 0, postedAt: 0 };
+// And how far the reading of a tape has come: the module tells each pass's
+// place as it goes, and the passes (the reading, the machine's run of the
+// tape) each start from the front, so the share is the furthest of them.
+const watch = { id: null, step: 0, dir: null, written: 0, postedAt: 0, share: 0 };
+
+function followReading(module) {
+  module.onProgress = (done, total) => {
+    if (!watch.dir || !(total > 0)) return;
+    const share = Math.min(1, done / total);
+    if (share <= watch.share) return;
+    watch.share = share;
+    const now = performance.now();
+    if (now - watch.postedAt >= PROGRESS_EVERY_MS) {
+      watch.postedAt = now;
+      postMessage({ id: watch.id, step: watch.step, share });
+    }
+  };
+}
 
 function countWrites(FS) {
   const write = FS.write;
@@ -45,9 +64,10 @@ function serve({ id, dir, files = {}, folders = [], runs }) {
   const results = [];
   try {
     for (const [step, { program, args }] of runs.entries()) {
-      Object.assign(watch, { id, step, dir, written: 0, postedAt: performance.now() });
+      Object.assign(watch, { id, step, dir, written: 0, postedAt: performance.now(), share: 0 });
       postMessage({ id, step, written: 0 });
       results.push(Tool.run(tool, program, args, dir));
+      if (program === 'inspect') postMessage({ id, step, share: 1 });
     }
   } finally {
     watch.dir = null;
@@ -66,6 +86,7 @@ function serve({ id, dir, files = {}, folders = [], runs }) {
 const started = createReelsmith().then((module) => {
   tool = module;
   countWrites(tool.FS);
+  followReading(tool);
   postMessage({ ready: true });
 }, (e) => postMessage({ failed: `${e && e.message ? e.message : e}` }));
 

@@ -3,6 +3,8 @@
 
 namespace reelsmith {
 
+std::string short_read_text() { return "it ends before the length it was measured at"; }
+
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   const auto x = file_identity(a);

@@ -20,6 +20,10 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   bool ok() const { return open_; }
+  // Why the open or the last read failed, in the system's words ("No such
+  // file or directory"); a directory opens, measures 0 bytes and says so
+  // here. Empty while nothing failed.
+  const std::string& error() const { return error_; }
   // Its length as it was opened: a regular file by its status, anything
   // else by seeking to its end; 0 when it can't be measured.
   std::int64_t size() const { return size_; }
@@ -31,7 +35,12 @@ class InputFile {
   std::intptr_t handle_ = -1;  // the descriptor, or the HANDLE on Windows
   bool open_ = false;
   std::int64_t size_ = 0;
+  mutable std::string error_;
 };
+
+// What error() says of a file that ended before the length it was measured
+// at: it shrank since, or never held what its size said.
+std::string short_read_text();
 
 // A C stream, for readers that go through one front to back; binary.
 struct FileCloser {

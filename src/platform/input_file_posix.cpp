@@ -5,17 +5,27 @@
 #include <cerrno>
 
 #include "platform/input_file.h"
+#include "platform/system_error.h"
 
 namespace reelsmith {
 
 InputFile::InputFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    error_ = last_system_error();
+    return;
+  }
   handle_ = fd;
   open_ = true;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     size_ = st.st_size;
+    return;
+  }
+  // A directory opens for reading but holds no bytes to read; where its end
+  // lies is the file system's own business.
+  if (S_ISDIR(st.st_mode)) {
+    error_ = system_error_text(EISDIR);
     return;
   }
   // A device can still say how long it is by where its end lies.
@@ -35,7 +45,10 @@ bool InputFile::read_at(std::int64_t offset, std::uint8_t* into, std::int64_t si
     const ssize_t n = pread(static_cast<int>(handle_), into + done,
                             static_cast<std::size_t>(size - done), offset + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      error_ = n < 0 ? last_system_error() : short_read_text();
+      return false;
+    }
     done += n;
   }
   return true;

@@ -1,4 +1,5 @@
 #include "platform/input_file.h"
+#include "platform/system_error.h"
 #include "platform/wide_win32.h"
 
 namespace reelsmith {
@@ -14,7 +15,10 @@ HANDLE open_existing(const std::string& path, DWORD access, DWORD flags) {
 
 InputFile::InputFile(const std::string& path) {
   const HANDLE h = open_existing(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
-  if (h == INVALID_HANDLE_VALUE) return;
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = last_system_error();
+    return;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   open_ = true;
   LARGE_INTEGER size{};
@@ -35,7 +39,14 @@ bool InputFile::read_at(std::int64_t offset, std::uint8_t* into, std::int64_t si
     at.OffsetHigh = static_cast<DWORD>(from >> 32);
     const auto want = static_cast<DWORD>(std::min<std::int64_t>(size - done, std::int64_t{1} << 30));
     DWORD got = 0;
-    if (!ReadFile(as_handle(handle_), into + done, want, &got, &at) || got == 0) return false;
+    if (!ReadFile(as_handle(handle_), into + done, want, &got, &at)) {
+      error_ = GetLastError() == ERROR_HANDLE_EOF ? short_read_text() : last_system_error();
+      return false;
+    }
+    if (got == 0) {
+      error_ = short_read_text();
+      return false;
+    }
     done += got;
   }
   return true;

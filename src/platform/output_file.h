@@ -49,11 +49,10 @@ class OutputFile {
   // Removes the temporary file, if any; what `commit` would have replaced stays.
   void discard();
 
-  // The system's words for why the first write (or the close) failed
-  // ("No space left on device"); empty while none has.
-  const std::string& failure() const { return failure_; }
-
   bool in_place() const { return in_place_; }
+  // Why the last open, write or commit failed, in the system's words
+  // ("Permission denied", "No space left on device").
+  const std::string& error() const { return error_; }
   // The temporary file's name while there is one (empty when in place).
   const std::string& temporary_name() const { return temp_; }
 
@@ -62,12 +61,14 @@ class OutputFile {
   static void (*before_write)();
 
  private:
+  bool open_file(const std::string& path);
+
   std::intptr_t handle_ = -1;  // the descriptor, or the HANDLE on Windows
   bool in_place_ = false;
   bool failed_ = false;
   std::string target_;  // what the temporary file is renamed to
   std::string temp_;
-  std::string failure_;
+  std::string error_;
 };
 
 }  // namespace reelsmith

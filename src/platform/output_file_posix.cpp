@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "platform/background_writer.h"
 #include "platform/output_file.h"
+#include "platform/system_error.h"
 
 namespace reelsmith {
 
@@ -162,13 +162,22 @@ std::thread start_quiet_thread(void (*work)(void*), void* argument) {
 }
 
 bool OutputFile::open(const std::string& path) {
+  if (open_file(path)) return true;
+  error_ = last_system_error();
+  return false;
+}
+
+// Leaves errno saying why when it fails.
+bool OutputFile::open_file(const std::string& path) {
   discard();
   failed_ = false;
-  failure_.clear();
   target_ = follow_links(path);
   struct stat st {};
   const bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a FIFO can't be replaced: it is written as it stands.
     handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -187,6 +196,7 @@ bool OutputFile::open(const std::string& path) {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
     unlink(name.c_str());
+    errno = ENAMETOOLONG;
     return false;
   }
   temp_ = name;
@@ -197,11 +207,11 @@ bool OutputFile::open(const std::string& path) {
 bool OutputFile::open_standard_output() {
   discard();
   failed_ = false;
-  failure_.clear();
+  error_.clear();
   // A descriptor of its own, which commit closes; the process's stays.
   const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
-    failure_ = std::generic_category().message(errno);
+    error_ = last_system_error();
     return false;
   }
   handle_ = fd;
@@ -216,8 +226,8 @@ bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
     const ssize_t n = ::write(static_cast<int>(handle_), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      error_ = n < 0 ? last_system_error() : system_error_text(EIO);
       failed_ = true;
-      failure_ = n < 0 ? std::generic_category().message(errno) : "nothing was written";
       return false;
     }
     data += n;
@@ -241,8 +251,8 @@ void OutputFile::reserve(std::int64_t size) {
 bool OutputFile::commit() {
   if (handle_ < 0) return false;
   bool ok = !failed_;
-  if (::close(static_cast<int>(handle_)) != 0) {
-    if (ok) failure_ = std::generic_category().message(errno);
+  if (::close(static_cast<int>(handle_)) != 0 && ok) {
+    error_ = last_system_error();
     ok = false;
   }
   handle_ = -1;
@@ -251,7 +261,10 @@ bool OutputFile::commit() {
     return ok;
   }
   SignalsHeld held;
-  ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = last_system_error();
+    ok = false;
+  }
   if (!ok) unlink(temp_.c_str());
   temp_.clear();
   disarm();

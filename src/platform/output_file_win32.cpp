@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "platform/background_writer.h"
 #include "platform/output_file.h"
+#include "platform/system_error.h"
 #include "platform/wide_win32.h"
 
 namespace reelsmith {
@@ -55,19 +55,6 @@ void arm(const std::wstring& name) {
 
 void disarm() { armed = false; }
 
-// The system's words for the last error, without the line end and the
-// full stop FormatMessage gives them.
-std::string last_error_text() {
-  const DWORD error = GetLastError();
-  char text[512] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, text, sizeof text, nullptr);
-  std::string words(text, n);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
-    words.pop_back();
-  return words.empty() ? "error " + std::to_string(error) : words;
-}
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string directory_prefix(const std::string& path) {
@@ -111,16 +98,28 @@ std::thread start_quiet_thread(void (*work)(void*), void* argument) {
 }
 
 bool OutputFile::open(const std::string& path) {
+  if (open_file(path)) return true;
+  error_ = last_system_error();
+  return false;
+}
+
+// Leaves GetLastError saying why when it fails.
+bool OutputFile::open_file(const std::string& path) {
   discard();
   failed_ = false;
-  failure_.clear();
   target_ = path;
-  if (!path.empty() && is_separator(path.back())) return false;
+  if (!path.empty() && is_separator(path.back())) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   const std::wstring wide = widen(path);
   // A file the user has made read-only stays as it is, as it would if it
   // were opened for writing.
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   // What is there already: nothing, a file that will be replaced, or a
   // device (NUL, CON, a serial port) that is written as it stands. Opening
   // it for writing also tells whether the user may write it.
@@ -128,7 +127,10 @@ bool OutputFile::open(const std::string& path) {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return false;  // a directory, read-only, or locked
+    if (error != ERROR_FILE_NOT_FOUND) {
+      SetLastError(error);  // a directory, read-only, or locked
+      return false;
+    }
   } else if (GetFileType(existing) != FILE_TYPE_DISK) {
     handle_ = reinterpret_cast<std::intptr_t>(existing);
     in_place_ = true;
@@ -142,7 +144,10 @@ bool OutputFile::open(const std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporary_name_for(target_, seed);
     const std::wstring wide_name = widen(name);
-    if (wide_name.size() >= sizeof armed_name / sizeof armed_name[0]) return false;
+    if (wide_name.size() >= sizeof armed_name / sizeof armed_name[0]) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
     // Shared for deleting, so that the interrupt handler can remove it while
     // it is still open.
     const HANDLE h = CreateFileW(wide_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -163,16 +168,16 @@ bool OutputFile::open(const std::string& path) {
 bool OutputFile::open_standard_output() {
   discard();
   failed_ = false;
-  failure_.clear();
+  error_.clear();
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-    failure_ = "there is no standard output";
+    error_ = "there is no standard output";
     return false;
   }
   HANDLE own = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    failure_ = last_error_text();
+    error_ = last_system_error();
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(own);
@@ -186,10 +191,9 @@ bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const auto want = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
     DWORD n = 0;
-    const BOOL wrote = WriteFile(as_handle(handle_), data, want, &n, nullptr);
-    if (!wrote || n == 0) {
+    if (!WriteFile(as_handle(handle_), data, want, &n, nullptr) || n == 0) {
+      error_ = last_system_error();
       failed_ = true;
-      failure_ = wrote ? "nothing was written" : last_error_text();
       return false;
     }
     data += n;
@@ -204,8 +208,8 @@ void OutputFile::reserve(std::int64_t) {}
 bool OutputFile::commit() {
   if (handle_ == -1) return false;
   bool ok = !failed_;
-  if (!CloseHandle(as_handle(handle_))) {
-    if (ok) failure_ = last_error_text();
+  if (!CloseHandle(as_handle(handle_)) && ok) {
+    error_ = last_system_error();
     ok = false;
   }
   handle_ = -1;
@@ -215,7 +219,10 @@ bool OutputFile::commit() {
   }
   Held held;
   const std::wstring temp = widen(temp_);
-  ok = ok && MoveFileExW(temp.c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (ok && !MoveFileExW(temp.c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    error_ = last_system_error();
+    ok = false;
+  }
   if (!ok) DeleteFileW(temp.c_str());
   temp_.clear();
   disarm();

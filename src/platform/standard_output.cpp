@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "platform/system_error.h"
 
 namespace reelsmith {
 
@@ -44,7 +45,7 @@ bool StandardOutputBuffer::write_out(const char* data, std::size_t size) {
   while (size > 0) {
     const long n = write_some(data, size);
     if (n <= 0) {
-      failure_ = n < 0 ? std::generic_category().message(errno) : "nothing was written";
+      failure_ = system_error_text(n < 0 ? errno : EIO);
       return false;
     }
     data += n;

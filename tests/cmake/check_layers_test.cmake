@@ -65,7 +65,11 @@ function(check root result output)
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(${result} ${status} PARENT_SCOPE)
-  set(${output} "${out}${err}" PARENT_SCOPE)
+  # CMake wraps a message to the width its file's path leaves, so every
+  # run of whitespace counts as one space: a refusal reads the same
+  # wherever the build folder sits.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}${err}")
+  set(${output} "${flat}" PARENT_SCOPE)
 endfunction()
 
 set(failures 0)

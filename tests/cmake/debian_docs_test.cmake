@@ -95,7 +95,10 @@ License: Expat
 
 file(WRITE "${WORK}/bad.md" "## 1.2 (soon)\n\n- an item.\n")
 run("${WORK}/bad.md" "${WORK}/LICENSE" "${WORK}/bad" status)
-if(status EQUAL 0 OR NOT status_OUTPUT MATCHES "\"soon\" is[ \t\r\n]+not")
+# CMake wraps a message to the width left by the script's path, so the
+# words are compared with every run of whitespace as one space.
+string(REGEX REPLACE "[ \t\r\n]+" " " said "${status_OUTPUT}")
+if(status EQUAL 0 OR NOT said MATCHES "the date \"soon\" is not YYYY-MM-DD")
   message(FATAL_ERROR "a heading dated \"soon\" was taken: ${status} ${status_OUTPUT}")
 endif()
 message(STATUS "the Debian changelog and copyright come out as dpkg reads them")

@@ -321,7 +321,7 @@ TEST_F(Output, StandardOutputIsWrittenInPlaceAndSaysWhyAWriteFailed) {
   const bool opened = file.open_standard_output();
   const bool in_place = file.in_place();
   const bool written = write_all(file, NEW);
-  const std::string failure = file.failure();
+  const std::string failure = file.error();
   const bool committed = file.commit();
   dup2(saved, 1);
   close(saved);

@@ -22,6 +22,8 @@
 //                      milliseconds (10) every EVERY_S seconds (1.5)
 //   --rate HZ          sample rate (44100)
 //   --seed N           the noise's seed
+//   --right            a stereo file, the signal on its right channel and the
+//                      left one silent
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +39,8 @@ int usage() {
                "usage: cassette IN.tap OUT.wav [SPEED [NOISE]]\n"
                "       cassette [--speed S] [--wow F[,HZ]] [--low-pass HZ] [--steep-low-pass HZ]\n"
                "                [--high-pass HZ] [--band MIN,MAX] [--snr DB] [--invert] [--dc X]\n"
-               "                [--dropouts DB[,MS[,EVERY_S]]] [--rate HZ] [--seed N] IN.tap OUT.wav\n");
+               "                [--dropouts DB[,MS[,EVERY_S]]] [--rate HZ] [--seed N] [--right]\n"
+               "                IN.tap OUT.wav\n");
   return 2;
 }
 
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   bool options = false;
   double snr = -1;
+  reelsmith::testing::WavLayout layout;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
@@ -73,6 +77,12 @@ int main(int argc, char** argv) {
     options = true;
     if (a == "--invert") {
       channel.inverted = true;
+      continue;
+    }
+    if (a == "--right") {
+      layout.channels = 2;
+      layout.signal_channel = 1;
+      layout.other_silent = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -107,7 +117,8 @@ int main(int argc, char** argv) {
   }
   if (snr >= 0) channel.noise = reelsmith::testing::noise_for_snr(channel.amplitude, snr);
   const auto wav = reelsmith::testing::wav_file(
-      reelsmith::testing::play(reelsmith::testing::read_file(files[0]), channel), channel.rate);
+      reelsmith::testing::play(reelsmith::testing::read_file(files[0]), channel), channel.rate,
+      layout);
   std::ofstream out(files[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   return out ? 0 : 1;

@@ -19,8 +19,8 @@ Bytes reelsmith_tape(const TempDir& dir, const std::vector<Bytes>& prgs, std::ve
     argv.push_back(dir.write("p" + std::to_string(i) + ".prg", prgs[i]));
   argv.insert(argv.end(), {"-t", dir.file("out.tap")});
   argv.insert(argv.end(), options.begin(), options.end());
-  std::ostringstream out;
-  if (run(argv, out) != 0) throw std::runtime_error("reelsmith refused the tape: " + out.str());
+  std::ostringstream out, err;
+  if (run(argv, out, err) != 0) throw std::runtime_error("reelsmith refused the tape: " + out.str());
   return read_file(dir.file("out.tap"));
 }
 

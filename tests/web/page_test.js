@@ -6,14 +6,16 @@
 //                         --reelsmith BIN --inspect BIN --wav BIN [--url URL]
 //
 // AREA is one of: make (a table of option sets, each TAP and message the
-// native reelsmith's, the blocks of the tape made in their order), audio
+// native reelsmith's, the tape's verdict beside its download and the
+// blocks of the tape made in their order, as the model has them), audio
 // (the WAV the native reelsmith-wav's, the page's player running and
 // stopping after a block), check (TAPs and a recording listed as the native
 // reelsmith-inspect lists them, the blocks and their histograms drawn from
 // the inspector's model, how its embedded machine's run ended and its
-// screen), emulator (the example's tape loads and runs on
-// the page's emulated Plus/4, read from its screen memory; the screenshot
-// stays in WORK).
+// screen, a long check's progress), emulator (the example's tape loads and
+// runs on the page's emulated Plus/4, read from its screen memory; the
+// screenshot of the machine stays in WORK, the page's picture, which the
+// docs show, goes to page.png beside WORK).
 //
 // The page's view of blocks comes from `reelsmith-inspect --json`, which its
 // own module runs; the tests compare what it shows with the native
@@ -35,7 +37,8 @@ function parseArgs(argv) {
 }
 
 // The native program in a fresh folder holding FILES (name -> bytes): its
-// exit status, its output, and the folder.
+// exit status, its output, reelsmith's output with its causes and warnings
+// after it as a terminal shows them, and the folder.
 function native(bin, args, files, dir) {
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
@@ -44,7 +47,7 @@ function native(bin, args, files, dir) {
     fs.writeFileSync(path.join(dir, name), bytes);
   }
   const run = spawnSync(bin, args, { cwd: dir, encoding: 'utf8' });
-  return { status: run.status, output: run.stdout, dir };
+  return { status: run.status, output: run.stdout, shown: run.stdout + run.stderr, dir };
 }
 
 async function download(page, selector, dir) {
@@ -177,6 +180,8 @@ async function makeTapes(page, opts, fx) {
       o: { jump: '0x100D', tap: 'game.tap', verbose: false }, status: 0 },
     { what: 'unbootable, three PRGs', prgs: [['big.prg', fx.big], ['hello.prg', fx.hello], ['decoy.prg', fx.decoy]],
       o: { unbootable: true }, status: 0 },
+    { what: 'one PRG named GAME, which the boot never finds', prgs: [['hello.prg', fx.hello]], o: { names: ['game'] }, status: 0,
+      failed: "the boot's loader asks the turbo reader for a block named NOVA and finds none" },
     { what: 'unbootable with a found string: refused', prgs: [['hello.prg', fx.hello]],
       o: { unbootable: true, found: 'HELLO' }, status: 1,
       message: 'Unbootable mode selected; please remove CBM specific parameters' },
@@ -203,7 +208,7 @@ async function makeTapes(page, opts, fx) {
     const names = order.map(([n]) => n);
     const ref = native(opts.reelsmith, nativeArgs(names, row.o), Object.fromEntries(order), path.join(opts.work, `make-${i}`));
     assert.equal(ref.status, row.status, `${row.what}: native status`);
-    assert.equal(pageOutput, ref.output, `${row.what}: the page shows what reelsmith prints`);
+    assert.equal(pageOutput, ref.shown, `${row.what}: the page shows what reelsmith prints`);
     if (row.status !== 0) {
       assert.ok(pageOutput.includes(row.message), `${row.what}: the message`);
       assert.equal(await page.$('#make-result a'), null, `${row.what}: nothing to download`);
@@ -215,6 +220,7 @@ async function makeTapes(page, opts, fx) {
     assert.equal(tap.name, refName, `${row.what}: the TAP's name`);
     assert.ok(tap.bytes.equals(fs.readFileSync(path.join(ref.dir, refName))), `${row.what}: the TAP is byte for byte the native one`);
     console.log(`ok: ${row.what}: ${tap.bytes.length} bytes, identical`);
+    await madeVerdict(page, opts, row, tap);
     if (row.parts) await madeParts(page, opts, row, tap);
   }
   await refusedPrgs(page, opts, fx);
@@ -261,6 +267,40 @@ async function hintsFit(page) {
   }));
   for (const f of fields) assert.ok(f.width <= f.room, `the hint "${f.text}" of #${f.id} fits: ${f.width.toFixed(0)} of ${f.room.toFixed(0)} px`);
   console.log(`ok: ${fields.length} hints fit their fields`);
+}
+
+const WORD = { ok: 'OK', failed: 'FAILED', unchecked: 'UNCHECKED' };
+
+// The tape just made, beside its download and its blocks, is what the
+// native inspector's model says of it: its verdict, the tape's own faults,
+// and no block marked as loading where the machine's run never loads it.
+async function madeVerdict(page, opts, row, tap) {
+  const model = modelOf(opts, tap.name, tap.bytes);
+  await page.waitForSelector('#made-verdict', { timeout: 60000 });
+  const shown = await page.evaluate(() => ({
+    verdict: document.getElementById('made-verdict').textContent,
+    standing: document.getElementById('made-standing').textContent,
+    standingFault: document.getElementById('made-standing').classList.contains('fault'),
+    own: [...document.querySelectorAll('#make-blocks .tape-events .what')].map((e) => e.textContent),
+    green: [...document.querySelectorAll('#make-blocks li.block')].map((li) => li.querySelector('.block-verdict').classList.contains('ok')),
+  }));
+  const status = model.verdict.status;
+  assert.equal(status, row.failed ? 'failed' : 'ok', `${row.what}: the native verdict`);
+  assert.ok(shown.verdict.startsWith(`${WORD[status]}: `), `${row.what}: "${shown.verdict}"`);
+  assert.ok(shown.standing.startsWith(WORD[status]), `${row.what}: beside the download: "${shown.standing}"`);
+  assert.equal(shown.standingFault, status === 'failed', `${row.what}: the download's verdict marked as a fault`);
+  assert.deepEqual(shown.own, [...model.faults, ...model.notes].map((f) => f.what), `${row.what}: the tape's own faults and notes`);
+  if (row.failed) {
+    assert.ok(model.verdict.first_fault.what.includes(row.failed), `${row.what}: the native first fault`);
+    assert.ok(shown.standing.includes(model.verdict.first_fault.what), `${row.what}: the fault beside the download: "${shown.standing}"`);
+    assert.ok(shown.verdict.includes(model.verdict.first_fault.what), `${row.what}: the fault in the verdict: "${shown.verdict}"`);
+    // The ROM loads the boot's two blocks; the turbo block, which the boot
+    // passes over, the machine never loads.
+    assert.deepEqual(shown.green, model.blocks.map((b) => b.kind !== 'novaload'), `${row.what}: the blocks marked as loading`);
+  } else {
+    assert.ok(shown.green.every((g) => g), `${row.what}: every block loads`);
+  }
+  console.log(`ok: ${row.what}: ${shown.verdict} / beside the download: ${shown.standing}`);
 }
 
 // The blocks of the tape just made, in the model's order: the boot starts
@@ -566,7 +606,7 @@ async function machineRun(page, model, row) {
   const place = (at) => [clockText(at.seconds), ...(at.offset != null ? [`offset ${at.offset}`] : [])].join(', ');
   const word = { started: 'Started', stalled: 'Stalled', unchecked: 'Unchecked' }[run.end];
   if (word) assert.ok(shown.end.startsWith(`${word} at ${hex(run.pc)}, the tape at ${place(run.tape)}: ${run.what}`), `${row.name}: "${shown.end}"`);
-  assert.equal(shown.failed, run.end === 'stalled', `${row.name}: a stalled run is marked as one`);
+  assert.equal(shown.failed, run.end === 'stalled' || run.end === 'nothing_runs', `${row.name}: a run that starts nothing is marked as failed`);
   const machine = { plus4: 'Plus/4', c16: 'C16 (16 KB)' }[run.machine];
   assert.equal(run.machine, row.machine ?? 'plus4', `${row.name}: the machine chosen`);
   assert.ok(shown.machine.startsWith(`On a ${run.video} ${machine}, ${run.seconds.toFixed(1)} s of machine time`), `${row.name}: "${shown.machine}"`);
@@ -595,8 +635,10 @@ async function otherMachine(page) {
   console.log(`ok: big.tap checked again on a Plus/4: ${end}`);
 }
 
-// A long recording is checked in the worker: the page says what it is
-// doing and for how long, and Cancel stops it with nothing shown.
+// A long tape is checked in the worker: the bar and the line under it say
+// how much of the tape each of the two readings has come through, each a
+// half of the bar, and what the worker reported rises to 1; a long
+// recording's check says the same, and Cancel stops it with nothing shown.
 async function longCheck(page, opts) {
   const dir = path.join(opts.work, 'check-long');
   fs.mkdirSync(dir, { recursive: true });
@@ -610,9 +652,31 @@ async function longCheck(page, opts) {
   });
   execFileSync(opts.reelsmith, [...prgs, '-t', path.join(dir, 'long.tap')]);
   execFileSync(opts.wav, [path.join(dir, 'long.tap'), path.join(dir, 'long.wav')]);
+
+  const seen = [];
+  const done = await page.evaluate(() => window.reelsmithPage.checksDone ?? 0);
+  await page.setInputFiles('#check-file', path.join(dir, 'long.tap'));
+  for (;;) {
+    const look = await page.evaluate(() => ({ done: window.reelsmithPage.checksDone ?? 0,
+      bar: document.querySelector('#check-work progress').value, text: document.querySelector('#check-work .work-text').textContent }));
+    if (look.done > done) break;
+    if (seen[seen.length - 1]?.text !== look.text) seen.push(look);
+    await page.waitForTimeout(20);
+  }
+  const reported = await page.evaluate(() => window.reelsmithPage.checkRuns.reported);
+  assert.ok(reported.every((r) => r >= 0 && r <= 1), `long.tap: fractions of the whole: ${reported}`);
+  assert.ok(reported.every((r, i) => i === 0 || r >= reported[i - 1]), `long.tap: each at least the one before: ${reported}`);
+  assert.equal(reported[reported.length - 1], 1, 'long.tap: the last is the whole');
+  assert.ok(reported.some((r) => r > 0.05 && r < 0.45), `long.tap: the first reading on its way, not only its end: ${reported}`);
+  const lines = seen.map((l) => l.text).filter((t) => t !== '');
+  for (const step of ['reading its blocks', 'reading them again for the pictures'])
+    assert.ok(lines.some((t) => t.startsWith(`Checking long.tap, ${step}: `) && /: \d+ % of the tape$/.test(t)), `long.tap: the line says how far ${step} is: ${lines}`);
+  assert.ok(lines.every((t) => !/ \d+ s$/.test(t)), `long.tap: no seconds in place of the share: ${lines}`);
+  console.log(`ok: long.tap: reported ${reported.map((r) => r.toFixed(2)).join(' ')}; the page said ${[...new Set(lines)].slice(0, 3).join(' / ')}…`);
+
   await page.setInputFiles('#check-file', path.join(dir, 'long.wav'));
-  await page.waitForFunction(() => /^Checking long\.wav, reading its blocks… \d+ s$/.test(document.querySelector('#check-work .work-text').textContent),
-    null, { timeout: 20000 });
+  await page.waitForFunction(() => /^Checking long\.wav, reading its blocks: \d+ % of the tape$/.test(document.querySelector('#check-work .work-text').textContent)
+    && document.querySelector('#check-work progress').value > 0, null, { timeout: 30000 });
   await page.click('#check-work button');
   assert.equal(await textContent(page, '#check-work .work-text'), 'Cancelled.');
   await page.waitForTimeout(300);
@@ -715,10 +779,31 @@ async function loadUntilStopped(page, prg, what) {
   return { seen, look };
 }
 
+// The width and height of the PNG image in FILE, off its header.
+function pngSize(file) {
+  const bytes = fs.readFileSync(file);
+  return `${bytes.readUInt32BE(16)}x${bytes.readUInt32BE(20)}`;
+}
+
+// The page as it is after the example's tape has been made and has run on
+// the emulated machine, the picture the docs show: written to page.png in
+// the build's web folder, from where it is copied to docs/page.png by hand
+// (see docs/development.md). It isn't compared: the machine's frame, its
+// seconds and the cursor's blink differ from run to run, and the page's
+// height with the fonts the browser finds.
+async function pagePicture(page, opts) {
+  const shot = path.join(path.dirname(opts.work), 'page.png');
+  await page.screenshot({ path: shot, fullPage: true });
+  const docs = path.join(opts.source, 'docs/page.png');
+  const sizes = [pngSize(shot), fs.existsSync(docs) ? pngSize(docs) : 'none'];
+  console.log(`page picture: ${shot}, ${sizes[0]}; docs/page.png ${sizes[1]}${sizes[0] === sizes[1] ? '' : ' (copy the new one there if the page has changed)'}`);
+  return shot;
+}
+
 async function emulator(page, opts, fx) {
   const { seen, look } = await loadUntilStopped(page, { name: 'hello.prg', bytes: fx.hello }, 'the example');
-  const shot = path.join(opts.work, 'emulator-page.png');
-  await page.screenshot({ path: shot, fullPage: true });
+  await page.waitForSelector('#made-verdict', { timeout: 60000 });
+  const shot = await pagePicture(page, opts);
   await page.locator('#emu-screen').screenshot({ path: path.join(opts.work, 'emulator-screen.png') });
   const lines = look.screen.split('\n');
   assert.equal(lines[0], 'HELLO FROM THE TAPE!');

@@ -8,6 +8,7 @@
 #include "audio/wav_format.h"
 #include "tape/bytes.h"
 #include "tape/failure.h"
+#include "tape/progress.h"
 
 namespace reelsmith {
 
@@ -139,6 +140,7 @@ std::size_t WavReader::read(unsigned channel, float* out, std::size_t max) {
   const std::size_t got = source_.read_at(at_, std::span(raw_.data(), want * frame)) / frame;
   at_ += got * frame;
   left_ = got < want ? 0 : left_ - got * frame;
+  report_progress(at_ - info_.data_offset, info_.data_size);
   const std::uint8_t* p = raw_.data() + channel * (info_.bits / 8u);
   if (info_.bits == 16) {
     // The common case, kept to a tight loop.

@@ -4,9 +4,14 @@
 #include <cmath>
 #include <deque>
 
+#include "tape/progress.h"
+
 namespace reelsmith {
 
 namespace {
+
+// Pulses between two words of how far the machine has played a TAP.
+constexpr std::uint32_t PULSES_PER_REPORT = 4096;
 
 TapePulse pulse_of(std::uint64_t cycles, std::uint64_t low_cycles, TapePlace at) {
   // A pulse whose phases the file doesn't give is even; none is shorter
@@ -49,6 +54,10 @@ bool TapPulses::next(TapePulse& pulse) {
         low = cycles / 2;
       }
       ++in_segment_;
+      if (++since_report_ == PULSES_PER_REPORT) {
+        since_report_ = 0;
+        report_progress(*at.offset, file_.size());
+      }
       pulse = pulse_of(cycles, low, at);
       cycles_ += cycles;
       return true;

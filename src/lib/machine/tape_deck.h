@@ -61,6 +61,7 @@ class TapPulses : public PulseSource {
   std::size_t in_segment_ = 0;  // pulses of it given
   bool have_segment_ = false, pause_given_ = false;
   std::uint64_t cycles_ = 0;  // from the tape's start to the next pulse
+  std::uint32_t since_report_ = 0;  // pulses given since the last word of progress
 };
 
 // The pulses of a recording, found as the reader finds them

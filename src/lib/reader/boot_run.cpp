@@ -8,6 +8,7 @@
 #include "machine/rom_handover.h"
 #include "machine/rom_routines.h"
 #include "tape/bytes.h"
+#include "tape/progress.h"
 
 namespace reelsmith {
 
@@ -26,6 +27,7 @@ double TapReplay::playing_seconds(double at_most) {
     return static_cast<double>(ticks) / static_cast<double>(TICKS_PER_CYCLE) /
            static_cast<double>(clock_hz_);
   };
+  const ProgressHeld summing;
   TapPulses all(file_, clock_hz_);
   std::uint64_t ticks = 0, count = 0;
   for (TapePulse p; all.next(p);) {

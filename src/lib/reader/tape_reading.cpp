@@ -19,6 +19,15 @@ namespace reelsmith {
 
 namespace {
 
+// File systems take names of 255 bytes at most (NAME_MAX on Linux, a path
+// component on NTFS); a Novaload name may be as long as that itself. The
+// stem is cut to leave room for the block's number, its dash and ".prg":
+// the number tells apart two blocks whose names begin alike.
+constexpr std::size_t FILE_NAME_MAX = 255;
+constexpr std::size_t NUMBER_ROOM = 21;  // the digits of any std::size_t, and '-'
+constexpr std::size_t EXTENSION_ROOM = 4;
+constexpr std::size_t MAX_FILE_STEM = FILE_NAME_MAX - NUMBER_ROOM - EXTENSION_ROOM;
+
 // Only letters and digits reach a file name, so no block name can point
 // outside the extraction directory.
 std::string file_stem(const std::string& name, const char* fallback) {
@@ -29,7 +38,9 @@ std::string file_stem(const std::string& name, const char* fallback) {
   }
   const auto first = stem.find_first_not_of('_');
   if (first == std::string::npos) return fallback;
-  return stem.substr(first, stem.find_last_not_of('_') - first + 1);
+  stem = stem.substr(first, stem.find_last_not_of('_') - first + 1);
+  if (stem.size() > MAX_FILE_STEM) stem.resize(MAX_FILE_STEM);
+  return stem;
 }
 
 PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tape/bytes.h"
+#include "tape/progress.h"
 
 namespace reelsmith {
 
@@ -131,6 +132,7 @@ void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>&
   while (const auto segment = next_segment(file, start)) {
     if (!visit(*segment)) return;
     if (done) done(start);
+    report_progress(start, file.size());
   }
 }
 

@@ -94,7 +94,7 @@ std::optional<int> answer_standard_option(const std::vector<std::string>& argv,
   return std::nullopt;
 }
 
-std::string standard_output_failure(const std::string& reason) {
+std::string standard_output_message(const std::string& reason) {
   return "Can't write to standard output" + (reason.empty() ? "" : ": " + reason) + "\n";
 }
 
@@ -128,7 +128,7 @@ int run_tool(const std::vector<std::string>& argv, const ToolText& tool, std::os
   if (out << std::flush) return status;
   // The listing, the JSON or the usage lost: never a success.
   const auto* standard = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf());
-  err << standard_output_failure(standard ? standard->failure() : std::string()) << std::flush;
+  err << standard_output_message(standard ? standard->failure() : std::string()) << std::flush;
   return 1;
 }
 

@@ -63,7 +63,7 @@ std::optional<int> answer_standard_option(const std::vector<std::string>& argv,
 
 // The line for output the tool couldn't write to standard output, `reason`
 // the system's words for why (none where it can't be known).
-std::string standard_output_failure(const std::string& reason);
+std::string standard_output_message(const std::string& reason);
 
 // Runs a whole run of the tool and gives its exit status: the answer to a
 // standard option; else `work`'s status, or a UsageFailure's reason on

@@ -294,11 +294,11 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const R
   BackgroundWriter chunks(wav, render_buffer_bytes(file, s.render));
   const bool standard = s.to_standard_output();
   if (standard ? !wav.open_standard_output() : !wav.open(s.wav))
-    throw Failure(standard ? standard_output_failure(wav.failure())
+    throw Failure(standard ? standard_output_message(wav.error())
                            : "Can't create " + s.wav + ".\n");
   // Why a write failed is known only once it has: the message is made then.
   const auto cant_write = [&] {
-    return Failure(standard ? standard_output_failure(wav.failure())
+    return Failure(standard ? standard_output_message(wav.error())
                             : "Can't write " + s.wav + ".\n");
   };
   // What is written in place (standard output, a pipe, a device) can't be

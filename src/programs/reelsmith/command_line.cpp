@@ -89,6 +89,16 @@ RunSettings parse_command_line(const std::vector<std::string>& args) {
   return s;
 }
 
+StandardRequest standard_request(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help") return StandardRequest::help;
+    if (args[i] == "--version") return StandardRequest::version;
+    for (const OptionRule& rule : OPTIONS)
+      if (rule.takes_value && rule.name == args[i]) ++i;
+  }
+  return StandardRequest::none;
+}
+
 std::string prg_separator_message() { return separator_message("PRG"); }
 
 }  // namespace reelsmith

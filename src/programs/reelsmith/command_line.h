@@ -17,6 +17,11 @@ std::string reelsmith_usage();
 // rules, else a Failure that says what is wrong.
 RunSettings parse_command_line(const std::vector<std::string>& args);
 
+// --help or --version where an option may stand (not as the value of an
+// option that takes one): the long options every command-line tool answers.
+enum class StandardRequest { none, help, version };
+StandardRequest standard_request(const std::vector<std::string>& args);
+
 // The refusal of a PRG name that uses the wrong path separator.
 std::string prg_separator_message();
 

@@ -30,18 +30,31 @@ std::string invalid_prg_message(const std::string& name) {
   return "Invalid prg file (" + name + ")\n";
 }
 
+// "Invalid prg file", with why the PRG can't be loaded as its cause.
+Failure invalid_prg(const std::string& name, const std::string& why) {
+  return Failure(invalid_prg_message(name), name + ": " + why);
+}
+
+Failure invalid_prg(const std::string& name, const std::uint8_t* address, std::int64_t size) {
+  return invalid_prg(name, prg_fault_text(prg_fault(address, size), address, size));
+}
+
 // The PRG checks both passes make: opened, measured, within 4 to 65535
 // bytes, and its last byte within the address space once its load address
 // has been read (with the rest of the file, in the second pass).
 std::int64_t checked_size(const InputFile& file, const std::string& name) {
-  if (!file.ok()) throw Failure("Can't open " + name + "\n");
+  if (!file.ok()) throw Failure("Can't open " + name + "\n", name + ": " + file.error());
+  // A directory measures 0 bytes, and its cause is that it is one.
+  if (!file.error().empty()) throw invalid_prg(name, file.error());
   const std::int64_t size = file.size();
-  if (size > MAX_PRG_SIZE || size < MIN_PRG_SIZE) throw Failure(invalid_prg_message(name));
+  // The size alone decides these faults: the load address isn't read yet.
+  const std::uint8_t no_address[2] = {0, 0};
+  if (size > MAX_PRG_SIZE || size < MIN_PRG_SIZE) throw invalid_prg(name, no_address, size);
   return size;
 }
 
 void check_usable(const std::uint8_t* address, std::int64_t size, const std::string& name) {
-  if (prg_is_invalid(address, size)) throw Failure(invalid_prg_message(name));
+  if (prg_is_invalid(address, size)) throw invalid_prg(name, address, size);
 }
 
 // What the first pass learns: every PRG's size and the exact size of the
@@ -60,7 +73,7 @@ Measured measure_prgs(const RunSettings& s) {
     const InputFile file(name);
     const std::int64_t size = checked_size(file, name);
     std::uint8_t address[2];
-    if (!file.read_at(0, address, 2)) throw Failure(invalid_prg_message(name));
+    if (!file.read_at(0, address, 2)) throw invalid_prg(name, file.error());
     check_usable(address, size, name);
     m.turbo_size += novaload_block_size(size, s.block_names[k]) + PAUSE_RECORD_SIZE;
     m.sizes.push_back(size);
@@ -141,7 +154,7 @@ class TapWriter {
         memory_(CHUNK_ROOM + static_cast<std::size_t>(MAX_PRG_SIZE)),
         chunk_(memory_.data()),
         content_(memory_.data() + CHUNK_ROOM) {
-    if (!file_.open(name)) throw Failure("Can't create " + name + ".\n");
+    if (!file_.open(name)) throw Failure("Can't create " + name + ".\n", name + ": " + file_.error());
     file_.reserve(size);
     out_ = chunk_;
   }
@@ -165,8 +178,12 @@ class TapWriter {
   void encode(const std::string& prg, std::int64_t measured, const std::string& block_name) {
     const InputFile file(prg);
     const std::int64_t size = checked_size(file, prg);
-    if (size != measured || !file.read_at(0, content_, size))
-      throw Failure("Can't read " + prg + "\n");
+    if (size != measured)
+      throw Failure("Can't read " + prg + "\n", prg + ": it changed while it was read, from " +
+                                                   std::to_string(measured) + " bytes to " +
+                                                   std::to_string(size));
+    if (!file.read_at(0, content_, size))
+      throw Failure("Can't read " + prg + "\n", prg + ": " + file.error());
     check_usable(content_, size, prg);
     const std::int64_t start = written();
     NovaloadPieces pieces(content_, size, block_name);
@@ -188,7 +205,9 @@ class TapWriter {
   }
 
  private:
-  Failure cant_write() const { return Failure("Can't write " + name_ + ".\n"); }
+  Failure cant_write() const {
+    return Failure("Can't write " + name_ + ".\n", name_ + ": " + file_.error());
+  }
   std::size_t used() const { return static_cast<std::size_t>(out_ - chunk_); }
   std::int64_t written() const { return flushed_ + static_cast<std::int64_t>(used()); }
 
@@ -239,10 +258,21 @@ std::string prg_refusal(const std::string& name, std::span<const std::uint8_t> b
   return prg_is_invalid(bytes.data(), size) ? invalid_prg_message(name) : "";
 }
 
-int run(const std::vector<std::string>& argv, std::ostream& out, const RunHooks& hooks) {
+int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+        const RunHooks& hooks) {
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  const StandardRequest request = standard_request(args);
+  if (request == StandardRequest::version) {
+    out << "reelsmith " << VERSION << "\n" << std::flush;
+    return 0;
+  }
   out << "\nReelsmith v " << VERSION << "\n\n";
+  if (request == StandardRequest::help) {
+    out << reelsmith_usage() << std::flush;
+    return 0;
+  }
   return run_reporting_usage(out, reelsmith_usage(), 1, [&] {
-    return run_to_status(out, [&] {
+    return run_to_status(out, err, "reelsmith", [&] {
       run_checked(argv.empty() ? std::vector<std::string>{"reelsmith"} : argv, out, hooks);
     });
   });

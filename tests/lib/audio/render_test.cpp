@@ -194,9 +194,9 @@ const Bytes& long_tape() {
     TempDir dir;
     const std::string big = dir.write("big.prg", make_prg(0x0000, 65533, 7));
     const std::string small = dir.write("small.prg", make_prg(0x1001, 300, 8));
-    std::ostringstream out;
-    const int status =
-        run({"reelsmith", big, small, "-t", dir.file("long.tap"), "-n", "nova", "-n", "two"}, out);
+    std::ostringstream out, err;
+    const int status = run(
+        {"reelsmith", big, small, "-t", dir.file("long.tap"), "-n", "nova", "-n", "two"}, out, err);
     EXPECT_EQ(status, 0) << out.str();
     return testing::read_file(dir.file("long.tap"));
   }();

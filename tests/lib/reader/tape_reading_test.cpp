@@ -106,6 +106,24 @@ TEST(TapeModel, AReelsmithTapesBlocksLieEndToEndWithTheirFieldsAndPulses) {
   EXPECT_FALSE(m.verdict.first_fault);
 }
 
+// A block name may take the 255 bytes a file name may: its file's name is
+// cut to fit, and keeps the block's number, which tells two such apart.
+TEST(TapeModel, ALongBlockNameGivesAFileNameTheFileSystemTakes) {
+  TempDir dir;
+  const std::string name(255, 'A');
+  const Bytes tap = reelsmith_tape(dir, {make_prg(0x1001, 40), make_prg(0x2000, 40)},
+                                   {"-n", name, "-n", name});
+  const TapeModel m = tap_model(tap);
+  ASSERT_EQ(m.blocks.size(), 4u);
+  for (std::size_t i : {2u, 3u}) {
+    const std::string& file = m.blocks[i].file_name;
+    EXPECT_LE(file.size(), 255u) << i;
+    EXPECT_EQ(file.substr(0, 3), "0" + std::to_string(i + 1) + "-") << file;
+    EXPECT_TRUE(file.ends_with("AAAA.prg")) << file;
+  }
+  EXPECT_NE(m.blocks[2].file_name, m.blocks[3].file_name);
+}
+
 TEST(TapeModel, ATapeForAnNtscMachineRunsByItsClock) {
   TempDir dir;
   Bytes tap = reelsmith_tape(dir, {make_prg(0x1001, 100)}, {});

@@ -141,16 +141,20 @@ TEST(StandardOptions, OutputThatCantBeWrittenIsAnError) {
   }
 }
 
-TEST(StandardOptions, ReelsmithKeepsItsUsageAndStatusOne) {
-  const Tool reelsmith = [](const std::vector<std::string>& a, std::ostream& o, std::ostream&) {
-    return run(a, o);
+// reelsmith answers --help with the text a malformed line gets, but with
+// status 0; what it doesn't know still gets that text and status 1.
+TEST(StandardOptions, ReelsmithShowsItsUsageWithStatusZeroOnlyWhenAsked) {
+  const Tool reelsmith = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+    return run(a, o, e);
   };
   const Answer usage = ask(reelsmith, "reelsmith", {});
-  for (const char* option : {"--help", "--version"}) {
-    const Answer a = ask(reelsmith, "reelsmith", {option});
-    EXPECT_EQ(a.status, 1) << option;
-    EXPECT_EQ(a.output, usage.output) << option;
-  }
+  EXPECT_EQ(usage.status, 1);
+  const Answer help = ask(reelsmith, "reelsmith", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output, usage.output);
+  const Answer unknown = ask(reelsmith, "reelsmith", {"game.prg", "--helps"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.output, usage.output);
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ Tape make_tape(const TempDir& dir, bool bootable) {
     argv.push_back(dir.write("p" + std::to_string(i) + ".prg", t.prgs[i]));
   argv.insert(argv.end(), {"-t", dir.file("tape.tap")});
   if (!bootable) argv.push_back("-u");
-  std::ostringstream out;
-  EXPECT_EQ(run(argv, out), 0) << out.str();
+  std::ostringstream out, err;
+  EXPECT_EQ(run(argv, out, err), 0) << out.str();
   t.tap = read_file(dir.file("tape.tap"));
   const std::size_t first = bootable ? 3 : 1;
   for (std::size_t i = 0; i < t.prgs.size(); ++i) {
@@ -335,8 +335,8 @@ TEST(Recording, TheTapesPeopleHaveGetTheVerdictsOfTheirTaps) {
   const std::vector<Bytes> prgs{make_prg(0x1001, 300, 1), make_prg(0x2000, 2000, 2)};
   std::vector<std::string> argv{"reelsmith", dir.write("a.prg", prgs[0]), dir.write("b.prg", prgs[1]),
                                 "-n", "NOVA", "-n", "", "-t", dir.file("ours.tap")};
-  std::ostringstream made;
-  ASSERT_EQ(run(argv, made), 0) << made.str();
+  std::ostringstream made, made_errors;
+  ASSERT_EQ(run(argv, made, made_errors), 0) << made.str();
   const Bytes ours = read_file(dir.file("ours.tap"));
   const Bytes publisher = testing::with_pulses_at_end(
       testing::with_novaload_tails(testing::with_cbm_trailers(ours, 449, 300), testing::stray_pulses(142)),
@@ -477,8 +477,8 @@ Bytes small_wav(const TempDir& dir, const testing::WavLayout& layout = {},
                 std::uint32_t rate = 44100) {
   std::vector<std::string> argv{"reelsmith", dir.write("s.prg", make_prg(0x1001, 20)), "-u", "-t",
                                 dir.file("s.tap")};
-  std::ostringstream out;
-  EXPECT_EQ(run(argv, out), 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(run(argv, out, err), 0);
   Channel c;
   c.rate = rate;
   return testing::wav_file(testing::play(read_file(dir.file("s.tap")), c), rate, layout);

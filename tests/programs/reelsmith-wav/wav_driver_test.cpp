@@ -58,9 +58,9 @@ class WavRun : public ::testing::Test {
  protected:
   WavRun() : old_cwd_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir_.path());
-    std::ostringstream out;
+    std::ostringstream out, err;
     dir_.write("game.prg", make_prg(0x1001, 500));
-    EXPECT_EQ(run({"reelsmith", "game.prg"}, out), 0) << out.str();
+    EXPECT_EQ(run({"reelsmith", "game.prg"}, out, err), 0) << out.str();
     std::filesystem::remove("game.prg");
     game_ = read_file("game.tap");
   }

@@ -11,7 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #endif
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "boot/boot_section.h"
@@ -41,12 +44,13 @@ std::string usage_text() { return reelsmith_usage(); }
 struct RunResult {
   int status;
   std::string output;  // after the banner
+  std::string errors = {};  // the standard error stream's
 };
 
 // Every run starts with the banner; the rest is what a test compares.
-RunResult after_banner(int status, const std::string& text) {
+RunResult after_banner(int status, const std::string& text, const std::string& errors = {}) {
   EXPECT_EQ(text.substr(0, BANNER_LINES.size()), BANNER_LINES);
-  return {status, text.substr(std::min(text.size(), BANNER_LINES.size()))};
+  return {status, text.substr(std::min(text.size(), BANNER_LINES.size())), errors};
 }
 
 // Each test runs in a fresh directory of its own, so relative names work as
@@ -60,17 +64,23 @@ class Driver : public ::testing::Test {
 
   RunResult run_tool(std::vector<std::string> args, const RunHooks& hooks = {}) {
     args.insert(args.begin(), "reelsmith");
-    std::ostringstream out;
-    const int status = run(args, out, hooks);
-    return after_banner(status, out.str());
+    std::ostringstream out, err;
+    const int status = run(args, out, err, hooks);
+    return after_banner(status, out.str(), err.str());
   }
 
-  // A failed run prints exactly `message` and leaves the directory as it was.
-  void expect_refused(const std::vector<std::string>& args, const std::string& message) {
+  // A failed run prints exactly `message` and leaves the directory as it was;
+  // its cause, where the test names one (empty: none), comes on the error
+  // stream.
+  void expect_refused(const std::vector<std::string>& args, const std::string& message,
+                      const std::optional<std::string>& cause = std::nullopt) {
     const auto before = dir_.snapshot();
     const RunResult r = run_tool(args);
     EXPECT_EQ(r.status, 1) << args.front();
     EXPECT_EQ(r.output, message) << args.front();
+    if (cause) {
+      EXPECT_EQ(r.errors, cause->empty() ? "" : "reelsmith: " + *cause + "\n") << args.front();
+    }
     EXPECT_EQ(dir_.snapshot(), before) << "disk changed by a refused run: " << message;
   }
 
@@ -84,8 +94,8 @@ class Driver : public ::testing::Test {
       close(fds[0]);
       limit();
       args.insert(args.begin(), "reelsmith");
-      std::ostringstream out;
-      const int status = run(args, out);
+      std::ostringstream out, err;
+      const int status = run(args, out, err);
       const std::string text = out.str();
       if (::write(fds[1], text.data(), text.size()) < 0) _exit(3);
       _exit(status);
@@ -152,6 +162,9 @@ TEST_F(Driver, RefusesBadCommandLinesWithTheirMessages) {
   for (const auto& [args, message] : cases) expect_refused(args, message);
 }
 
+// The system's words for an error, as the cause of a failure gives them.
+std::string system_words(int error_number) { return std::strerror(error_number); }
+
 TEST_F(Driver, RefusesBadPrgsInCommandLineOrder) {
   write("a.prg", make_prg(0x1001, 20));
   write("two.prg", Bytes{0x01, 0x10});
@@ -163,24 +176,88 @@ TEST_F(Driver, RefusesBadPrgsInCommandLineOrder) {
   write("loader.prg", make_prg(0x2000, 20));
   std::filesystem::create_directory("dir");
   write("dir/.prg", make_prg(0x1001, 20));
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"two.prg"}, "Invalid prg file (two.prg)\n"},
-      {{"three.prg"}, "Invalid prg file (three.prg)\n"},
-      {{"big.prg"}, "Invalid prg file (big.prg)\n"},
-      {{"ffff.prg"}, "Invalid prg file (ffff.prg)\n"},
-      {{"top.prg"}, "Invalid prg file (top.prg)\n"},
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+    std::string cause = {};  // on the error stream, after "reelsmith: "
+  };
+  const Refusal cases[] = {
+      {{"two.prg"}, "Invalid prg file (two.prg)\n",
+       "two.prg: the file holds 2 bytes; a PRG takes 4 at least: its load address and 2 bytes to load"},
+      {{"three.prg"}, "Invalid prg file (three.prg)\n",
+       "three.prg: the file holds 3 bytes; a PRG takes 4 at least: its load address and 2 bytes to load"},
+      {{"big.prg"}, "Invalid prg file (big.prg)\n",
+       "big.prg: the file holds 65536 bytes, more than the 65535 the 64K address space takes"},
+      {{"ffff.prg"}, "Invalid prg file (ffff.prg)\n",
+       "ffff.prg: its 2 bytes from 0xFFFF would end at 0x10000, past 0xFFFF"},
+      {{"top.prg"}, "Invalid prg file (top.prg)\n",
+       "top.prg: its 61440 bytes from 0x1001 would end at 0x10000, past 0xFFFF"},
       {{"a.prg", "sub\\b.prg"}, "Invalid PRG name - Please use '/' as path separator\n"},
-      {{"missing.prg", "sub\\b.prg"}, "Can't open missing.prg\n"},
-      {{"a.prg", "missing.prg", "-j", "4096", "-l", "loader.prg"}, "Can't open missing.prg\n"},
+      {{"missing.prg", "sub\\b.prg"}, "Can't open missing.prg\n", "missing.prg: " + system_words(ENOENT)},
+      {{"a.prg", "missing.prg", "-j", "4096", "-l", "loader.prg"}, "Can't open missing.prg\n",
+       "missing.prg: " + system_words(ENOENT)},
       {{"a.prg", "-j", "4096", "-l", "loader.prg"}, "Can't combine custom loader with forced jump address\n"},
       {{"___.prg", "-u"}, "Can't use internal found string with built-in header.\n"},
       {{"dir/.prg", "-u"}, "Can't use internal found string with built-in header.\n"},
       {{"a.prg", "-f", "  __ "}, "Can't use internal found string with built-in header.\n"},
       {{"a.prg", "-j", "0x"}, "Invalid jump address specified.\n"},
       {{"a.prg", "-j", "0"}, "Invalid jump address specified.\n"},
-      {{"a.prg", "-t", "no/such/dir/a.tap"}, "Can't create no/such/dir/a.tap.\n"},
+      {{"a.prg", "-t", "no/such/dir/a.tap"}, "Can't create no/such/dir/a.tap.\n",
+       "no/such/dir/a.tap: " + system_words(ENOENT)},
+      {{"a.prg", "-h", "a.prg"}, "Invalid header file (a.prg)\n",
+       "a.prg: the file holds 22 bytes; a header holds exactly 194"},
+      {{"a.prg", "-l", "two.prg"}, "Invalid loader file (two.prg)\n",
+       "two.prg: the file holds 2 bytes; a PRG takes 4 at least: its load address and 2 bytes to load"},
+#ifndef _WIN32
+      // Windows opens no directory as a file: there it can't be opened.
+      {{"dir"}, "Invalid prg file (dir)\n", "dir: " + system_words(EISDIR)},
+#endif
   };
-  for (const auto& [args, message] : cases) expect_refused(args, message);
+  for (const auto& [args, message, cause] : cases) {
+#ifdef _WIN32
+    // The system's words are Windows' own there: the file's name is ours.
+    if (cause.find(system_words(ENOENT)) != std::string::npos) {
+      const RunResult r = run_tool(args);
+      EXPECT_EQ(r.output, message);
+      EXPECT_EQ(r.errors.rfind("reelsmith: " + cause.substr(0, cause.find(": ") + 2), 0), 0u) << r.errors;
+      continue;
+    }
+#endif
+    expect_refused(args, message, cause);
+  }
+}
+
+#ifndef _WIN32
+// The system's reason for a file that can't be created, where the user may
+// not write the folder (root may write any, so it isn't asked there).
+TEST_F(Driver, ATapInAFolderTheUserMayNotWriteSaysWhy) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  write("a.prg", make_prg(0x1001, 20));
+  std::filesystem::create_directory("ro");
+  std::filesystem::permissions("ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  expect_refused({"a.prg", "-t", "ro/a.tap"}, "Can't create ro/a.tap.\n", "ro/a.tap: " + system_words(EACCES));
+  std::filesystem::permissions("ro", std::filesystem::perms::owner_all);
+}
+#endif
+
+TEST_F(Driver, HelpAndVersionAreAnsweredWithStatusZero) {
+  std::ostringstream out, err;
+  EXPECT_EQ(run({"reelsmith", "--version"}, out, err), 0);
+  EXPECT_EQ(out.str(), "reelsmith " + std::string(VERSION) + "\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"game.prg", "-v", "--help"}}) {
+    const RunResult r = run_tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, usage_text());
+    EXPECT_EQ(r.errors, "");
+  }
+  // As the value of an option it is that value: here a TAP name.
+  write("game.prg", make_prg(0x1001, 20));
+  const RunResult named = run_tool({"game.prg", "-t", "--help"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.output, "Done.\n");
+  EXPECT_TRUE(std::filesystem::exists("--help"));
+  EXPECT_EQ(err.str(), "");
 }
 
 // A PRG checked in memory, as the page checks one dropped on it, gets the
@@ -513,8 +590,8 @@ TEST_F(Driver, AnInterruptedRunLeavesTheOldTapAndNoTemporaryFile) {
         if (::write(ready, "w", 1) != 1) _exit(3);
         pause();
       };
-      std::ostringstream out;
-      run({"reelsmith", "game.prg"}, out);
+      std::ostringstream out, err;
+      run({"reelsmith", "game.prg"}, out, err);
       _exit(4);  // the signal never came
     }
     close(fds[1]);
