@@ -41,10 +41,10 @@ Ended run_program(const std::string& program, const std::vector<std::string>& ar
   int errors[2], closed[2];
   EXPECT_EQ(pipe(errors), 0);
   EXPECT_EQ(pipe(closed), 0);
+  close(closed[0]);  // before the child can write: nobody ever reads it
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = output == Output::full_disk ? open("/dev/full", O_WRONLY) : closed[1];
-    close(closed[0]);
     if (out < 0 || dup2(out, 1) < 0 || dup2(errors[1], 2) < 0) _exit(90);
     std::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -53,7 +53,6 @@ Ended run_program(const std::string& program, const std::vector<std::string>& ar
     execv(program.c_str(), argv.data());
     _exit(91);
   }
-  close(closed[0]);
   close(closed[1]);
   close(errors[1]);
   Ended ended;
