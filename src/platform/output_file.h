@@ -6,8 +6,9 @@
 // succeeded. A name that is a symbolic link replaces the file the link points
 // to; the link stays. A device or a FIFO is written in place. Until it is
 // committed, the temporary file is removed when the object goes, and also
-// when the process is ended by SIGINT, SIGTERM or SIGHUP; on Windows by
-// Ctrl-C, Ctrl-Break or the console being closed. Windows replaces the old
+// when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE (a write
+// to a pipe whose reader is gone); on Windows by Ctrl-C, Ctrl-Break or the
+// console being closed. Windows replaces the old
 // file with MoveFileExW; the file is always written in binary, byte for byte.
 #pragma once
 
@@ -22,6 +23,9 @@ class OutputFile {
   // Creates the temporary file (or opens the device); false when that fails.
   // At most one OutputFile is open at a time.
   bool open(const std::string& path);
+  // Opens the process's standard output instead, written in place (in
+  // binary on Windows); false when there is none to write.
+  bool open_standard_output();
 
   // Writes everything or returns false; the file is then no longer any good.
   bool write(const std::uint8_t* data, std::size_t size);

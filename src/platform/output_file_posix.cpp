@@ -22,7 +22,7 @@ namespace {
 
 // What a signal handler may touch: the temporary file's name in a fixed
 // buffer, and the handlers it replaced.
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 char armed_name[PATH_MAX];
 volatile sig_atomic_t armed = 0;
@@ -201,6 +201,21 @@ bool OutputFile::open_file(const std::string& path) {
   }
   temp_ = name;
   arm(temp_);
+  return true;
+}
+
+bool OutputFile::open_standard_output() {
+  discard();
+  failed_ = false;
+  error_.clear();
+  // A descriptor of its own, which commit closes; the process's stays.
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    error_ = last_system_error();
+    return false;
+  }
+  handle_ = fd;
+  in_place_ = true;
   return true;
 }
 

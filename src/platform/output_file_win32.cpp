@@ -163,6 +163,28 @@ bool OutputFile::open_file(const std::string& path) {
   return false;
 }
 
+// A handle of its own, which commit closes; WriteFile writes the bytes as
+// they are, whatever mode the C runtime's descriptor 1 is in.
+bool OutputFile::open_standard_output() {
+  discard();
+  failed_ = false;
+  error_.clear();
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    error_ = "there is no standard output";
+    return false;
+  }
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    error_ = last_system_error();
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(own);
+  in_place_ = true;
+  return true;
+}
+
 bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
   if (handle_ == -1 || failed_) return false;
   if (before_write) before_write();

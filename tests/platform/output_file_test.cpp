@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -271,6 +274,66 @@ TEST_F(Output, WindowsFileInUseKeepsTheOldBytes) {
   EXPECT_EQ(dir_.snapshot().size(), 1u);
 }
 #endif
+
+}  // namespace
+}  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+#ifndef _WIN32
+// A run whose listing goes to a pipe nobody reads any more dies of SIGPIPE
+// as a shell's programs do; the file it was writing goes with it.
+TEST_F(Output, SigpipeTakesTheTemporaryFileWithIt) {
+  const std::string tap = dir_.write("game.tap", OLD);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    int closed[2];
+    if (pipe(closed) != 0) _exit(90);
+    close(closed[0]);
+    OutputFile file;
+    if (!file.open(tap) || !write_all(file, NEW)) _exit(91);
+    const char line[] = "block 1\n";
+    if (::write(closed[1], line, sizeof line - 1) < 0) _exit(92);
+    _exit(93);  // the signal never came
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_EQ(read_file(tap), OLD);
+  EXPECT_EQ(dir_.snapshot().size(), 1u);
+}
+#endif
+
+// Standard output is written in place, and a write that fails says why.
+TEST_F(Output, StandardOutputIsWrittenInPlaceAndSaysWhyAWriteFailed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full and POSIX descriptors";
+#else
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, 1), 1);
+  OutputFile file;
+  const bool opened = file.open_standard_output();
+  const bool in_place = file.in_place();
+  const bool written = write_all(file, NEW);
+  const std::string failure = file.error();
+  const bool committed = file.commit();
+  dup2(saved, 1);
+  close(saved);
+  close(full);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(in_place);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(failure, "No space left on device");
+  EXPECT_TRUE(dir_.snapshot().empty());
+#endif
+}
 
 }  // namespace
 }  // namespace reelsmith

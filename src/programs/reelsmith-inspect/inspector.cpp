@@ -8,6 +8,7 @@
 #include "audio/wav_reader.h"
 #include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
+#include "programs/common/tape_files.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
 #include "reader/boot_run.h"
 #include "reader/json_listing.h"
@@ -259,11 +260,11 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 
 namespace {
 
-constexpr OptionRule OPTIONS[] = {{"-x", true},      {"-c", true}, {"-t", true},
-                                   {"--machine", true}, {"--video", true}, {"-i"},
-                                   {"--json"}};
-constexpr CommandLineRules RULES{OPTIONS};
-constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE};
+constexpr ToolOption OPTIONS[] = {{'x', nullptr, true},  {'c', nullptr, true},
+                                  {'t', nullptr, true},  {'\0', "machine", true},
+                                  {'\0', "video", true}, {'i'},
+                                  {'\0', "json"}};
+constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE, OPTIONS};
 
 Model machine_model(const std::string& name) {
   if (name == "plus4") return Model::plus4;
@@ -282,21 +283,21 @@ struct InspectSettings {
 
 InspectSettings parse_command_line(const std::vector<std::string>& argv) {
   InspectSettings s;
-  read_command_line(program_arguments_after_name(argv), RULES,
-                    {[&](std::string_view option, const std::string& value) {
-                       if (option == "-x") s.dir = value;
-                       if (option == "-c") s.channel = value;
-                       if (option == "-t") s.recording.tap_out = value;
-                       if (option == "-i") s.invert = true;
-                       if (option == "--json") s.json = true;
-                       if (option == "--machine") s.run.model = machine_model(value);
-                       if (option == "--video") s.video = value;
-                     },
-                     [&](const std::string& word) {
-                       if (s.input)
-                         throw UsageFailure("More than one file: " + *s.input + " and " + word);
-                       s.input = word;
-                     }});
+  read_tool_line(argv, TOOL,
+                 {[&](std::string_view option, const std::string& value) {
+                    if (option == "-x") s.dir = value;
+                    if (option == "-c") s.channel = value;
+                    if (option == "-t") s.recording.tap_out = value;
+                    if (option == "-i") s.invert = true;
+                    if (option == "--json") s.json = true;
+                    if (option == "--machine") s.run.model = machine_model(value);
+                    if (option == "--video") s.video = value;
+                  },
+                  [&](const std::string& word) {
+                    if (s.input)
+                      throw UsageFailure("More than one file: " + *s.input + " and " + word);
+                    s.input = word;
+                  }});
   if (!s.input) throw UsageFailure("No TAP or WAV file given");
   if (s.channel && *s.channel != "left" && *s.channel != "right")
     throw UsageFailure("Invalid channel " + *s.channel + "; use left or right", false);
@@ -315,7 +316,11 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
   const RecordingOptions& options = s.recording;
   const MappedFile file(*input);
   if (!file.ok()) throw line_failure("Can't read " + *input);
-  if (!starts_like_wav(file.bytes())) {
+  const bool recording = starts_like_wav(file.bytes());
+  // A PRG, say: one line. The JSON's readers (the page) read such a file's
+  // header faults in its document, as before.
+  if (!recording && !s.json && !starts_like_tap(file.bytes())) throw no_tape(*input);
+  if (!recording) {
     if (s.channel || s.invert || options.tap_out)
       throw UsageFailure(
           *input +
@@ -340,7 +345,7 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  return run_tool(argv, TOOL, RULES, out, err,
+  return run_tool(argv, TOOL, out, err,
                   [&] { return inspect(parse_command_line(argv), out, err); });
 }
 

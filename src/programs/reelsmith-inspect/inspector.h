@@ -51,9 +51,10 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 
 // The command line: reelsmith-inspect [--json] [-x DIR] [-c left|right] [-i]
 // [-t OUT] FILE, where FILE is a TAP or, when it starts with a RIFF/WAVE header, a
-// recording. The listing or the JSON goes to `out`, errors and warnings to
-// `err`. Returns the exit status: 0 all checks passed, 1 a check failed or
-// a file can't be read or written, 2 a malformed command line, 3 no check
+// recording; a file that starts as neither is refused in one line. The
+// listing or the JSON goes to `out`, errors and warnings to `err`. Returns
+// the exit status: 0 all checks passed, 1 a check failed or a file (or
+// `out`) can't be read or written, 2 a malformed command line, 3 no check
 // failed but some blocks are in an encoding the reader doesn't know.
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 

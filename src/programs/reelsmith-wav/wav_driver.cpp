@@ -18,6 +18,7 @@
 #include "programs/common/command_line.h"
 #include "programs/common/paths.h"
 #include "programs/common/standard_options.h"
+#include "programs/common/tape_files.h"
 #include "reader/boot_run.h"
 #include "tape/failure.h"
 #include "tape/tap.h"
@@ -27,13 +28,14 @@ namespace reelsmith {
 namespace {
 
 constexpr const char* WAV_USAGE_TEXT =
-    "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav>]\n"
+    "Usage: reelsmith-wav [-r <rate>] [-b 8|16] [-i] [-f] <tap> [<wav> | -]\n"
     "Renders a C16/Plus4 TAP image as a mono PCM WAV file for a datasette to play.\n"
     "  -r <rate>  samples per second, 8000 to 192000 (default 44100)\n"
     "  -b 8|16    bits per sample (default 16)\n"
     "  -i         invert the polarity\n"
     "  -f         render even a tape that doesn't read back clean\n"
-    "  <wav>      default: the TAP's name with its extension replaced by .wav\n"
+    "  <wav>      default: the TAP's name with its extension replaced by .wav;\n"
+    "             - writes the WAV to standard output (the summary to standard error)\n"
     "  -h, --help this text; --version the version\n"
     "Exit status: 0 the WAV was written, 1 it was not (the reason on standard error),\n"
     "2 a malformed command line.\n";
@@ -44,10 +46,16 @@ const char* const WAV_USAGE = WAV_USAGE_TEXT;
 
 namespace {
 
+// The WAV's name "-": standard output.
+constexpr std::string_view STANDARD_OUTPUT_NAME = "-";
+
 struct WavSettings {
   std::string tap, wav;
   RenderSettings render;
   bool force = false;
+  bool to_standard_output() const { return wav == STANDARD_OUTPUT_NAME; }
+  // The WAV as the messages name it.
+  std::string wav_shown() const { return to_standard_output() ? "standard output" : wav; }
 };
 
 std::optional<std::int64_t> parse_number(const std::string& text) {
@@ -58,25 +66,24 @@ std::optional<std::int64_t> parse_number(const std::string& text) {
   return value;
 }
 
-constexpr OptionRule OPTIONS[] = {{"-r", true}, {"-b", true}, {"-i"}, {"-f"}};
-constexpr CommandLineRules RULES{OPTIONS};
-constexpr ToolText TOOL{"reelsmith-wav", WAV_USAGE_TEXT};
+constexpr ToolOption OPTIONS[] = {{'r', nullptr, true}, {'b', nullptr, true}, {'i'}, {'f'}};
+constexpr ToolText TOOL{"reelsmith-wav", WAV_USAGE_TEXT, OPTIONS};
 
 WavSettings parse_command_line(const std::vector<std::string>& argv) {
   WavSettings s;
   std::optional<std::string> rate_text, bits_text, tap, wav;
   bool invert = false;
-  read_command_line(program_arguments_after_name(argv), RULES,
-                    {[&](std::string_view option, const std::string& value) {
-                       if (option == "-r") rate_text = value;
-                       if (option == "-b") bits_text = value;
-                       if (option == "-i") invert = true;
-                       if (option == "-f") s.force = true;
-                     },
-                     [&](const std::string& word) {
-                       if (wav) throw UsageFailure("More than two file names: " + word);
-                       (tap ? wav : tap) = word;
-                     }});
+  read_tool_line(argv, TOOL,
+                 {[&](std::string_view option, const std::string& value) {
+                    if (option == "-r") rate_text = value;
+                    if (option == "-b") bits_text = value;
+                    if (option == "-i") invert = true;
+                    if (option == "-f") s.force = true;
+                  },
+                  [&](const std::string& word) {
+                    if (wav) throw UsageFailure("More than two file names: " + word);
+                    (tap ? wav : tap) = word;
+                  }});
   if (!tap) throw UsageFailure("No TAP file given");
   s.tap = *tap;
   s.wav = wav ? *wav : with_extension(*tap, ".wav");
@@ -125,7 +132,7 @@ std::int64_t tape_clock(Pulses file, const std::string& name) {
   const auto h = read_tap_header(file);
   if (!h) throw fail("shorter than the 20-byte TAP header");
   const TapHeaderProblems problems = tap_header_problems(*h);
-  if (problems.signature) throw fail("no C16-TAPE-RAW signature");
+  if (!starts_like_tap(file)) throw fail(NO_TAP_SIGNATURE);
   if (problems.platform)
     throw fail("platform " + std::to_string(h->platform) + " is not the C16 and Plus/4");
   if (problems.version)
@@ -162,7 +169,7 @@ std::optional<std::uint32_t> highest_fitting_rate(Pulses file, RenderSettings r,
 Failure too_big(const WavSettings& s, Pulses file, std::uint64_t samples) {
   const RenderSettings& r = s.render;
   const auto size = [&](const WavFormat& f) { return wav_file_size(wav_data_bytes(f, samples)); };
-  std::string text = s.wav + " would be " + std::to_string(size(r.format)) +
+  std::string text = s.wav_shown() + " would be " + std::to_string(size(r.format)) +
                      " bytes, more than the 4 GiB a WAV file can hold; ";
   RenderSettings eight = r;
   eight.format.bits = 8;
@@ -285,35 +292,49 @@ void write_wav(const WavSettings& s, Pulses file, std::uint64_t samples, const R
   const std::uint64_t data_bytes = wav_data_bytes(s.render.format, samples);
   OutputFile wav;
   BackgroundWriter chunks(wav, render_buffer_bytes(file, s.render));
-  if (!wav.open(s.wav)) throw Failure("Can't create " + s.wav + ".\n");
-  const Failure cant_write("Can't write " + s.wav + ".\n");
+  const bool standard = s.to_standard_output();
+  if (standard ? !wav.open_standard_output() : !wav.open(s.wav))
+    throw Failure(standard ? standard_output_message(wav.error())
+                           : "Can't create " + s.wav + ".\n");
+  // Why a write failed is known only once it has: the message is made then.
+  const auto cant_write = [&] {
+    return Failure(standard ? standard_output_message(wav.error())
+                            : "Can't write " + s.wav + ".\n");
+  };
+  // What is written in place (standard output, a pipe, a device) can't be
+  // taken back: the tape must read back clean before its first byte goes.
+  if (wav.in_place()) settle();
   std::uint8_t header[WAV_HEADER_SIZE];
   write_wav_header(header, s.render.format, data_bytes);
-  if (!wav.write(header, sizeof header)) throw cant_write;
+  if (!wav.write(header, sizeof header)) throw cant_write();
   const std::uint64_t rendered = render_tap_into(
       file, s.render, chunks.buffer(),
       [&](std::uint8_t*, std::size_t size) {
-        if (!chunks.submit(size)) throw cant_write;
+        if (!chunks.submit(size)) throw cant_write();
         return chunks.buffer();
       },
       RENDER_CHUNK_SAMPLES, done);
   if (rendered != samples) throw line_failure("Internal error: rendered length mismatch");
   if (data_bytes & 1u) {
     chunks.buffer()[0] = 0;
-    if (!chunks.submit(1)) throw cant_write;
+    if (!chunks.submit(1)) throw cant_write();
   }
-  if (!chunks.finish()) throw cant_write;
+  if (!chunks.finish()) throw cant_write();
   settle();
-  if (!wav.commit()) throw cant_write;
+  if (!wav.commit()) throw cant_write();
 }
 
-void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+// Renders the tape and gives the stream the report goes to: the output
+// stream, or the error stream where the WAV itself goes to standard output.
+std::ostream& run_checked(const std::vector<std::string>& argv, std::ostream& out,
+                          std::ostream& err) {
   WavSettings s = parse_command_line(argv);
   const MappedFile tap(s.tap);
   if (!tap.ok()) throw line_failure("Can't read " + s.tap);
   const Pulses file = tap.bytes();
   s.render.clock_hz = tape_clock(file, s.tap);
-  if (same_file(s.wav, s.tap)) throw line_failure("WAV file would overwrite " + s.tap);
+  if (!s.to_standard_output() && same_file(s.wav, s.tap))
+    throw line_failure("WAV file would overwrite " + s.tap);
 
   // Blocks in an encoding the reader doesn't know go out as they are.
   Passes passes(tap);
@@ -339,9 +360,10 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::o
   const WavFormat& f = s.render.format;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(samples) / f.rate);
-  out << s.wav << ": " << f.rate << " Hz, " << f.bits << " bit mono"
-      << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
-      << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
+  std::ostream& report = s.to_standard_output() ? err : out;
+  report << s.wav_shown() << ": " << f.rate << " Hz, " << f.bits << " bit mono"
+         << (s.render.invert ? ", inverted" : "") << ", " << seconds << " s (" << samples
+         << " samples, " << wav_file_size(wav_data_bytes(f, samples)) << " bytes)\n";
   if (verdict.unchecked == 1)
     err << "1 block in an encoding this reader doesn't know was not checked; its pulses are "
            "rendered "
@@ -349,14 +371,14 @@ void run_checked(const std::vector<std::string>& argv, std::ostream& out, std::o
   else if (verdict.unchecked > 1)
     err << verdict.unchecked << " blocks in an encoding this reader doesn't know were not checked; "
         << "their pulses are rendered as stored\n";
+  return report;
 }
 
 }  // namespace
 
 int run_wav(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  return run_tool(argv, TOOL, RULES, out, err, [&] {
-    run_checked(argv, out, err);
-    out << "Done.\n" << std::flush;
+  return run_tool(argv, TOOL, out, err, [&] {
+    run_checked(argv, out, err) << "Done.\n" << std::flush;
     return 0;
   });
 }

@@ -12,8 +12,9 @@ namespace reelsmith {
 extern const char* const WAV_USAGE;
 
 // The command line: reelsmith-wav [-r RATE] [-b 8|16] [-i] [-f] FILE.tap
-// [FILE.wav]; `argv` starts with the program's name. What was written and
-// "Done." go to `out`, warnings and the one message of a failure to `err`;
+// [FILE.wav | -]; `argv` starts with the program's name. What was written
+// and "Done." go to `out` (to `err` where the WAV goes to standard output,
+// "-"), warnings and the one message of a failure to `err`;
 // the result is the exit status: 0 after "Done.", 1 after a failure's
 // message, 2 for a malformed command line.
 int run_wav(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
 #include <sstream>
+#include <streambuf>
+
+#include "platform/standard_output.h"
 
 #include "programs/reelsmith-inspect/inspector.h"
 #include "programs/reelsmith-wav/wav_driver.h"
@@ -72,6 +81,63 @@ TEST(StandardOptions, WavAndInspectAnswerHelpAndVersion) {
     EXPECT_EQ(value.status, 2) << t.name;
     EXPECT_EQ(value.output, "") << t.name;
     EXPECT_EQ(value.errors, t.value_error) << t.name;
+  }
+}
+
+// --version anywhere an option stands, by any start of its name that
+// names it alone; the first of --version and --help is answered, whatever
+// else the line holds.
+TEST(StandardOptions, VersionAnywhereAnOptionStands) {
+  for (const auto& [name, run] : {std::pair<const char*, Tool>{"reelsmith-wav", run_wav},
+                                  std::pair<const char*, Tool>{"reelsmith-inspect", run_inspect}}) {
+    const std::string version = std::string(name) + " " + std::string(VERSION) + "\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"game.tap", "--version"}, {"-i", "--vers", "a", "b", "c"},
+          {"--bogus", "--version"}, {"--version", "--help"}, {"--", "x", "--version"}}) {
+      const Answer a = ask(run, name, args);
+      const std::string line = name + ::testing::PrintToString(args);
+      if (args[0] == "--") {  // after "--", a file's name
+        EXPECT_NE(a.status, 0) << line;
+        continue;
+      }
+      EXPECT_EQ(a.status, 0) << line;
+      EXPECT_EQ(a.output, version) << line;
+      EXPECT_EQ(a.errors, "") << line;
+    }
+    EXPECT_TRUE(ask(run, name, {"--help", "--version"}).output.starts_with("Usage: ")) << name;
+  }
+}
+
+// A stream that takes nothing.
+class Refusing : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// Output that didn't reach the stream is never a success: status 1 and a
+// line on the error stream, with the system's words where the stream is
+// the platform's standard output.
+TEST(StandardOptions, OutputThatCantBeWrittenIsAnError) {
+  for (const auto& [name, run] : {std::pair<const char*, Tool>{"reelsmith-wav", run_wav},
+                                  std::pair<const char*, Tool>{"reelsmith-inspect", run_inspect}}) {
+    for (const char* option : {"--help", "--version"}) {
+      Refusing refusing;
+      std::ostream out(&refusing);
+      std::ostringstream err;
+      EXPECT_EQ(run({name, option}, out, err), 1) << name << option;
+      EXPECT_EQ(err.str(), "Can't write to standard output\n") << name << option;
+    }
+#ifndef _WIN32
+    if (!std::filesystem::exists("/dev/full")) continue;
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    StandardOutputBuffer buffer(full);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(run({name, "-h"}, out, err), 1) << name;
+    EXPECT_EQ(err.str(), "Can't write to standard output: No space left on device\n") << name;
+    close(full);
+#endif
   }
 }
 

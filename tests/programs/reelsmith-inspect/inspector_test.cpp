@@ -780,6 +780,9 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
   const std::string tap = dir.write("t.tap", tape_of(dir, {make_prg(0x1001, 10)}, {"-u"}));
   const std::string turbo = dir.write("turbo.tap", with_turbo_block(read_file(tap), make_prg(0x1001, 100)));
   const std::string none = dir.file("none.tap");
+  const std::string prg = dir.write("game.prg", make_prg(0x1001, 10));
+  const std::string no_tape =
+      prg + " is neither a C16 TAP nor a WAV recording: no C16-TAPE-RAW signature, no RIFF WAVE header\n";
   const std::string help = " (see reelsmith-inspect --help)\n";
   const struct Case {
     std::vector<std::string> args;
@@ -808,6 +811,29 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
        2,
        "",
        tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
+      // Options as getopt_long reads them.
+      {{"--machine=c16", tap}, 0, "tap: ", ""},
+      {{tap, "--mach", "c16-64k"}, 0, "tap: ", ""},
+      {{"-x" + dir.file("joined"), tap}, 0, "tap: ", ""},
+      {{tap, "--json"}, 0, "{", ""},
+      {{"--", tap}, 0, "tap: ", ""},
+      {{"-x", dir.file("e"), "--", "-i"}, 1, "", "Can't read -i\n"},
+      {{"-ix", dir.file("e"), tap},
+       2,
+       "",
+       tap + " is not a recording (a WAV file); options -c, -i and -t are for recordings only\n"},
+      {{"--quiet", tap}, 2, "", "Unknown option --quiet" + help},
+      {{"-iq", tap}, 2, "", "Unknown option -q" + help},
+      {{"--json=yes", tap}, 2, "", "Option --json takes no value" + help},
+      {{"--v", tap}, 2, "", "Ambiguous option --v (--video or --version)" + help},
+      {{tap, "--machine"}, 2, "", "Option --machine needs a value" + help},
+      {{"--machine", "c16", "--machine=plus4", tap}, 2, "", "Option --machine given twice" + help},
+      {{"-xa", "-x", "b", tap}, 2, "", "Option -x given twice" + help},
+      // A file that is no tape: one line; the JSON's readers get the
+      // header's faults in the document, as before.
+      {{prg}, 1, "", no_tape},
+      {{"-i", prg}, 1, "", no_tape},
+      {{"--json", prg}, 1, "{", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{"reelsmith-inspect"};
@@ -821,6 +847,35 @@ TEST(InspectCommand, ChecksItsArgumentsAndKeepsErrorsOffTheOutput) {
         << line << out.str().substr(0, 200);
   }
   EXPECT_TRUE(std::filesystem::exists(dir.file("d/01-NOVA.prg")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("joined/01-NOVA.prg")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("e")));
+}
+
+// A file that starts as a TAP but isn't the C16's, or is cut short, is
+// listed with its faults as before; only a file that starts as neither a
+// TAP nor a recording is refused in one line.
+TEST(InspectCommand, ATapHeaderCutShortOrAnotherMachinesIsStillListed) {
+  TempDir dir;
+  const Bytes tap = tape_of(dir, {make_prg(0x1001, 10)}, {"-u"});
+  Bytes c64 = tap;
+  std::copy_n("C64-TAPE-RAW", 12, c64.begin());
+  Bytes other_platform = c64;
+  other_platform[13] = 0;  // a C64's tape
+  const std::pair<Bytes, std::string> cases[] = {
+      {Bytes(tap.begin(), tap.begin() + 8), "FAILED: 1 fault(s); the first at offset 0: shorter than the 20-byte TAP header\n"},
+      {c64, "OK: "},
+      {other_platform, "FAILED: "},
+  };
+  for (const auto& [bytes, verdict] : cases) {
+    const std::string path = dir.write("t.tap", bytes);
+    std::ostringstream out, err, json, json_err;
+    const int status = run_inspect({"reelsmith-inspect", path}, out, err);
+    EXPECT_EQ(run_inspect({"reelsmith-inspect", "--json", path}, json, json_err), status);
+    EXPECT_EQ(err.str(), "") << verdict;
+    EXPECT_TRUE(out.str().starts_with("tap: " + path + "\n")) << out.str();
+    EXPECT_NE(out.str().find("\n" + verdict), std::string::npos) << out.str();
+    EXPECT_EQ(testing::json_problems(json.str(), status), "") << json.str();
+  }
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ TEST_F(WavRun, WritesTheRenderedTapeUnderItsDefaultOrGivenName) {
        "sub/../slow.wav",
        {PAL_CLOCK_HZ, {8000, 16}, false}},
       {{"-r", "192000", "-b", "8", "game.tap"}, "game.wav", {PAL_CLOCK_HZ, {192000, 8}, false}},
+      // Options as getopt_long reads them: bundled, values joined, after
+      // the names, and "--" before a name that starts with '-'.
+      {{"-ib8", "-r22050", "game.tap", "joined.wav"}, "joined.wav", {PAL_CLOCK_HZ, {22050, 8}, true}},
+      {{"game.tap", "late.wav", "-r", "8000", "-i"}, "late.wav", {PAL_CLOCK_HZ, {8000, 16}, true}},
+      {{"-b", "8", "--", "game.tap", "-dash.wav"}, "-dash.wav", {PAL_CLOCK_HZ, {44100, 8}, false}},
   };
   std::filesystem::create_directory("sub");
   for (const Case& c : cases) {
@@ -134,7 +139,8 @@ TEST_F(WavRun, WritesTheRenderedTapeUnderItsDefaultOrGivenName) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
-            (std::vector<std::string>{"game.tap", "game.wav", "out.wav", "slow.wav", "sub"}));
+            (std::vector<std::string>{"-dash.wav", "game.tap", "game.wav", "joined.wav", "late.wav",
+                                      "out.wav", "slow.wav", "sub"}));
 }
 
 // The tapes people have render as reelsmith's do, and their recordings give
@@ -209,7 +215,11 @@ TEST_F(WavRun, RefusesMalformedCommandLinesWithTheReason) {
       {{"-r", "8000", "-r", "8000", "game.tap"}, "Option -r given twice"},
       {{"-b", "8", "-b", "8", "game.tap"}, "Option -b given twice"},
       {{"game.tap", "a.wav", "b.wav"}, "More than two file names: b.wav"},
-      {{"game.tap", "--"}, "Unknown option --"},
+      {{"--rate=8000", "game.tap"}, "Unknown option --rate"},
+      {{"-if8", "game.tap"}, "Unknown option -8"},
+      {{"-r8000", "-r", "8000", "game.tap"}, "Option -r given twice"},
+      {{"--help=x", "game.tap"}, "Option --help takes no value"},
+      {{"--", "game.tap", "a.wav", "-i"}, "More than two file names: -i"},
   };
   for (const auto& [args, reason] : cases)
     expect_refused(args, reason + " (see reelsmith-wav --help)\n", 2);

@@ -1,0 +1,16 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/standard_output.h"
+
+namespace reelsmith {
+
+long StandardOutputBuffer::write_some(const char* data, std::size_t size) const {
+  for (;;) {
+    const ssize_t n = ::write(descriptor_, data, size);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+}  // namespace reelsmith
