@@ -64,6 +64,8 @@ constexpr double DRIFT_PULSES = 128;
 // long and a medium pulse, a Novaload one in a 1 bit and the sync byte).
 constexpr std::size_t DROPOUT_PULSES = 4;
 constexpr std::size_t DROPOUT_MARGIN = 64;
+// The furthest the judging of a dropout looks past the pulses it fills.
+static_assert(PILOT_DROPOUT_REACH == DROPOUT_PULSES + DROPOUT_MARGIN);
 
 // Reads the pulses of a dropout inside the pilot that `out` opens with as
 // the pilot's.

@@ -93,7 +93,9 @@ struct TapeLikePulses {
 TapeLikePulses tape_like_pulses(std::span<const float> cycles, double speed);
 
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
-// the drift the block's own pulses show.
+// the drift the block's own pulses show. Each pulse's symbol depends on the
+// pulses before it, and on no more than PILOT_DROPOUT_REACH after it.
+inline constexpr std::size_t PILOT_DROPOUT_REACH = 68;
 void classify_measured(std::span<const float> cycles, Encoding encoding, double speed,
                        std::vector<Symbol>& out);
 

@@ -453,15 +453,21 @@ void TapeReading::cbm_notes(const PulseRun& run, const CbmRead& r) {
   if (r.trailing) fault(place(run, r.trailing_at), "CBM pulses after the repeat copy");
 }
 
-void TapeReading::novaload_block(const PulseRun& run, Symbols symbols) {
+void TapeReading::novaload_block(const PulseRun& run, NovaloadRead r) {
   announced_start_.reset();
   announced_end_.reset();
-  NovaloadRead r = read_novaload_block(symbols);
+  Symbols symbols = symbols_;
   // 0 bits beyond the trailer's own are the next block's lead-in; what
   // follows the trailer is none of the block's pulses.
-  if (r.trailing && after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS))) {
-    r.error.clear();
-    symbols = symbols.first(r.error_at);
+  if (r.trailing) {
+    if (after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS))) {
+      r.error.clear();
+      symbols = symbols.first(r.error_at);
+    } else {
+      // They stay the block's, to the end of the run.
+      classify_first(run, Encoding::novaload, run.cycles.size());
+      symbols = symbols_;
+    }
   }
   NovaloadFields& f = block_.novaload;
   block_.name = r.name;
@@ -514,16 +520,60 @@ void TapeReading::novaload_part(const NovaloadRead& r) {
                         "has passed it");
 }
 
+// The symbols of the first `count` pulses of a run (all of them, if it has
+// fewer) into symbols_, as the block's loader takes them. A TAP's pulses
+// each on its own; a recording's follow the drift from the first, and a
+// dropout in the pilot is judged on the pulses after it too, so of those
+// only what the pulses beyond the count can't change is kept.
+void TapeReading::classify_first(const PulseRun& run, Encoding encoding, std::size_t count) {
+  const std::size_t n = std::min(count, run.cycles.size());
+  if (run.exact()) {
+    classify_novaload_tap(run.cycles.first(n), symbols_);
+    return;
+  }
+  classify_measured(run.cycles.first(n), encoding, speed_, symbols_);
+  if (n < run.cycles.size()) symbols_.resize(n - std::min(n, PILOT_DROPOUT_REACH));
+}
+
+namespace {
+
+// The pulses a Novaload block is first read over, and how many more each
+// time the reader runs out of them before the block ends: a run of pulses
+// may hold many blocks, and each is read over its own.
+constexpr std::size_t FIRST_LOOK = 1024;
+
+// The reader stopped short of the end of the pulses it was given: nothing
+// after them can change what it read.
+bool decided(const NovaloadRead& r, std::size_t looked) {
+  return !r.error.empty() && r.error_at < looked;
+}
+
+}  // namespace
+
+NovaloadRead TapeReading::read_novaload(const PulseRun& run) {
+  for (std::size_t look = FIRST_LOOK;; look *= 2) {
+    classify_first(run, Encoding::novaload, look);
+    NovaloadRead r = read_novaload_block(symbols_);
+    if (symbols_.size() == run.cycles.size() || decided(r, symbols_.size())) return r;
+  }
+}
+
 std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encoding) {
   after_block_.reset();
   std::optional<CbmPulses> cbm;
-  if (!run.exact()) {
+  std::optional<NovaloadRead> novaload;
+  if (encoding == Encoding::novaload) {
+    novaload = read_novaload(run);
+    // Pulses up to the end of the run are the block's own unless its
+    // trailer ends before them, and the silence after a pilot alone is
+    // only told from the whole run.
+    if (!novaload->trailing || (run.pause_after && pilot_only(symbols_, encoding)))
+      classify_first(run, encoding, run.cycles.size());
+  } else if (!run.exact()) {
     classify_measured(run.cycles, encoding, speed_, symbols_);
-    if (encoding == Encoding::cbm) cbm.emplace(symbols_);
-  } else if (encoding == Encoding::cbm) {
-    cbm.emplace(run.cycles, run.low, symbols_);
+    cbm.emplace(symbols_);
   } else {
-    classify_novaload_tap(run.cycles, symbols_);
+    cbm.emplace(run.cycles, run.low, symbols_);
   }
   // A pilot with silence after it: the loader waits through it for the
   // next one, as it does through hiss. One the tape ends in may be a block
@@ -538,7 +588,7 @@ std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encodin
   if (cbm)
     cbm_block(run, *cbm);
   else
-    novaload_block(run, symbols_);
+    novaload_block(run, std::move(*novaload));
   const std::size_t kept = run.cycles.size() - (after_block_ ? after_block_->cycles.size() : 0);
   block_.until = place(run, kept);
   close_block();
@@ -548,7 +598,7 @@ std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encodin
   }
   const PulseRun rest = *after_block_;
   after_block_.reset();
-  transcribe(part_of(run, 0, kept), Symbols(symbols_).first(kept));
+  transcribe(part_of(run, 0, kept), Symbols(symbols_).first(std::min(kept, symbols_.size())));
   return rest;
 }
 
@@ -578,11 +628,15 @@ bool TapeReading::after_trailer(const PulseRun& run, std::size_t at, std::size_t
 }
 
 // The seconds from the start of the tape to pulse `index` of a TAP's run.
+// The places asked for move on through the segment, now and then a little
+// back: the cycles up to the last one are kept and moved from there. They
+// are whole numbers, so the sum is the same whichever way it comes.
 double TapeReading::tap_seconds(const PulseRun& run, std::size_t index) const {
-  const std::size_t first = (run.offset - segment_offset_) / run.bytes_per_pulse + index;
-  double cycles = tape_cycles_;
-  for (std::size_t i = 0; i < first && i < cycles_.size(); ++i) cycles += cycles_[i];
-  return cycles / clock_hz_;
+  const std::size_t first =
+      std::min((run.offset - segment_offset_) / run.bytes_per_pulse + index, segment_.pulse_count());
+  for (; summed_to_ < first; ++summed_to_) summed_cycles_ += segment_.pulse_cycles(summed_to_);
+  for (; summed_to_ > first; --summed_to_) summed_cycles_ -= segment_.pulse_cycles(summed_to_ - 1);
+  return (tape_cycles_ + static_cast<double>(summed_cycles_)) / clock_hz_;
 }
 
 void TapeReading::unknown_block(const PulseRun& run, const UnknownBlock& b) {
@@ -643,6 +697,9 @@ void TapeReading::tap_run(PulseRun run) {
 void TapeReading::tap_segment(const TapSegment& segment) {
   segment.cycles(cycles_, low_);
   segment_offset_ = segment.offset;
+  segment_ = segment;
+  summed_to_ = 0;
+  summed_cycles_ = 0;
   PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short,
                low_, segment.half_waves ? 2u : 1u};
   // A TAP's pulses are whole cycles, a few thousand at most, so every sum

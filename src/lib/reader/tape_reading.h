@@ -74,7 +74,9 @@ class TapeReading {
   void cbm_block(const PulseRun& run, CbmPulses pulses);
   void cbm_notes(const PulseRun& run, const CbmRead& r);
   void failed_bytes(const PulseRun& run, const CbmCopy& copy, const char* which, const char* outcome);
-  void novaload_block(const PulseRun& run, Symbols symbols);
+  void classify_first(const PulseRun& run, Encoding encoding, std::size_t count);
+  NovaloadRead read_novaload(const PulseRun& run);
+  void novaload_block(const PulseRun& run, NovaloadRead r);
   void novaload_part(const NovaloadRead& r);
   bool after_trailer(const PulseRun& run, std::size_t at, std::size_t extra);
   void tap_run(PulseRun run);
@@ -142,6 +144,10 @@ class TapeReading {
   double clock_hz_ = static_cast<double>(PAL_CLOCK_HZ);
   double tape_cycles_ = 0;
   std::size_t segment_offset_ = 0;
+  TapSegment segment_;
+  // The cycles of the segment's pulses before pulse `summed_to_`.
+  mutable std::size_t summed_to_ = 0;
+  mutable std::uint64_t summed_cycles_ = 0;
   std::size_t file_size_ = 0;
   // A file shorter than its header's size field says: the bytes missing,
   // whether that is the tape's first fault, and the block the file ends

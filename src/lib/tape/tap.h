@@ -96,6 +96,11 @@ struct TapSegment {
   std::optional<std::uint32_t> pause_after;  // absent at the end of the file
   bool cut_short = false;                    // a pause record the file ends inside
   std::size_t pulse_count() const { return half_waves ? pulses.size() / 2 : pulses.size(); }
+  // Pulse `i`'s length in cycles.
+  std::uint32_t pulse_cycles(std::size_t i) const {
+    const unsigned units = half_waves ? pulses[2 * i] + pulses[2 * i + 1] : pulses[i];
+    return units * static_cast<std::uint32_t>(TAP_CYCLES_PER_UNIT);
+  }
   // A pulse's length and the length of its low phase, in cycles.
   void cycles(std::vector<float>& full, std::vector<float>& low) const;
 };

@@ -446,3 +446,52 @@ TEST(TapeModel, EachBlockIsHandedOnAsItIsRead) {
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// The tape's pulses with every pause record taken out: its blocks in one run.
+Bytes without_pauses(const Bytes& tap) {
+  Bytes out(tap.begin(), tap.begin() + 20);
+  for (std::size_t i = 20; i < tap.size();) {
+    if (tap[i] == 0) {
+      i += 4;
+    } else {
+      out.push_back(tap[i++]);
+    }
+  }
+  return out;
+}
+
+// Blocks in one run are each read over their own pulses and placed by a
+// sum kept from block to block: every place the same as counted from the
+// start, whichever block or finding it is.
+TEST(TapeModel, BlocksInOneRunArePlacedAsCountedFromTheStart) {
+  TempDir dir;
+  const Bytes tap = without_pauses(reelsmith_tape(
+      dir, {make_prg(0x1001, 3000), make_prg(0x2000, 40), make_prg(0x3000, 700)}, {"-u"}));
+  const TapeModel m = tap_model(tap);
+  ASSERT_EQ(m.blocks.size(), 3u);
+  for (const Block& b : m.blocks) {
+    EXPECT_EQ(faults_of(b), 0u) << b.number;
+    ASSERT_TRUE(b.at.offset && b.until.offset);
+    EXPECT_DOUBLE_EQ(b.at.seconds, seconds_to(tap, *b.at.offset, PAL_CLOCK_HZ)) << b.number;
+    EXPECT_DOUBLE_EQ(b.until.seconds, seconds_to(tap, *b.until.offset, PAL_CLOCK_HZ)) << b.number;
+  }
+  EXPECT_EQ(m.blocks[1].load_address, 0x2000);
+  EXPECT_EQ(m.blocks[2].at.offset, m.blocks[1].until.offset);
+  // A block whose page fails takes the rest of the run with it, and its
+  // fault is placed where the page's checksum is.
+  Bytes bad = tap;
+  // Block 2's last data bit: before its page's checksum and its trailer.
+  bad[*m.blocks[1].until.offset - 2064 - 8 - 1] ^= 0x43 ^ 0x25;
+  const TapeModel b = tap_model(bad);
+  ASSERT_EQ(b.blocks.size(), 2u);
+  ASSERT_EQ(faults_of(b.blocks[1]), 1u);
+  const TapePlace at = b.blocks[1].findings.front().at;
+  EXPECT_DOUBLE_EQ(at.seconds, seconds_to(bad, *at.offset, PAL_CLOCK_HZ));
+  EXPECT_EQ(b.blocks[1].until.offset, bad.size());
+}
+
+}  // namespace
+}  // namespace reelsmith
