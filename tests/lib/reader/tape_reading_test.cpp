@@ -493,5 +493,47 @@ TEST(TapeModel, BlocksInOneRunArePlacedAsCountedFromTheStart) {
   EXPECT_EQ(b.blocks[1].until.offset, bad.size());
 }
 
+
+// A run longer than the stretch of pulses the reading holds at a time: each
+// block comes out as it does with a pause after it, whichever stretch it
+// starts, ends or is found in, and the pulses after a faulty one are its own.
+TEST(TapeModel, BlocksOfALongRunReadAsTheyDoWithPausesBetweenThem) {
+  TempDir dir;
+  std::vector<Bytes> prgs;
+  for (std::uint16_t k = 0; k < 7; ++k)
+    prgs.push_back(make_prg(static_cast<std::uint16_t>(0x1001 + k), k == 3 ? 60000 : 20000 + 3000 * k));
+  const Bytes paused = reelsmith_tape(dir, prgs, {"-u"});
+  const Bytes tap = without_pauses(paused);
+  const TapeModel with = tap_model(paused);
+  const TapeModel m = tap_model(tap);
+  ASSERT_EQ(m.blocks.size(), with.blocks.size());
+  for (std::size_t i = 0; i < m.blocks.size(); ++i) {
+    const Block& a = m.blocks[i];
+    const Block& b = with.blocks[i];
+    EXPECT_EQ(a.load_address, b.load_address) << i;
+    // The 0 bits up to the next block's 1 bit are counted with the block
+    // they follow: its trailer, and the next one's lead-in.
+    const std::size_t lead_in = i + 1 < m.blocks.size() ? 2064 : 0;
+    PulseHistogram histogram = b.histogram;
+    histogram[0x25] += static_cast<std::uint32_t>(lead_in);
+    EXPECT_EQ(a.pulses, b.pulses + lead_in) << i;
+    EXPECT_EQ(a.histogram, histogram) << i;
+    EXPECT_EQ(a.novaload.checksums, b.novaload.checksums) << i;
+    EXPECT_EQ(faults_of(a), 0u) << i;
+    EXPECT_DOUBLE_EQ(a.at.seconds, seconds_to(tap, *a.at.offset, PAL_CLOCK_HZ)) << i;
+    EXPECT_DOUBLE_EQ(a.until.seconds, seconds_to(tap, *a.until.offset, PAL_CLOCK_HZ)) << i;
+  }
+  EXPECT_DOUBLE_EQ(m.verdict.seconds, seconds_to(tap, tap.size(), PAL_CLOCK_HZ));
+  // Block 5's first data bit flipped: its page fails, and it reads on to
+  // the end of the run, every pulse after it counted as its own.
+  Bytes bad = tap;
+  bad[*m.blocks[4].at.offset + 2064 + 1 + 8 + 8 * 8] ^= 0x43 ^ 0x25;
+  const TapeModel f = tap_model(bad);
+  ASSERT_EQ(f.blocks.size(), 5u);
+  EXPECT_EQ(faults_of(f.blocks[4]), 1u);
+  EXPECT_EQ(f.blocks[4].until.offset, bad.size());
+  EXPECT_EQ(f.blocks[4].pulses, bad.size() - *m.blocks[4].at.offset);
+}
+
 }  // namespace
 }  // namespace reelsmith
