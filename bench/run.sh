@@ -239,8 +239,8 @@ shape tiny "$work/tiny.tap" --json
 shape tiny1 "$work/tiny1.tap" --json
 field() { awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$shapes"; }
 bar "reelsmith-inspect, 4000 blocks in one run: time" "$(awk -v t="$(field many 3)" 'BEGIN { printf "%.3f", t / 1e6 }')" 1 at-most "s"
-bar "reelsmith-inspect: peak memory, 100 MB in one run less 21" "$(mib $(($(field long 5) - $(field long1 5))))" 2 at-most "MiB"
-bar "reelsmith-inspect --json: peak memory, 127388 blocks less 1000" "$(mib $(($(field tiny 5) - $(field tiny1 5))))" 2 at-most "MiB"
+bar "reelsmith-inspect: memory, 100 MB run less 21 MB" "$(mib $(($(field long 5) - $(field long1 5))))" 2 at-most "MiB"
+bar "reelsmith-inspect --json: memory, 127388 - 1000" "$(mib $(($(field tiny 5) - $(field tiny1 5))))" 2 at-most "MiB"
 echo
 awk 'BEGIN {
   desc["many"] = "4000 blocks, one run"; desc["many1"] = "1000 blocks, one run"

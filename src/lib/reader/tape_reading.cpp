@@ -468,7 +468,7 @@ void TapeReading::novaload_block(const PulseRun& run, NovaloadRead r) {
       symbols = symbols.first(r.error_at);
     } else {
       // They stay the block's, to the end of the run.
-      classify_first(run, Encoding::novaload, run.cycles.size());
+      classify_first(run, Encoding::novaload, run.cycles.size(), true);
       symbols = symbols_;
     }
   }
@@ -527,11 +527,13 @@ void TapeReading::novaload_part(const NovaloadRead& r) {
 // fewer) into symbols_, as the block's loader takes them. A TAP's pulses
 // each on its own; a recording's follow the drift from the first, and a
 // dropout in the pilot is judged on the pulses after it too, so of those
-// only what the pulses beyond the count can't change is kept.
-void TapeReading::classify_first(const PulseRun& run, Encoding encoding, std::size_t count) {
+// only what the pulses beyond the count can't change is kept. `more`: the
+// symbols are those of the run's first pulses already, and a TAP's are kept.
+void TapeReading::classify_first(const PulseRun& run, Encoding encoding, std::size_t count,
+                                 bool more) {
   const std::size_t n = std::min(count, run.cycles.size());
   if (run.exact()) {
-    classify_novaload_tap(run.cycles.first(n), symbols_);
+    classify_novaload_tap(run.cycles.first(n), symbols_, more ? std::min(symbols_.size(), n) : 0);
     return;
   }
   classify_measured(run.cycles.first(n), encoding, speed_, symbols_);
@@ -551,13 +553,27 @@ bool decided(const NovaloadRead& r, std::size_t looked) {
   return !r.error.empty() && r.error_at < looked;
 }
 
+// Where a block whose header has been read ends, with its trailer as
+// reelsmith writes it, and the pulse after that: a lead-in, the 1 bit and
+// the sync byte, the header, each page and its checksum.
+std::size_t expected_end(const NovaloadRead& r) {
+  const std::size_t length = r.data_length();
+  const std::size_t pages = std::max<std::size_t>(1, (length + NOVALOAD_PAGE_SIZE - 1) / NOVALOAD_PAGE_SIZE);
+  return static_cast<std::size_t>(r.lead_in_zeros) + 1 + 8 + 8 * (1 + r.name.size() + 6 + 1) +
+         8 * (length + pages) + static_cast<std::size_t>(NOVALOAD_PILOT_BITS) + 1;
+}
+
 }  // namespace
 
 NovaloadRead TapeReading::read_novaload(const PulseRun& run) {
-  for (std::size_t look = FIRST_LOOK;; look *= 2) {
-    classify_first(run, Encoding::novaload, look);
+  // Once the header is read, the pulses up to the block's end are looked
+  // at in one go.
+  const std::size_t measured_margin = run.exact() ? 0 : PILOT_DROPOUT_REACH;
+  for (std::size_t look = FIRST_LOOK, first = look;;) {
+    classify_first(run, Encoding::novaload, look, look > first);
     NovaloadRead r = read_novaload_block(symbols_);
     if (symbols_.size() == run.cycles.size() || decided(r, symbols_.size())) return r;
+    look = std::max(2 * look, r.header_read ? expected_end(r) + measured_margin : 0);
   }
 }
 
@@ -571,7 +587,7 @@ std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encodin
     // trailer ends before them, and the silence after a pilot alone is
     // only told from the whole run.
     if (!novaload->trailing || (run.pause_after && pilot_only(symbols_, encoding)))
-      classify_first(run, encoding, run.cycles.size());
+      classify_first(run, encoding, run.cycles.size(), true);
   } else if (!run.exact()) {
     classify_measured(run.cycles, encoding, speed_, symbols_);
     cbm.emplace(symbols_);
@@ -695,6 +711,8 @@ constexpr std::size_t FIRST_STRETCH = std::size_t{1} << 18;
 // How far the reading goes on in a segment before it says how far it has
 // read: each time the pages behind it go, which costs a system call.
 constexpr std::size_t PASSED_STRETCH = std::size_t{1} << 20;
+// Pulses past a block's end read in with it, for the next one's lead-in.
+constexpr std::size_t NEXT_BLOCK_LOOK = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -728,14 +746,17 @@ PulseRun TapeReading::segment_run(std::size_t from, std::size_t count) {
 // lies in the pulses read in, and not at their end: a Novaload block whose
 // trailer ends before them, and the next block's lead-in found after it.
 // Anything else (a CBM block, pulses that are no block, a block that runs
-// on to the end of the run) is read with the whole run.
-bool TapeReading::within(const PulseRun& run) {
+// on to the end of the run) is read with the whole run. When they don't,
+// `wanted` hears how many pulses the block seems to need, from its header.
+bool TapeReading::within(const PulseRun& run, std::size_t& wanted) {
+  wanted = 0;
   if (run.beyond == 0) return true;
   const std::size_t held = run.cycles.size();
   std::size_t looked = 0;
   const auto encoding = tap_block_encoding(run.cycles, &looked);
   if (!encoding || *encoding != Encoding::novaload || looked >= held) return false;
   const NovaloadRead r = read_novaload(run);
+  if (r.header_read) wanted = expected_end(r) + NEXT_BLOCK_LOOK;
   if (!r.trailing || symbols_.size() >= held || pilot_only(symbols_, Encoding::novaload))
     return false;
   // What after_trailer looks at.
@@ -753,8 +774,8 @@ bool TapeReading::within(const PulseRun& run) {
 void TapeReading::tap_run() {
   for (std::size_t from = 0, count = FIRST_STRETCH;;) {
     const PulseRun run = segment_run(from, count);
-    if (!within(run)) {
-      count = 2 * std::max(count, run.cycles.size());
+    if (std::size_t wanted = 0; !within(run, wanted)) {
+      count = std::max(wanted, 2 * std::max(count, run.cycles.size()));
       continue;
     }
     const auto encoding =

@@ -78,13 +78,13 @@ class TapeReading {
   void cbm_block(const PulseRun& run, CbmPulses pulses);
   void cbm_notes(const PulseRun& run, const CbmRead& r);
   void failed_bytes(const PulseRun& run, const CbmCopy& copy, const char* which, const char* outcome);
-  void classify_first(const PulseRun& run, Encoding encoding, std::size_t count);
+  void classify_first(const PulseRun& run, Encoding encoding, std::size_t count, bool more = false);
   NovaloadRead read_novaload(const PulseRun& run);
   void novaload_block(const PulseRun& run, NovaloadRead r);
   void novaload_part(const NovaloadRead& r);
   bool after_trailer(const PulseRun& run, std::size_t at, std::size_t extra);
   PulseRun segment_run(std::size_t from, std::size_t count);
-  bool within(const PulseRun& run);
+  bool within(const PulseRun& run, std::size_t& wanted);
   void tap_run();
   void stray(const PulseRun& run);
   void unknown_block(const PulseRun& run, const UnknownBlock& b);
