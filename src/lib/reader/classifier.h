@@ -35,9 +35,9 @@ struct PulseRun {
   bool cut_short = false;                    // a pause record the file ends inside
   std::span<const float> low;                // of a TAP's pulses: each one's low phase
   std::size_t bytes_per_pulse = 1;
+  bool exact() const { return !start_seconds; }
   // Of a TAP's run: its pulses after those in `cycles`, not yet read in.
   std::size_t beyond = 0;
-  bool exact() const { return !start_seconds; }
 };
 
 // The time at which pulse `index` of a recorded run starts.
