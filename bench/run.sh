@@ -204,6 +204,61 @@ awk -v e="$g" -v f="$h" -v rss="$rec_rss" -v one="$rec1_rss" -v s="$seconds" -v 
   printf "    the same, two PRGs       %8.1f MiB (at most 2 MiB less than (g): flat)\n", one / 1024
 }'
 
+# ---- reelsmith-inspect reading tapes of many blocks ----
+# Three shapes a tape without the machine's silences can take, each beside
+# a shorter one of the same shape (long enough for the reading's stretch of
+# pulses to have grown to what the blocks need): 4000 Novaload blocks in one run of pulses
+# (no pause record between them), about 100 MB of pulses in one run (190
+# blocks of 65533 bytes), and --json of about 127,000 tiny blocks (a 64-bit
+# lead-in, one byte each, a pause after each: 20 MB). The time against cat
+# of the file, and the peak memory against the short tape's: reading costs
+# what the pulses do, and the memory doesn't grow with the tape.
+segment_tool=$build/bench/make_segment
+"$segment_tool" "$work/many.tap" 4000 4 2064 2064 0
+"$segment_tool" "$work/many1.tap" 1000 4 2064 2064 0
+"$segment_tool" "$work/long.tap" 190 65533 2064 2064 0
+"$segment_tool" "$work/long1.tap" 40 65533 2064 2064 0
+"$segment_tool" "$work/tiny.tap" 127388 1 64 0 50000
+"$segment_tool" "$work/tiny1.tap" 1000 1 64 0 50000
+# NAME TAP ARGS...: the median time of reelsmith-inspect on TAP and of cat
+# of it, and its peak memory.
+shapes=$work/shapes
+: >"$shapes"
+shape() {
+  local name=$1 tap=$2
+  shift 2
+  : >"$work/s" && : >"$work/t"
+  for ((i = 0; i < reps; i++)); do
+    elapsed_us /dev/null "$inspect_tool" "$@" "$tap" >>"$work/s" || true
+    elapsed_us /dev/null cat "$tap" >>"$work/t"
+  done
+  local rss
+  rss=$(/usr/bin/time -f %M "$inspect_tool" "$@" "$tap" 2>&1 >/dev/null | tail -1)
+  echo "$name $(stat -c %s "$tap") $(median <"$work/s") $(median <"$work/t") $rss" >>"$shapes"
+}
+shape many "$work/many.tap"
+shape many1 "$work/many1.tap"
+shape long "$work/long.tap"
+shape long1 "$work/long1.tap"
+shape tiny "$work/tiny.tap" --json
+shape tiny1 "$work/tiny1.tap" --json
+field() { awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$shapes"; }
+bar "reelsmith-inspect, 4000 blocks in one run: time" "$(awk -v t="$(field many 3)" 'BEGIN { printf "%.3f", t / 1e6 }')" 1 at-most "s"
+bar "reelsmith-inspect: memory, 100 MB run less 21 MB" "$(mib $(($(field long 5) - $(field long1 5))))" 2 at-most "MiB"
+bar "reelsmith-inspect --json: memory, 127388 - 1000" "$(mib $(($(field tiny 5) - $(field tiny1 5))))" 2 at-most "MiB"
+echo
+awk 'BEGIN {
+  desc["many"] = "4000 blocks, one run"; desc["many1"] = "1000 blocks, one run"
+  desc["long"] = "190 x 65533 bytes, one run"; desc["long1"] = "40 x 65533 bytes, one run"
+  desc["tiny"] = "--json, 127388 tiny blocks"; desc["tiny1"] = "--json, 1000 tiny blocks"
+  print "reelsmith-inspect on tapes of many blocks (medians)"
+}
+{
+  printf "    %-28s %7.1f MiB  %9.2f ms (cat %7.2f ms)  peak %7.1f MiB\n", desc[$1], $2 / 1048576, $3 / 1e3, $4 / 1e3, $5 / 1024
+}' "$shapes"
+rm -f "$work"/many*.tap "$work"/long*.tap "$work"/tiny*.tap
+echo
+
 # ---- under Wine, for information only ---------------------------------------
 # The Windows build (build-windows, as CI cross-builds it) beside the native
 # programs: the one-PRG run and the WAV render of its tape. A warm Wine

@@ -156,9 +156,10 @@ NovaloadRead read_novaload_block(Symbols symbols) {
   return r;
 }
 
-void classify_novaload_tap(std::span<const float> cycles, std::vector<Symbol>& out) {
+void classify_novaload_tap(std::span<const float> cycles, std::vector<Symbol>& out,
+                           std::size_t from) {
   out.resize(cycles.size());
-  for (std::size_t i = 0; i < cycles.size(); ++i)
+  for (std::size_t i = from; i < cycles.size(); ++i)
     out[i] = cycles[i] < NOVALOAD_SHORTEST_SEEN ? FOREIGN_PULSE
              : cycles[i] < NOVALOAD_ONE_FROM    ? NOVALOAD_PULSE_ZERO
                                                 : NOVALOAD_PULSE_ONE;

@@ -17,8 +17,10 @@ namespace reelsmith {
 
 // The turbo reader's verdict on each of a TAP's pulses, in a Novaload
 // block: a 0 or a 1 bit by its one threshold, FOREIGN_PULSE for a pulse too
-// short for the reader to see.
-void classify_novaload_tap(std::span<const float> cycles, std::vector<Symbol>& out);
+// short for the reader to see. Those of the pulses before `from` are kept
+// as `out` has them.
+void classify_novaload_tap(std::span<const float> cycles, std::vector<Symbol>& out,
+                           std::size_t from = 0);
 
 // Where the reader parts a TAP's pulses, in cycles: its one threshold.
 std::vector<double> novaload_tap_thresholds();

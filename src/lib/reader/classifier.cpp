@@ -64,6 +64,8 @@ constexpr double DRIFT_PULSES = 128;
 // long and a medium pulse, a Novaload one in a 1 bit and the sync byte).
 constexpr std::size_t DROPOUT_PULSES = 4;
 constexpr std::size_t DROPOUT_MARGIN = 64;
+// The furthest the judging of a dropout looks past the pulses it fills.
+static_assert(PILOT_DROPOUT_REACH == DROPOUT_PULSES + DROPOUT_MARGIN);
 
 // Reads the pulses of a dropout inside the pilot that `out` opens with as
 // the pilot's.
@@ -122,24 +124,40 @@ std::span<const Symbol> pulse_classes(Encoding encoding) {
   return {c.nominal, c.count};
 }
 
-std::optional<Encoding> tap_block_encoding(std::span<const float> cycles) {
+std::optional<Encoding> tap_block_encoding(std::span<const float> cycles, std::size_t* looked) {
+  std::size_t unused;
+  std::size_t& upto = looked ? *looked : unused;
   const std::size_t n = std::min(cycles.size(), BLOCK_OPENING_PULSES);
+  upto = cycles.size();
   if (n == 0) return std::nullopt;
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += cycles[i];
   const double mean = sum / static_cast<double>(n);
+  upto = n;
   if (mean < LEAD_IN_FROM || mean >= PILOT_BELOW) return std::nullopt;
   // The first pulse after the pilot tells, whatever the tape's speed: a
   // Novaload 1 bit is under twice a 0, a CBM countdown's marker about four
   // times a short pulse.
-  for (const float c : cycles)
-    if (c > FIRST_MARK * mean) return c >= CBM_MARK * mean ? Encoding::cbm : Encoding::novaload;
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const float c = cycles[i];
+    if (c > FIRST_MARK * mean) {
+      upto = std::max(n, i + 1);
+      return c >= CBM_MARK * mean ? Encoding::cbm : Encoding::novaload;
+    }
+  }
+  upto = cycles.size();
   return mean < LEAD_IN_BELOW ? Encoding::novaload : Encoding::cbm;
 }
 
-std::optional<Pilot> find_pilot(std::span<const float> cycles) {
+std::optional<Pilot> find_pilot(std::span<const float> cycles, std::size_t* looked) {
   std::size_t start = 0, mark_at = 0;
   double sum = 0;
+  // How far the pulses were read: to where the answer was found, and as
+  // far as a pilot's end was looked for.
+  const auto read_to = [&](std::size_t end, std::optional<Pilot> pilot) {
+    if (looked) *looked = std::max(end, mark_at > 0 ? std::min(mark_at + 1, cycles.size()) : 0);
+    return pilot;
+  };
   // The run from `start` to `end`, judged once it is long enough.
   const auto judge = [&](std::size_t end) -> std::optional<Pilot> {
     const std::size_t length = end - start;
@@ -164,18 +182,18 @@ std::optional<Pilot> find_pilot(std::span<const float> cycles) {
     const std::size_t length = i - start;
     if (length > 0 &&
         std::abs(cycles[i] * static_cast<double>(length) - sum) > PILOT_TOLERANCE * sum) {
-      if (const auto pilot = judge(i)) return pilot;
+      if (const auto pilot = judge(i)) return read_to(i + 1, pilot);
       start = i;
       sum = 0;
     }
     sum += cycles[i];
     if (i + 1 - start == PILOT_MEASURED) {
-      if (const auto pilot = judge(i + 1)) return pilot;
+      if (const auto pilot = judge(i + 1)) return read_to(i + 1, pilot);
       start = i + 1;
       sum = 0;
     }
   }
-  return judge(cycles.size());
+  return read_to(cycles.size(), judge(cycles.size()));
 }
 
 TapeLikePulses tape_like_pulses(std::span<const float> cycles, double speed) {

@@ -39,6 +39,8 @@ struct PulseRun {
   std::size_t bytes_per_pulse = 1;
   double cycles_before = 0;  // of a part of a recorded run
   bool exact() const { return !start_seconds; }
+  // Of a TAP's run: its pulses after those in `cycles`, not yet read in.
+  std::size_t beyond = 0;
 };
 
 // Where pulse `index` of a recorded run (or part of one) starts, counted
@@ -53,7 +55,10 @@ std::span<const Symbol> pulse_classes(Encoding encoding);
 
 // The block a run of TAP pulses opens with, from the mean of its first
 // pulses: the turbo reader's lead-in and the ROM's pilot lie far apart.
-std::optional<Encoding> tap_block_encoding(std::span<const float> cycles);
+// `looked`, if given, hears how many of the first pulses the answer rests
+// on (all of them, where it may change with pulses after them).
+std::optional<Encoding> tap_block_encoding(std::span<const float> cycles,
+                                           std::size_t* looked = nullptr);
 
 // The fewest pulses a pilot or a lead-in holds.
 inline constexpr std::size_t PILOT_MIN_PULSES = 64;
@@ -68,8 +73,8 @@ struct Pilot {
 // The first pilot or lead-in in measured pulses: a steady run of pulses of
 // the length that opens a Novaload or a CBM block, at up to about 15 % off
 // speed (a CBM one up to 25 % fast, as tapes of the time run). Empty when
-// there is none.
-std::optional<Pilot> find_pilot(std::span<const float> cycles);
+// there is none. `looked` as for tap_block_encoding.
+std::optional<Pilot> find_pilot(std::span<const float> cycles, std::size_t* looked = nullptr);
 
 // How many of the measured pulses have, within 8 % and at `speed`, a length
 // that the turbo reader uses, and how many one that the ROM uses (no length
@@ -100,7 +105,9 @@ struct TapeLikePulses {
 TapeLikePulses tape_like_pulses(std::span<const float> cycles, double speed);
 
 // Symbols for measured pulses, by thresholds scaled to `speed` and then to
-// the drift the block's own pulses show.
+// the drift the block's own pulses show. Each pulse's symbol depends on the
+// pulses before it, and on no more than PILOT_DROPOUT_REACH after it.
+inline constexpr std::size_t PILOT_DROPOUT_REACH = 68;
 void classify_measured(std::span<const float> cycles, Encoding encoding, double speed,
                        std::vector<Symbol>& out);
 

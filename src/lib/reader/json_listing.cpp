@@ -1,5 +1,8 @@
 #include "reader/json_listing.h"
 
+#include <memory>
+#include <utility>
+
 #include "reader/boot_run.h"
 #include "reader/json_writer.h"
 
@@ -46,10 +49,18 @@ const char* status_name(int status) {
 constexpr int SECONDS_DECIMALS = 6;
 constexpr int UNITS_DECIMALS = 2;
 
-class Document {
+}  // namespace
+
+class JsonDocument {
  public:
-  explicit Document(std::ostream& out) : json_(out) {}
-  void write(const std::string& file, const TapeModel& model);
+  explicit JsonDocument(std::ostream& out) : json_(out) {}
+  // The document up to its list of blocks, with the header if there is one.
+  void begin(const std::string& file, bool recording, const TapHeader* tap,
+             const RecordingHeader* header);
+  void block(const Block& b);
+  // The rest of it, from the end of the list of blocks.
+  void end(const std::vector<Run>& runs, const std::vector<Finding>& header_findings,
+           const Verdict& verdict);
 
  private:
   void place(const char* key, const TapePlace& at) {
@@ -78,7 +89,6 @@ class Document {
   }
   void tap_header(const TapHeader& h);
   void recording_header(const RecordingHeader& h);
-  void block(const Block& b);
   void run(const Run& r);
   void verdict(const Verdict& v);
   void loaded(const std::vector<LoadedRange>& ranges);
@@ -87,7 +97,7 @@ class Document {
   JsonWriter json_;
 };
 
-void Document::tap_header(const TapHeader& header) {
+void JsonDocument::tap_header(const TapHeader& header) {
   if (!header.info) {
     json_.null();
     return;
@@ -111,7 +121,7 @@ void Document::tap_header(const TapHeader& header) {
   json_.end_object();
 }
 
-void Document::recording_header(const RecordingHeader& h) {
+void JsonDocument::recording_header(const RecordingHeader& h) {
   const WavInfo& w = h.wav;
   json_.begin_object();
   json_.key("sample_rate").number(w.rate);
@@ -127,7 +137,7 @@ void Document::recording_header(const RecordingHeader& h) {
   json_.end_object();
 }
 
-void Document::block(const Block& b) {
+void JsonDocument::block(const Block& b) {
   json_.begin_object();
   json_.key("number").number(b.number);
   place("at", b.at);
@@ -184,7 +194,7 @@ void Document::block(const Block& b) {
   json_.end_object();
 }
 
-void Document::loaded(const std::vector<LoadedRange>& ranges) {
+void JsonDocument::loaded(const std::vector<LoadedRange>& ranges) {
   json_.key("loaded").begin_array();
   for (const LoadedRange& r : ranges) {
     json_.begin_object(true);
@@ -197,6 +207,8 @@ void Document::loaded(const std::vector<LoadedRange>& ranges) {
   json_.end_array();
 }
 
+namespace {
+
 const char* run_end_name(const MachineRun& r) {
   if (r.nothing_runs) return "nothing_runs";
   switch (r.outcome.end) {
@@ -207,7 +219,9 @@ const char* run_end_name(const MachineRun& r) {
   return "unchecked";
 }
 
-void Document::machine_run(const MachineRun& r) {
+}  // namespace
+
+void JsonDocument::machine_run(const MachineRun& r) {
   const RunOutcome& o = r.outcome;
   json_.begin_object();
   json_.key("machine").text(model_name(r.model));
@@ -235,7 +249,7 @@ void Document::machine_run(const MachineRun& r) {
   json_.end_object();
 }
 
-void Document::run(const Run& r) {
+void JsonDocument::run(const Run& r) {
   json_.begin_object();
   json_.key("kind").text(run_kind_name(r.kind));
   place("at", r.at);
@@ -246,7 +260,7 @@ void Document::run(const Run& r) {
   json_.end_object();
 }
 
-void Document::verdict(const Verdict& v) {
+void JsonDocument::verdict(const Verdict& v) {
   json_.begin_object();
   json_.key("status").text(status_name(v.status()));
   json_.key("blocks").number(v.blocks);
@@ -272,45 +286,80 @@ void Document::verdict(const Verdict& v) {
   json_.end_object();
 }
 
-void Document::write(const std::string& file, const TapeModel& model) {
+void JsonDocument::begin(const std::string& file, bool recording, const TapHeader* tap,
+                     const RecordingHeader* header) {
   json_.begin_object();
   json_.key("format").number(JSON_FORMAT);
   json_.key("file").text(file);
-  json_.key("kind").text(model.recording ? "recording" : "tap");
+  json_.key("kind").text(recording ? "recording" : "tap");
   json_.key("header");
-  if (model.recording_header)
-    recording_header(*model.recording_header);
-  else if (model.tap)
-    tap_header(*model.tap);
+  if (header)
+    recording_header(*header);
+  else if (tap)
+    tap_header(*tap);
   else
     json_.null();
   json_.key("blocks").begin_array();
-  for (const Block& b : model.blocks) block(b);
+}
+
+void JsonDocument::end(const std::vector<Run>& runs, const std::vector<Finding>& header_findings,
+                   const Verdict& verdict_) {
   json_.end_array();
   json_.key("runs").begin_array();
-  for (const Run& r : model.runs) run(r);
+  for (const Run& r : runs) run(r);
   json_.end_array();
   // What belongs to no block or run: the header's faults, and the tape's
   // own after its end.
-  std::vector<Finding> own = model.tap ? model.tap->findings : std::vector<Finding>{};
-  own.insert(own.end(), model.verdict.findings.begin(), model.verdict.findings.end());
+  std::vector<Finding> own = header_findings;
+  own.insert(own.end(), verdict_.findings.begin(), verdict_.findings.end());
   findings("faults", own, true);
   findings("notes", own, false);
   json_.key("verdict");
-  verdict(model.verdict);
+  verdict(verdict_);
   json_.key("run");
-  if (model.verdict.run)
-    machine_run(*model.verdict.run);
+  if (verdict_.run)
+    machine_run(*verdict_.run);
   else
     json_.null();
   json_.end_object();
   json_.finish();
 }
 
-}  // namespace
+JsonListing::JsonListing(std::ostream& out, std::string file, bool recording)
+    : document_(std::make_unique<JsonDocument>(out)), file_(std::move(file)), recording_(recording) {}
+
+JsonListing::~JsonListing() = default;
+
+void JsonListing::begin(const TapHeader* tap, const RecordingHeader* header) {
+  if (begun_) return;
+  begun_ = true;
+  document_->begin(file_, recording_, tap, header);
+}
+
+void JsonListing::tap_header(const TapHeader& header) {
+  header_findings_ = header.findings;
+  begin(&header, nullptr);
+}
+
+void JsonListing::recording_header(const RecordingHeader& header) { begin(nullptr, &header); }
+
+void JsonListing::block(const Block& b) {
+  begin(nullptr, nullptr);
+  document_->block(b);
+}
+
+void JsonListing::finish(const Verdict& verdict) {
+  begin(nullptr, nullptr);
+  document_->end(runs_, header_findings_, verdict);
+}
 
 void write_json(std::ostream& out, const std::string& file, const TapeModel& model) {
-  Document(out).write(file, model);
+  JsonListing json(out, file, model.recording);
+  if (model.recording_header) json.recording_header(*model.recording_header);
+  if (model.tap) json.tap_header(*model.tap);
+  for (const Block& b : model.blocks) json.block(b);
+  for (const Run& r : model.runs) json.run(r);
+  json.finish(model.verdict);
 }
 
 }  // namespace reelsmith

@@ -49,7 +49,10 @@ PulseRun part_of(const PulseRun& run, std::size_t from, std::size_t to) {
   if (!run.low.empty()) part.low = run.low.subspan(from, to - from);
   if (!run.exact()) part.cycles_before = run_clock_at(run, from).cycles();
   part.offset = run.offset + from * run.bytes_per_pulse;
-  if (to < run.cycles.size()) part.pause_after.reset();
+  if (to < run.cycles.size()) {
+    part.pause_after.reset();
+    part.beyond = 0;
+  }
   return part;
 }
 
@@ -238,7 +241,7 @@ void TapeReading::end_line(const PulseRun& run, bool measured) {
   } else if (run.cut_short) {
     // Nothing follows it: what it lacks is the length of a silence.
     block_.line_end = LineEnd::cut_short;
-    note(place(run, run.cycles.size()), "pause record cut short by the end of the file");
+    note(place(run, run.cycles.size() + run.beyond), "pause record cut short by the end of the file");
   } else {
     block_.line_end = LineEnd::end_of_tape;
   }
@@ -453,15 +456,21 @@ void TapeReading::cbm_notes(const PulseRun& run, const CbmRead& r) {
   if (r.trailing) fault(place(run, r.trailing_at), "CBM pulses after the repeat copy");
 }
 
-void TapeReading::novaload_block(const PulseRun& run, Symbols symbols) {
+void TapeReading::novaload_block(const PulseRun& run, NovaloadRead r) {
   announced_start_.reset();
   announced_end_.reset();
-  NovaloadRead r = read_novaload_block(symbols);
+  Symbols symbols = symbols_;
   // 0 bits beyond the trailer's own are the next block's lead-in; what
   // follows the trailer is none of the block's pulses.
-  if (r.trailing && after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS))) {
-    r.error.clear();
-    symbols = symbols.first(r.error_at);
+  if (r.trailing) {
+    if (after_trailer(run, r.error_at, beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS))) {
+      r.error.clear();
+      symbols = symbols.first(r.error_at);
+    } else {
+      // They stay the block's, to the end of the run.
+      classify_first(run, Encoding::novaload, run.cycles.size(), true);
+      symbols = symbols_;
+    }
   }
   NovaloadFields& f = block_.novaload;
   block_.name = r.name;
@@ -514,16 +523,76 @@ void TapeReading::novaload_part(const NovaloadRead& r) {
                         "has passed it");
 }
 
+// The symbols of the first `count` pulses of a run (all of them, if it has
+// fewer) into symbols_, as the block's loader takes them. A TAP's pulses
+// each on its own; a recording's follow the drift from the first, and a
+// dropout in the pilot is judged on the pulses after it too, so of those
+// only what the pulses beyond the count can't change is kept. `more`: the
+// symbols are those of the run's first pulses already, and a TAP's are kept.
+void TapeReading::classify_first(const PulseRun& run, Encoding encoding, std::size_t count,
+                                 bool more) {
+  const std::size_t n = std::min(count, run.cycles.size());
+  if (run.exact()) {
+    classify_novaload_tap(run.cycles.first(n), symbols_, more ? std::min(symbols_.size(), n) : 0);
+    return;
+  }
+  classify_measured(run.cycles.first(n), encoding, speed_, symbols_);
+  if (n < run.cycles.size()) symbols_.resize(n - std::min(n, PILOT_DROPOUT_REACH));
+}
+
+namespace {
+
+// The pulses a Novaload block is first read over, and how many more each
+// time the reader runs out of them before the block ends: a run of pulses
+// may hold many blocks, and each is read over its own.
+constexpr std::size_t FIRST_LOOK = 1024;
+
+// The reader stopped short of the end of the pulses it was given: nothing
+// after them can change what it read.
+bool decided(const NovaloadRead& r, std::size_t looked) {
+  return !r.error.empty() && r.error_at < looked;
+}
+
+// Where a block whose header has been read ends, with its trailer as
+// reelsmith writes it, and the pulse after that: a lead-in, the 1 bit and
+// the sync byte, the header, each page and its checksum.
+std::size_t expected_end(const NovaloadRead& r) {
+  const std::size_t length = r.data_length();
+  const std::size_t pages = std::max<std::size_t>(1, (length + NOVALOAD_PAGE_SIZE - 1) / NOVALOAD_PAGE_SIZE);
+  return static_cast<std::size_t>(r.lead_in_zeros) + 1 + 8 + 8 * (1 + r.name.size() + 6 + 1) +
+         8 * (length + pages) + static_cast<std::size_t>(NOVALOAD_PILOT_BITS) + 1;
+}
+
+}  // namespace
+
+NovaloadRead TapeReading::read_novaload(const PulseRun& run) {
+  // Once the header is read, the pulses up to the block's end are looked
+  // at in one go.
+  const std::size_t measured_margin = run.exact() ? 0 : PILOT_DROPOUT_REACH;
+  for (std::size_t look = FIRST_LOOK, first = look;;) {
+    classify_first(run, Encoding::novaload, look, look > first);
+    NovaloadRead r = read_novaload_block(symbols_);
+    if (symbols_.size() == run.cycles.size() || decided(r, symbols_.size())) return r;
+    look = std::max(2 * look, r.header_read ? expected_end(r) + measured_margin : 0);
+  }
+}
+
 std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encoding) {
   after_block_.reset();
   std::optional<CbmPulses> cbm;
-  if (!run.exact()) {
+  std::optional<NovaloadRead> novaload;
+  if (encoding == Encoding::novaload) {
+    novaload = read_novaload(run);
+    // Pulses up to the end of the run are the block's own unless its
+    // trailer ends before them, and the silence after a pilot alone is
+    // only told from the whole run.
+    if (!novaload->trailing || (run.pause_after && pilot_only(symbols_, encoding)))
+      classify_first(run, encoding, run.cycles.size(), true);
+  } else if (!run.exact()) {
     classify_measured(run.cycles, encoding, speed_, symbols_);
-    if (encoding == Encoding::cbm) cbm.emplace(symbols_);
-  } else if (encoding == Encoding::cbm) {
-    cbm.emplace(run.cycles, run.low, symbols_);
+    cbm.emplace(symbols_);
   } else {
-    classify_novaload_tap(run.cycles, symbols_);
+    cbm.emplace(run.cycles, run.low, symbols_);
   }
   // A pilot with silence after it: the loader waits through it for the
   // next one, as it does through hiss. One the tape ends in may be a block
@@ -538,7 +607,7 @@ std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encodin
   if (cbm)
     cbm_block(run, *cbm);
   else
-    novaload_block(run, symbols_);
+    novaload_block(run, std::move(*novaload));
   const std::size_t kept = run.cycles.size() - (after_block_ ? after_block_->cycles.size() : 0);
   block_.until = place(run, kept);
   close_block();
@@ -548,7 +617,7 @@ std::optional<PulseRun> TapeReading::block(const PulseRun& run, Encoding encodin
   }
   const PulseRun rest = *after_block_;
   after_block_.reset();
-  transcribe(part_of(run, 0, kept), Symbols(symbols_).first(kept));
+  transcribe(part_of(run, 0, kept), Symbols(symbols_).first(std::min(kept, symbols_.size())));
   return rest;
 }
 
@@ -578,11 +647,19 @@ bool TapeReading::after_trailer(const PulseRun& run, std::size_t at, std::size_t
 }
 
 // The seconds from the start of the tape to pulse `index` of a TAP's run.
+// The places asked for move on through the segment, now and then a little
+// back: the cycles up to the last one are kept and moved from there. They
+// are whole numbers, so the sum is the same whichever way it comes.
 double TapeReading::tap_seconds(const PulseRun& run, std::size_t index) const {
   const std::size_t first = (run.offset - segment_offset_) / run.bytes_per_pulse + index;
-  double cycles = tape_cycles_;
-  for (std::size_t i = 0; i < first && i < cycles_.size(); ++i) cycles += cycles_[i];
-  return cycles / clock_hz_;
+  return (tape_cycles_ + static_cast<double>(segment_cycles_to(first))) / clock_hz_;
+}
+
+std::uint64_t TapeReading::segment_cycles_to(std::size_t pulse) const {
+  const std::size_t to = std::min(pulse, segment_.pulse_count());
+  for (; summed_to_ < to; ++summed_to_) summed_cycles_ += segment_.pulse_cycles(summed_to_);
+  for (; summed_to_ > to; --summed_to_) summed_cycles_ -= segment_.pulse_cycles(summed_to_ - 1);
+  return summed_cycles_;
 }
 
 void TapeReading::unknown_block(const PulseRun& run, const UnknownBlock& b) {
@@ -625,9 +702,82 @@ void TapeReading::stray(const PulseRun& run) {
   if (b->end < run.cycles.size()) unrecognised(part_of(run, b->end, run.cycles.size()));
 }
 
+namespace {
+
+// The pulses of a TAP's segment first read in for a block, and how many
+// more each time its reading would look past them: only the stretch being
+// read is held, however long the segment runs.
+constexpr std::size_t FIRST_STRETCH = std::size_t{1} << 18;
+// How far the reading goes on in a segment before it says how far it has
+// read: each time the pages behind it go, which costs a system call.
+constexpr std::size_t PASSED_STRETCH = std::size_t{1} << 20;
+// Pulses past a block's end read in with it, for the next one's lead-in.
+constexpr std::size_t NEXT_BLOCK_LOOK = std::size_t{1} << 16;
+
+}  // namespace
+
+// The segment's pulses from `from` on, as a run: those of the stretch read
+// in, at least `count` of them unless the segment ends first. What lies
+// before `from` is let go once it is half of what is held.
+PulseRun TapeReading::segment_run(std::size_t from, std::size_t count) {
+  const std::size_t total = segment_.pulse_count();
+  if (from - held_from_ > cycles_.size() / 2) {
+    const auto gone = static_cast<std::ptrdiff_t>(std::min(from - held_from_, cycles_.size()));
+    cycles_.erase(cycles_.begin(), cycles_.begin() + gone);
+    low_.erase(low_.begin(), low_.begin() + gone);
+    held_from_ += static_cast<std::size_t>(gone);
+  }
+  const std::size_t held_to = held_from_ + cycles_.size();
+  const std::size_t to = std::min(total, std::max(held_to, from + count));
+  if (to > held_to) segment_.append_cycles(held_to, to, cycles_, low_);
+  const std::size_t bytes_per_pulse = segment_.half_waves ? 2 : 1;
+  PulseRun run{std::span<const float>(cycles_).subspan(from - held_from_),
+               segment_.offset + from * bytes_per_pulse,
+               std::nullopt,
+               segment_.pause_after,
+               segment_.cut_short,
+               std::span<const float>(low_).subspan(from - held_from_),
+               bytes_per_pulse};
+  run.beyond = total - to;
+  return run;
+}
+
+// Whether everything the reading of the block that opens `run` looks at
+// lies in the pulses read in, and not at their end: a Novaload block whose
+// trailer ends before them, and the next block's lead-in found after it.
+// Anything else (a CBM block, pulses that are no block, a block that runs
+// on to the end of the run) is read with the whole run. When they don't,
+// `wanted` hears how many pulses the block seems to need, from its header.
+bool TapeReading::within(const PulseRun& run, std::size_t& wanted) {
+  wanted = 0;
+  if (run.beyond == 0) return true;
+  const std::size_t held = run.cycles.size();
+  std::size_t looked = 0;
+  const auto encoding = tap_block_encoding(run.cycles, &looked);
+  if (!encoding || *encoding != Encoding::novaload || looked >= held) return false;
+  const NovaloadRead r = read_novaload(run);
+  if (r.header_read) wanted = expected_end(r) + NEXT_BLOCK_LOOK;
+  if (!r.trailing || symbols_.size() >= held || pilot_only(symbols_, Encoding::novaload))
+    return false;
+  // What after_trailer looks at.
+  const std::size_t from = r.error_at - beyond(r.trailer_zeros, NOVALOAD_PILOT_BITS);
+  const std::span<const float> rest = run.cycles.subspan(from);
+  const auto pilot = find_pilot(rest, &looked);
+  if (!pilot || looked >= rest.size()) return false;
+  const auto next = tap_block_encoding(rest.subspan(pilot->start), &looked);
+  if (!next || pilot->start + looked >= rest.size()) return false;
+  const std::size_t at = from + pilot->start;
+  return at <= r.error_at || !could_be_a_known_block(run.cycles.subspan(r.error_at, at - r.error_at));
+}
+
 // The runs of a TAP's segment, one block after another.
-void TapeReading::tap_run(PulseRun run) {
-  for (;;) {
+void TapeReading::tap_run() {
+  for (std::size_t from = 0, count = FIRST_STRETCH;;) {
+    const PulseRun run = segment_run(from, count);
+    if (std::size_t wanted = 0; !within(run, wanted)) {
+      count = std::max(wanted, 2 * std::max(count, run.cycles.size()));
+      continue;
+    }
     const auto encoding =
         run.cycles.size() >= BLOCK_MIN_PULSES ? tap_block_encoding(run.cycles) : std::nullopt;
     if (!encoding) {
@@ -636,22 +786,26 @@ void TapeReading::tap_run(PulseRun run) {
     }
     const auto rest = block(run, *encoding);
     if (!rest) return;
-    run = *rest;
+    from += (rest->offset - run.offset) / run.bytes_per_pulse;
+    count = FIRST_STRETCH;
+    // The places still to come all lie after the block's start.
+    if (passed_ && rest->offset - passed_to_ >= PASSED_STRETCH) {
+      passed_to_ = rest->offset;
+      passed_(passed_to_);
+    }
   }
 }
 
 void TapeReading::tap_segment(const TapSegment& segment) {
-  segment.cycles(cycles_, low_);
   segment_offset_ = segment.offset;
-  PulseRun run{cycles_, segment.offset, std::nullopt, segment.pause_after, segment.cut_short,
-               low_, segment.half_waves ? 2u : 1u};
-  // A TAP's pulses are whole cycles, a few thousand at most, so every sum
-  // of them is exact whatever the order: four in turn, added at the end.
-  double ways[4] = {};
-  for (std::size_t i = 0; i < cycles_.size(); ++i) ways[i % 4] += cycles_[i];
-  const double cycles = static_cast<double>(segment.pause_after.value_or(0)) +
-                        ((ways[0] + ways[1]) + (ways[2] + ways[3]));
-  if (run.cycles.empty()) {
+  segment_ = segment;
+  summed_to_ = 0;
+  summed_cycles_ = 0;
+  cycles_.clear();
+  low_.clear();
+  held_from_ = 0;
+  if (segment.pulse_count() == 0) {
+    const PulseRun run = segment_run(0, 0);
     // Pauses with no pulses between them are noted, not faults; within a
     // run of pulses that are no block they are part of that run.
     if (junk_runs_ > 0) {
@@ -662,9 +816,12 @@ void TapeReading::tap_segment(const TapSegment& segment) {
     if (run.cut_short) note(place(run, 0), "pause record cut short by the end of the file");
   } else {
     flush_pauses({segment.offset, tape_cycles_ / clock_hz_});
-    tap_run(run);
+    tap_run();
   }
-  tape_cycles_ += cycles;
+  // The sum of its pulses, from where the reading left it: whole cycles,
+  // so it is exact.
+  tape_cycles_ += static_cast<double>(segment.pause_after.value_or(0)) +
+                  static_cast<double>(segment_cycles_to(segment.pulse_count()));
 }
 
 namespace {
@@ -886,6 +1043,7 @@ void TapeReading::cut_short_fault() {
 
 void read_tap(Pulses file, TapeReading& reading, const ReadUpTo& done) {
   if (!reading.tap_header(file)) return;
+  reading.passing(done);
   for_each_segment(
       file,
       [&](const TapSegment& s) {

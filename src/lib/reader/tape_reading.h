@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cbm/rom_reader.h"
@@ -50,6 +51,9 @@ class TapeReading {
 
   // The TAP's header; false when its pulses can't be read.
   bool tap_header(Pulses file);
+  // `done` hears, as the reading passes them within a segment, how far the
+  // file's bytes have been read: a long one needn't stay in memory whole.
+  void passing(ReadUpTo done) { passed_ = std::move(done); }
   void recording_header(const RecordingHeader& header);
   void tap_segment(const TapSegment& segment);
   // A run of a recording, measured in `inverted` polarity, as loud as
@@ -74,13 +78,19 @@ class TapeReading {
   void cbm_block(const PulseRun& run, CbmPulses pulses);
   void cbm_notes(const PulseRun& run, const CbmRead& r);
   void failed_bytes(const PulseRun& run, const CbmCopy& copy, const char* which, const char* outcome);
-  void novaload_block(const PulseRun& run, Symbols symbols);
+  void classify_first(const PulseRun& run, Encoding encoding, std::size_t count, bool more = false);
+  NovaloadRead read_novaload(const PulseRun& run);
+  void novaload_block(const PulseRun& run, NovaloadRead r);
   void novaload_part(const NovaloadRead& r);
   bool after_trailer(const PulseRun& run, std::size_t at, std::size_t extra);
-  void tap_run(PulseRun run);
+  PulseRun segment_run(std::size_t from, std::size_t count);
+  bool within(const PulseRun& run, std::size_t& wanted);
+  void tap_run();
   void stray(const PulseRun& run);
   void unknown_block(const PulseRun& run, const UnknownBlock& b);
   double tap_seconds(const PulseRun& run, std::size_t index) const;
+  // The cycles of the segment's pulses before `pulse`.
+  std::uint64_t segment_cycles_to(std::size_t pulse) const;
   void unrecognised(const PulseRun& run);
   void flush_unrecognised();
   // Those runs, when the machine may have lost a block there.
@@ -133,8 +143,12 @@ class TapeReading {
   // Pause records with nothing between them, handed on as one run.
   TapePlace pauses_from_;
   std::size_t pauses_ = 0;
-  // Buffers reused from block to block.
+  // Buffers reused from block to block: of a TAP, the pulses of the
+  // segment's stretch being read, from pulse `held_from_`.
   std::vector<float> cycles_, low_;
+  std::size_t held_from_ = 0;
+  ReadUpTo passed_;
+  std::size_t passed_to_ = 0;  // the offset it last heard
   std::vector<Symbol> symbols_;
   // Where the TAP segment being read starts in time: its clock and the
   // cycles before it; its first pulse's offset. The file's size, where the
@@ -142,6 +156,10 @@ class TapeReading {
   double clock_hz_ = static_cast<double>(PAL_CLOCK_HZ);
   double tape_cycles_ = 0;
   std::size_t segment_offset_ = 0;
+  TapSegment segment_;
+  // The cycles of the segment's pulses before pulse `summed_to_`.
+  mutable std::size_t summed_to_ = 0;
+  mutable std::uint64_t summed_cycles_ = 0;
   std::size_t file_size_ = 0;
   // A file shorter than its header's size field says: the bytes missing,
   // whether that is the tape's first fault, and the block the file ends

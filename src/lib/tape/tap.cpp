@@ -54,17 +54,24 @@ bool readable_tap_version(std::uint8_t version) {
 }
 
 void TapSegment::cycles(std::vector<float>& full, std::vector<float>& low) const {
-  const std::size_t n = pulse_count();
-  full.resize(n);
-  low.resize(n);
+  full.clear();
+  low.clear();
+  append_cycles(0, pulse_count(), full, low);
+}
+
+void TapSegment::append_cycles(std::size_t from, std::size_t to, std::vector<float>& full,
+                               std::vector<float>& low) const {
+  const std::size_t at = full.size();
+  full.resize(at + to - from);
+  low.resize(at + to - from);
   constexpr auto unit = static_cast<float>(TAP_CYCLES_PER_UNIT);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from, k = at; i < to; ++i, ++k) {
     if (half_waves) {
-      low[i] = static_cast<float>(pulses[2 * i]) * unit;
-      full[i] = low[i] + static_cast<float>(pulses[2 * i + 1]) * unit;
+      low[k] = static_cast<float>(pulses[2 * i]) * unit;
+      full[k] = low[k] + static_cast<float>(pulses[2 * i + 1]) * unit;
     } else {
-      full[i] = static_cast<float>(pulses[i]) * unit;
-      low[i] = full[i] / 2;
+      full[k] = static_cast<float>(pulses[i]) * unit;
+      low[k] = full[k] / 2;
     }
   }
 }
@@ -92,12 +99,30 @@ std::size_t half_wave_pause(Pulses file, std::size_t at, std::uint32_t& cycles) 
 
 }  // namespace
 
-std::optional<TapSegment> next_segment(Pulses file, std::size_t& start) {
+namespace {
+
+// A segment's end is looked for a stretch of this many bytes at a time,
+// each one heard of before the next.
+constexpr std::size_t SCANNED_STRETCH = std::size_t{1} << 20;
+
+// The first pause record's 00 from `start`, or null.
+const std::uint8_t* next_zero(Pulses file, std::size_t start, const ReadUpTo& scanned) {
+  for (std::size_t at = start; at < file.size(); at += SCANNED_STRETCH) {
+    const std::size_t n = std::min(SCANNED_STRETCH, file.size() - at);
+    if (const void* zero = std::memchr(file.data() + at, 0, n))
+      return static_cast<const std::uint8_t*>(zero);
+    if (scanned) scanned(at + n);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<TapSegment> next_segment(Pulses file, std::size_t& start, const ReadUpTo& scanned) {
   start = std::max(start, static_cast<std::size_t>(TAP_HEADER_SIZE));
   if (start >= file.size()) return std::nullopt;
   const bool half_waves = file[TAP_VERSION_OFFSET] == TAP_VERSION_HALF_WAVES;
-  const auto* zero =
-      static_cast<const std::uint8_t*>(std::memchr(file.data() + start, 0, file.size() - start));
+  const std::uint8_t* zero = next_zero(file, start, scanned);
   std::size_t end = zero ? static_cast<std::size_t>(zero - file.data()) : file.size();
   // Of half waves, a pulse is a pair: one left over belongs to the pause.
   if (half_waves && (end - start) % 2 == 1) --end;
@@ -129,7 +154,7 @@ std::optional<TapSegment> next_segment(Pulses file, std::size_t& start) {
 void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>& visit,
                       const ReadUpTo& done) {
   std::size_t start = static_cast<std::size_t>(TAP_HEADER_SIZE);
-  while (const auto segment = next_segment(file, start)) {
+  while (const auto segment = next_segment(file, start, done)) {
     if (!visit(*segment)) return;
     if (done) done(start);
     report_progress(start, file.size());

@@ -96,8 +96,16 @@ struct TapSegment {
   std::optional<std::uint32_t> pause_after;  // absent at the end of the file
   bool cut_short = false;                    // a pause record the file ends inside
   std::size_t pulse_count() const { return half_waves ? pulses.size() / 2 : pulses.size(); }
+  // Pulse `i`'s length in cycles.
+  std::uint32_t pulse_cycles(std::size_t i) const {
+    const unsigned units = half_waves ? pulses[2 * i] + pulses[2 * i + 1] : pulses[i];
+    return units * static_cast<std::uint32_t>(TAP_CYCLES_PER_UNIT);
+  }
   // A pulse's length and the length of its low phase, in cycles.
   void cycles(std::vector<float>& full, std::vector<float>& low) const;
+  // The same of pulses `from` to `to`, after those already in the vectors.
+  void append_cycles(std::size_t from, std::size_t to, std::vector<float>& full,
+                     std::vector<float>& low) const;
 };
 
 // Versions 1 and 2 say what their bytes mean.
@@ -115,8 +123,11 @@ void for_each_segment(Pulses file, const std::function<bool(const TapSegment&)>&
 
 // The segment that starts at `start` (the header's end, if before it), for
 // a reader that takes one at a time; moves `start` on to the next. None at
-// the file's end.
-std::optional<TapSegment> next_segment(Pulses file, std::size_t& start);
+// the file's end. `scanned` hears how far the search for the segment's end
+// has read, a long segment's pages going behind it: the reading of its
+// pulses takes them in again as it comes to them.
+std::optional<TapSegment> next_segment(Pulses file, std::size_t& start,
+                                       const ReadUpTo& scanned = {});
 
 struct TapContents {
   TapHeaderInfo header;

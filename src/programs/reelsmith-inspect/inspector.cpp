@@ -117,7 +117,7 @@ class Inspection : public TapeListener {
              const std::optional<std::string>& extract_dir, const InspectOutput& output)
       : out_(out), err_(err), output_(output), folder_(extract_dir) {
     if (output.json)
-      keeper_.emplace(model_);
+      json_.emplace(out, output.file, recording);
     else
       text_.emplace(out, recording);
   }
@@ -164,17 +164,15 @@ class Inspection : public TapeListener {
   }
   int finish(Verdict verdict) {
     verdict.not_written = not_written_;
-    if (text_) {
+    if (text_)
       text_->finish(verdict);
-    } else {
-      model_.verdict = verdict;
-      write_json(out_, output_.file, model_);
-    }
+    else
+      json_->finish(verdict);
     return verdict.status();
   }
 
  private:
-  TapeListener& each() { return text_ ? static_cast<TapeListener&>(*text_) : *keeper_; }
+  TapeListener& each() { return text_ ? static_cast<TapeListener&>(*text_) : *json_; }
   void written(const std::string& line) {
     if (text_) text_->line(line);
   }
@@ -189,8 +187,7 @@ class Inspection : public TapeListener {
   const InspectOutput& output_;
   ExtractionFolder folder_;
   std::optional<TextListing> text_;
-  TapeModel model_;
-  std::optional<ModelKeeper> keeper_;
+  std::optional<JsonListing> json_;
   std::size_t not_written_ = 0;
 };
 

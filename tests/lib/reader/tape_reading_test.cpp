@@ -446,3 +446,94 @@ TEST(TapeModel, EachBlockIsHandedOnAsItIsRead) {
 
 }  // namespace
 }  // namespace reelsmith
+
+namespace reelsmith {
+namespace {
+
+// The tape's pulses with every pause record taken out: its blocks in one run.
+Bytes without_pauses(const Bytes& tap) {
+  Bytes out(tap.begin(), tap.begin() + 20);
+  for (std::size_t i = 20; i < tap.size();) {
+    if (tap[i] == 0) {
+      i += 4;
+    } else {
+      out.push_back(tap[i++]);
+    }
+  }
+  return out;
+}
+
+// Blocks in one run are each read over their own pulses and placed by a
+// sum kept from block to block: every place the same as counted from the
+// start, whichever block or finding it is.
+TEST(TapeModel, BlocksInOneRunArePlacedAsCountedFromTheStart) {
+  TempDir dir;
+  const Bytes tap = without_pauses(reelsmith_tape(
+      dir, {make_prg(0x1001, 3000), make_prg(0x2000, 40), make_prg(0x3000, 700)}, {"-u"}));
+  const TapeModel m = tap_model(tap);
+  ASSERT_EQ(m.blocks.size(), 3u);
+  for (const Block& b : m.blocks) {
+    EXPECT_EQ(faults_of(b), 0u) << b.number;
+    ASSERT_TRUE(b.at.offset && b.until.offset);
+    EXPECT_DOUBLE_EQ(b.at.seconds, seconds_to(tap, *b.at.offset, PAL_CLOCK_HZ)) << b.number;
+    EXPECT_DOUBLE_EQ(b.until.seconds, seconds_to(tap, *b.until.offset, PAL_CLOCK_HZ)) << b.number;
+  }
+  EXPECT_EQ(m.blocks[1].load_address, 0x2000);
+  EXPECT_EQ(m.blocks[2].at.offset, m.blocks[1].until.offset);
+  // A block whose page fails takes the rest of the run with it, and its
+  // fault is placed where the page's checksum is.
+  Bytes bad = tap;
+  // Block 2's last data bit: before its page's checksum and its trailer.
+  bad[*m.blocks[1].until.offset - 2064 - 8 - 1] ^= 0x43 ^ 0x25;
+  const TapeModel b = tap_model(bad);
+  ASSERT_EQ(b.blocks.size(), 2u);
+  ASSERT_EQ(faults_of(b.blocks[1]), 1u);
+  const TapePlace at = b.blocks[1].findings.front().at;
+  EXPECT_DOUBLE_EQ(at.seconds, seconds_to(bad, *at.offset, PAL_CLOCK_HZ));
+  EXPECT_EQ(b.blocks[1].until.offset, bad.size());
+}
+
+
+// A run longer than the stretch of pulses the reading holds at a time: each
+// block comes out as it does with a pause after it, whichever stretch it
+// starts, ends or is found in, and the pulses after a faulty one are its own.
+TEST(TapeModel, BlocksOfALongRunReadAsTheyDoWithPausesBetweenThem) {
+  TempDir dir;
+  std::vector<Bytes> prgs;
+  for (std::uint16_t k = 0; k < 7; ++k)
+    prgs.push_back(make_prg(static_cast<std::uint16_t>(0x1001 + k), k == 3 ? 60000 : 20000 + 3000 * k));
+  const Bytes paused = reelsmith_tape(dir, prgs, {"-u"});
+  const Bytes tap = without_pauses(paused);
+  const TapeModel with = tap_model(paused);
+  const TapeModel m = tap_model(tap);
+  ASSERT_EQ(m.blocks.size(), with.blocks.size());
+  for (std::size_t i = 0; i < m.blocks.size(); ++i) {
+    const Block& a = m.blocks[i];
+    const Block& b = with.blocks[i];
+    EXPECT_EQ(a.load_address, b.load_address) << i;
+    // The 0 bits up to the next block's 1 bit are counted with the block
+    // they follow: its trailer, and the next one's lead-in.
+    const std::size_t lead_in = i + 1 < m.blocks.size() ? 2064 : 0;
+    PulseHistogram histogram = b.histogram;
+    histogram[0x25] += static_cast<std::uint32_t>(lead_in);
+    EXPECT_EQ(a.pulses, b.pulses + lead_in) << i;
+    EXPECT_EQ(a.histogram, histogram) << i;
+    EXPECT_EQ(a.novaload.checksums, b.novaload.checksums) << i;
+    EXPECT_EQ(faults_of(a), 0u) << i;
+    EXPECT_DOUBLE_EQ(a.at.seconds, seconds_to(tap, *a.at.offset, PAL_CLOCK_HZ)) << i;
+    EXPECT_DOUBLE_EQ(a.until.seconds, seconds_to(tap, *a.until.offset, PAL_CLOCK_HZ)) << i;
+  }
+  EXPECT_DOUBLE_EQ(m.verdict.seconds, seconds_to(tap, tap.size(), PAL_CLOCK_HZ));
+  // Block 5's first data bit flipped: its page fails, and it reads on to
+  // the end of the run, every pulse after it counted as its own.
+  Bytes bad = tap;
+  bad[*m.blocks[4].at.offset + 2064 + 1 + 8 + 8 * 8] ^= 0x43 ^ 0x25;
+  const TapeModel f = tap_model(bad);
+  ASSERT_EQ(f.blocks.size(), 5u);
+  EXPECT_EQ(faults_of(f.blocks[4]), 1u);
+  EXPECT_EQ(f.blocks[4].until.offset, bad.size());
+  EXPECT_EQ(f.blocks[4].pulses, bad.size() - *m.blocks[4].at.offset);
+}
+
+}  // namespace
+}  // namespace reelsmith
