@@ -253,6 +253,7 @@ std::string describe(const BootRun& run) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", o.seconds);
   out << "machine seconds: " << seconds << "\n";
+  out << "cycles ticked: " << o.ticked << "\n";
   for (const LoadedRange& r : o.loaded)
     out << "loaded " << hex(r.first) << "-" << hex(r.last) << " from " << place_text(r.from)
         << " to " << place_text(r.until) << "\n";

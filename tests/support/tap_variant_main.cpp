@@ -6,13 +6,16 @@
 //                      | trailers FIRST REPEAT | novaload-tails COUNT SEED
 //                      | end-pulses LENGTH... | turbo SIZE SEED
 //   tap_variant IN.prg OUT rom-saved NAME
+//   tap_variant IN.bin OUT autostart SECONDS
 //
 // parity swaps the two pulses of bit 0 of the CBM byte at each OFFSET (its
 // marker's), so that its parity fails. trailers sets the CBM trailers'
 // lengths, novaload-tails puts COUNT stray pulses after each Novaload
 // trailer, end-pulses puts pulses of the LENGTHs (units) at the end, turbo
 // appends a block of SIZE bytes in a turbo encoding of its own; rom-saved
-// writes a tape of the PRG as the ROM's SAVE lays it out.
+// writes a tape of the PRG as the ROM's SAVE lays it out; autostart, a tape
+// the ROM saved whose program starts the machine code IN (at 0x0332) from
+// CHROUT's vector, with SECONDS of pause records after it.
 #include <cstdio>
 #include <utility>
 #include <string>
@@ -37,12 +40,14 @@ int main(int argc, char** argv) {
                  "usage: tap_variant IN OUT half-waves F | scale S | scale-cbm S | jitter SIGMA SEED | jitter-uniform A SEED | parity OFFSET...\n"
                  "                          | trailers FIRST REPEAT | novaload-tails COUNT SEED | end-pulses LENGTH...\n"
                  "                          | turbo SIZE SEED\n"
-                 "       tap_variant IN.prg OUT rom-saved NAME\n");
+                 "       tap_variant IN.prg OUT rom-saved NAME\n"
+                 "       tap_variant IN.bin OUT autostart SECONDS\n");
     return 2;
   }
   const Bytes in = read_file(argv[1]);
   const std::string kind = argv[3];
   if (kind == "rom-saved") return write(argv[2], rom_saved_tape(in, argv[4]));
+  if (kind == "autostart") return write(argv[2], autostart_tape(in, std::stod(argv[4])));
   const double value = std::stod(argv[4]);
   const auto count = [&](int i) { return static_cast<std::size_t>(std::stoul(argv[i])); };
   Bytes out;

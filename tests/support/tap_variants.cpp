@@ -8,6 +8,7 @@
 
 #include "boot/boot_section.h"
 #include "cbm/cbm.h"
+#include "machine/rom_handover.h"
 #include "tape/bytes.h"
 #include "tape/tap.h"
 
@@ -221,11 +222,14 @@ Bytes with_turbo_block(const Bytes& tap, const Bytes& data, const TurboBlock& bl
   return tap_of(runs);
 }
 
-Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout) {
-  // The header: type 1 (a BASIC program), where it loads, the name.
+namespace {
+
+// The ROM's SAVE of `prg` with a header of file type `type`.
+Bytes rom_tape(const Bytes& prg, const std::string& name, const RomLayout& layout,
+               std::uint8_t type) {
   const std::uint16_t start = static_cast<std::uint16_t>(prg[0] | prg[1] << 8);
   const auto end = static_cast<std::uint16_t>(start + prg.size() - 2);
-  Bytes header{low_byte(CBM_HEADER_ADDRESS), high_byte(CBM_HEADER_ADDRESS), 1, low_byte(start),
+  Bytes header{low_byte(CBM_HEADER_ADDRESS), high_byte(CBM_HEADER_ADDRESS), type, low_byte(start),
                high_byte(start), low_byte(end), high_byte(end)};
   header.resize(2 + static_cast<std::size_t>(HEADER_IMAGE_SIZE - 2), ' ');
   std::copy_n(name.begin(), std::min<std::size_t>(name.size(), CBM_FOUND_LENGTH),
@@ -249,6 +253,30 @@ Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout&
       p = p == CBM_PULSE_SHORT ? 54 : p == CBM_PULSE_MEDIUM ? 107 : p == CBM_PULSE_LONG ? 214 : p;
     runs.push_back({pulses, ROM_PAUSE});
   }
+  return tap_of(runs);
+}
+
+}  // namespace
+
+Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout) {
+  return rom_tape(prg, name, layout, ROM_TYPE_RELOCATABLE);
+}
+
+Bytes autostart_tape(const Bytes& code, double pause_seconds) {
+  Bytes prg(2 + ROM_VECTOR_BYTES.size() + code.size());
+  prg[0] = low_byte(ROM_VECTORS);
+  prg[1] = high_byte(ROM_VECTORS);
+  std::copy(ROM_VECTOR_BYTES.begin(), ROM_VECTOR_BYTES.end(), prg.begin() + 2);
+  std::copy(code.begin(), code.end(), prg.begin() + 2 + static_cast<std::ptrdiff_t>(ROM_VECTOR_BYTES.size()));
+  const auto entry = static_cast<std::uint16_t>(ROM_VECTORS + ROM_VECTOR_BYTES.size());
+  prg[2 + ROM_CHROUT_VECTOR - ROM_VECTORS] = low_byte(entry);
+  prg[3 + ROM_CHROUT_VECTOR - ROM_VECTORS] = high_byte(entry);
+  std::vector<Run> runs = runs_of(rom_tape(prg, "CODE", {}, ROM_TYPE_ABSOLUTE));
+  // Pause records of 18 s each, as long as a record holds.
+  constexpr std::uint32_t RECORD_CYCLES = 16'000'000;
+  const auto records = static_cast<std::size_t>(
+      std::ceil(pause_seconds * static_cast<double>(PAL_CLOCK_HZ) / RECORD_CYCLES));
+  for (std::size_t i = 0; i < records; ++i) runs.push_back({{}, RECORD_CYCLES});
   return tap_of(runs);
 }
 

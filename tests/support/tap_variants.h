@@ -76,5 +76,10 @@ struct RomLayout {
 // A tape of `prg` as the ROM saves a BASIC program named `name`: its header
 // block, a pause, the program block, a pause.
 Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout = {});
+// A tape the ROM saved of machine code that starts itself: its program
+// loads at 0x0300 over the ROM's vectors with CHROUT's (0x0324) turned to
+// `code` right after them (0x0332), which BASIC's READY. runs; then pause
+// records `pause_seconds` long.
+Bytes autostart_tape(const Bytes& code, double pause_seconds);
 
 }  // namespace reelsmith::testing

@@ -104,6 +104,7 @@ struct Machine::State {
   bool native = false;  // a routine is at work: its reads end nothing
   std::optional<RunOutcome> end;
   std::uint64_t limit = NEVER, run_start = 0;
+  std::uint64_t ticked = 0;  // CPU cycles, in this run
   std::uint8_t opcode = 0;
   std::uint16_t opcode_pc = 0;
   std::uint64_t last_port_read = NEVER;  // CPU cycle
@@ -400,12 +401,15 @@ void Machine::events() {
   }
 }
 
+// Only the events that change what the CPU sees stop the passing: the
+// changes of TED's clock on the way (a few a line) don't matter until the
+// CPU runs again, where events() takes the clock afresh.
 void Machine::pass_ticks(std::uint64_t ticks) {
   State& s = *state_;
   const std::uint64_t to = s.now + ticks;
   while (s.now < to) {
-    s.now = std::min(to, s.next_event);
-    if (s.now >= s.next_event) events();
+    s.now = std::min({to, s.ted.next_event(), s.tape.next_pulse_tick()});
+    events();
   }
 }
 
@@ -514,7 +518,8 @@ bool Machine::fetch(std::uint16_t a) {
     return false;
   }
   const std::uint16_t r = s.ram_index(a);
-  const std::uint8_t v = s.ram[r];
+  // The 7501's port answers at 0x0000 and 0x0001, an opcode fetch too.
+  const std::uint8_t v = a == 0 ? s.port_dir : a == 1 ? port_input() : s.ram[r];
   s.opcode = v;
   if (s.flags[r] & LOADED) {
     if (s.flags[r] & OVERWROTE_CODE) {
@@ -633,6 +638,7 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
   s.run_start = s.now;
   s.limit = limit_ticks > NEVER - s.now ? NEVER - 1 : s.now + limit_ticks;
   s.next_wait_check = s.now;
+  s.ticked = 0;
   s.loop.reset();
   events();
   std::uint64_t pins = M6502_SYNC | M6502_RW;
@@ -665,6 +671,13 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
       finish(RunEnd::unchecked, "runs past the run's limit");
       break;
     }
+    if (s.ticked == s.config.cycle_budget) {
+      finish(RunEnd::unchecked, "runs longer than the check allows (" +
+                                    std::to_string(s.config.cycle_budget) +
+                                    " CPU cycles of its code)");
+      break;
+    }
+    ++s.ticked;
     if (s.now >= s.next_wait_check) {
       check_waiting();
       if (s.end) break;
@@ -681,6 +694,7 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
   RunOutcome o = std::move(*s.end);
   o.place = tape_place();
   o.ticks = s.now - s.run_start;
+  o.ticked = s.ticked;
   o.seconds = static_cast<double>(o.ticks) / static_cast<double>(TICKS_PER_CYCLE) /
               static_cast<double>(s.clock_hz);
   o.loaded = loaded_ranges();

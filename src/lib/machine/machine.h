@@ -14,7 +14,8 @@
 //              I/O area, or the tape's data overwrote the code still
 //              running: the PC and the tape's place;
 //   unchecked  a ROM routine that isn't modelled (its address), ROM bytes
-//              read as data that aren't known, or the run's limit reached.
+//              read as data that aren't known, the run's limit of machine
+//              time reached, or its budget of cycles ticked.
 // Library code: nothing here opens a file or prints.
 #pragma once
 
@@ -37,12 +38,18 @@ enum class Model { plus4, c16, c16_64k };
 inline constexpr std::uint16_t C16_RAM_LAST = 0x3FFF;
 enum class Video { pal, ntsc };
 
+// The CPU cycles a run may tick through one by one (those its idle loops
+// pass at once aren't counted): the check's budget of work, the same for
+// every run of a tape, whatever the computer it runs on.
+inline constexpr std::uint64_t RUN_CYCLE_BUDGET = 250'000'000;
+
 struct MachineConfig {
   Model model = Model::plus4;
   Video video = Video::pal;
   // The loops the code waits in are passed at once (machine/idle_loop.h);
   // off, every cycle is ticked: the same run, slower.
   bool skip_idle_loops = true;
+  std::uint64_t cycle_budget = RUN_CYCLE_BUDGET;
 };
 
 // The I/O area, seen whatever the banking; above it (and from 0x8000 below
@@ -138,6 +145,7 @@ struct RunOutcome {
   TapePlace place;                       // the tape's place at the end
   std::uint64_t ticks = 0;               // machine time the run took
   double seconds = 0;
+  std::uint64_t ticked = 0;  // CPU cycles ticked one by one (the budget's)
   std::vector<LoadedRange> loaded;
   std::vector<RoutineCalls> routines;
 };

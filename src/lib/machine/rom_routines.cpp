@@ -162,7 +162,8 @@ RoutineStep interrupt(Machine& m, Registers r) {
   const std::uint16_t vector = peek_word(m, (pushed_p & FLAG_B) ? ROM_BRK_VECTOR : ROM_IRQ_VECTOR);
   if (vector != ROM_IRQ_DEFAULT || (pushed_p & FLAG_B)) {
     m.set_registers(r);
-    if (vector >= ROM_FIRST && m.rom_mapped()) return RoutineStep::not_modelled();
+    // Into the ROM, the routine there is the next call: named by its own
+    // address where it isn't modelled.
     return RoutineStep::go_on(vector);
   }
   if (!(m.ted(0x09) & TED_RASTER)) return RoutineStep::not_modelled();

@@ -1,6 +1,7 @@
 #include "machine/ted.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace reelsmith {
 
@@ -25,6 +26,9 @@ std::uint64_t single_cycles(std::uint64_t from, std::uint64_t to) {
 std::uint64_t single_cycle_tick(std::uint64_t from, std::uint64_t n) {
   return (from / TICKS_PER_CYCLE + n) * TICKS_PER_CYCLE;
 }
+
+constexpr std::array<std::uint8_t, 3> TIMER_FLAGS = {TED_IRQ_TIMER1, TED_IRQ_TIMER2,
+                                                     TED_IRQ_TIMER3};
 
 }  // namespace
 
@@ -62,10 +66,13 @@ void Ted::Timer::schedule() {
   next_underflow = running ? single_cycle_tick(since, count_of(value)) : NEVER;
 }
 
+// A timer whose flag is already set sets nothing more by underflowing: its
+// underflows aren't events until the flag is cleared (a latch of 1 would
+// make one every cycle), and its count goes on by arithmetic meanwhile.
 void Ted::schedule() {
-  next_event_ = NEVER;
-  for (const Timer& t : timers_) next_event_ = std::min(next_event_, t.next_underflow);
-  next_event_ = std::min(next_event_, next_raster_);
+  next_event_ = next_raster_;
+  for (std::size_t i = 0; i < timers_.size(); ++i)
+    if (!(flags_ & TIMER_FLAGS[i])) next_event_ = std::min(next_event_, timers_[i].next_underflow);
 }
 
 unsigned Ted::raster_compare() const {
@@ -89,12 +96,14 @@ std::uint64_t Ted::next_raster_match(std::uint64_t after) const {
 }
 
 void Ted::catch_up(std::uint64_t now) {
-  if (now < next_event_) return;
-  for (int i = 0; i < 3; ++i) {
-    Timer& t = timers_[static_cast<std::size_t>(i)];
+  if (now >= next_event_) settle(now);
+}
+
+void Ted::settle(std::uint64_t now) {
+  for (std::size_t i = 0; i < timers_.size(); ++i) {
+    Timer& t = timers_[i];
     if (t.next_underflow > now) continue;
-    static constexpr std::uint8_t FLAG[3] = {TED_IRQ_TIMER1, TED_IRQ_TIMER2, TED_IRQ_TIMER3};
-    flags_ |= FLAG[i];
+    flags_ |= TIMER_FLAGS[i];
     // Run on from the last underflow at or before `now`.
     const std::uint64_t more = single_cycles(t.next_underflow, now) / t.period();
     t.since = t.next_underflow + more * t.period() * TICKS_PER_CYCLE;
@@ -138,7 +147,9 @@ std::uint8_t Ted::read(std::uint8_t index, std::uint64_t now) const {
 }
 
 void Ted::write(std::uint8_t index, std::uint8_t value, std::uint64_t now) {
-  catch_up(now);
+  // Every timer, those not scheduled among them, up to `now`: a flag the
+  // write clears is set again by the next underflow after it.
+  settle(now);
   registers_[index] = value;
   if (index <= TED_TIMER3_HIGH) {
     Timer& t = timers_[index / 2u];
@@ -216,7 +227,40 @@ Ted::Clock Ted::clock(std::uint64_t now) const {
   return {1, line_end, false};
 }
 
+// The clock repeats frame by frame while the registers stand: where a
+// frame's cycles from `now` end exactly at the frame's end, as many whole
+// frames as a long stretch holds pass at once, and the walks below go line
+// by line only through the rest.
+std::optional<std::uint64_t> Ted::frame_cycles(std::uint64_t now) const {
+  const std::uint64_t frame = TED_LINE_TICKS * lines_;
+  const std::uint64_t cycles = walk_within(now, now + frame);
+  if (cycles == 0 || walk_after(now, cycles) != now + frame) return std::nullopt;
+  return cycles;
+}
+
 std::uint64_t Ted::after_cycles(std::uint64_t now, std::uint64_t cycles) const {
+  const std::uint64_t frame = TED_LINE_TICKS * lines_;
+  if (cycles > 2 * frame) {
+    if (const auto per = frame_cycles(now); per && cycles > 2 * *per) {
+      const std::uint64_t frames = cycles / *per - 1;
+      return walk_after(now + frames * frame, cycles - frames * *per);
+    }
+  }
+  return walk_after(now, cycles);
+}
+
+std::uint64_t Ted::cycles_within(std::uint64_t now, std::uint64_t until) const {
+  const std::uint64_t frame = TED_LINE_TICKS * lines_;
+  if (until > now && until - now > 3 * frame) {
+    if (const auto per = frame_cycles(now)) {
+      const std::uint64_t frames = (until - now) / frame - 1;
+      return frames * *per + walk_within(now + frames * frame, until);
+    }
+  }
+  return walk_within(now, until);
+}
+
+std::uint64_t Ted::walk_after(std::uint64_t now, std::uint64_t cycles) const {
   std::uint64_t t = now;
   while (cycles > 0) {
     const Clock c = clock(t);
@@ -232,7 +276,7 @@ std::uint64_t Ted::after_cycles(std::uint64_t now, std::uint64_t cycles) const {
   return t;
 }
 
-std::uint64_t Ted::cycles_within(std::uint64_t now, std::uint64_t until) const {
+std::uint64_t Ted::walk_within(std::uint64_t now, std::uint64_t until) const {
   std::uint64_t t = now, cycles = 0;
   while (t < until) {
     const Clock c = clock(t);

@@ -6,11 +6,13 @@
 // that time can pass by any amount at once: a timer is its value at a tick
 // and whether it runs; the raster is the tick count divided into lines.
 // Events (an underflow, a raster compare) set their flags when the machine
-// catches TED up to a tick at or past them.
+// catches TED up to a tick at or past them; an underflow whose flag is set
+// already is no event.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "machine/machine.h"
 
@@ -99,6 +101,10 @@ class Ted {
     void schedule();
   };
   void schedule();
+  void settle(std::uint64_t now);
+  std::optional<std::uint64_t> frame_cycles(std::uint64_t now) const;
+  std::uint64_t walk_after(std::uint64_t now, std::uint64_t cycles) const;
+  std::uint64_t walk_within(std::uint64_t now, std::uint64_t until) const;
   std::uint64_t next_raster_match(std::uint64_t after) const;
   unsigned raster_compare() const;
 

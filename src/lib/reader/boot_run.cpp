@@ -77,10 +77,6 @@ namespace {
 // more still ends its run within this.
 constexpr double MAX_TAPE_SECONDS = 3600;
 
-LoadedRange rom_range(std::uint16_t first, std::size_t bytes, const Block& from) {
-  return {first, static_cast<std::uint16_t>(first + bytes - 1), from.at, from.until};
-}
-
 std::string prg_name(std::size_t block, std::uint16_t first) {
   char text[32];
   std::snprintf(text, sizeof text, "%02zu-loaded-%04x.prg", block, first);
@@ -260,11 +256,6 @@ void BootRun::start_run(Block& program) {
             : 0;
     o = run_from_handover(m, rom, h, seconds);
   }
-  std::vector<LoadedRange> loaded = {rom_range(ROM_TAPE_HEADER, ROM_TAPE_HEADER_BYTES, *header_)};
-  if (!program.rom_data.empty())
-    loaded.push_back(rom_range(h.program_first, program.rom_data.size(), program));
-  loaded.insert(loaded.end(), o.loaded.begin(), o.loaded.end());
-  o.loaded = std::move(loaded);
   run.screen = m.screen_text();
   memory_.resize(0x10000);
   for (std::size_t a = 0; a < memory_.size(); ++a) memory_[a] = m.peek(static_cast<std::uint16_t>(a));

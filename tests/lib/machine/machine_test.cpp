@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/machine/stand_in.h"
+#include "machine/ted.h"
 #include "support/cassette.h"
 #include "support/temp_dir.h"
 #include "tape/tap.h"
@@ -62,6 +63,19 @@ TEST(MachineMemory, TheRomReadAsDataEndsTheRunUnchecked) {
   known.set_registers({0x2000});
   EXPECT_EQ(known.run(rom, 1'000'000).end, RunEnd::stalled);
   EXPECT_EQ(known.peek(0xF0), 0x77);
+}
+
+// The 7501's port answers an opcode fetch at 0x0001 as any read: with every
+// line an input it reads 0xC0 or 0xD0 (CPY # or BNE, over 0x0002), where
+// the RAM under it holds a BRK; the JAM at 0x0003 ends the run.
+TEST(MachineMemory, AnOpcodeFetchAtThePortReadsThePort) {
+  Machine m({});
+  m.poke(0x0001, 0x00);
+  m.poke(0x0002, 0x00);
+  m.poke(0x0003, 0x02);
+  const RunOutcome o = run_code(m, {0xA9, 0x00, 0x85, 0x00, 0x4C, 0x01, 0x00});
+  EXPECT_EQ(o.end, RunEnd::stalled) << o.what;
+  EXPECT_EQ(o.what, "hits a JAM (0x02) at 0x0003");
 }
 
 // Counts the falls of the cassette line with the motor on, into 0xF0, until
@@ -153,6 +167,38 @@ TEST(MachineTed, TimerOneInterruptsEveryLatchCycles) {
     EXPECT_GE(o.ticks, 10'000 * TICKS_PER_CYCLE);
     EXPECT_LT(o.ticks, 10'100 * TICKS_PER_CYCLE);
   }
+}
+
+// Timer 1 at 1 underflows every cycle: once its flag is set, the
+// underflows after it are no events, until the flag is cleared.
+TEST(MachineTed, AnUnderflowWithItsFlagSetIsNoEvent) {
+  Ted ted(Video::pal);
+  ted.write(TED_TIMER1_LOW, 0x01, 0);
+  ted.write(TED_TIMER1_LOW + 1, 0x00, 0);
+  EXPECT_EQ(ted.next_event(), TICKS_PER_CYCLE);
+  ted.catch_up(10 * TICKS_PER_CYCLE);
+  EXPECT_TRUE(ted.read(TED_IRQ_FLAGS, 10 * TICKS_PER_CYCLE) & TED_IRQ_TIMER1);
+  EXPECT_GE(ted.next_event(), TED_LINE_TICKS);  // the raster's, at line 0 again
+  const std::uint64_t now = 1001 * TICKS_PER_CYCLE;
+  ted.write(TED_IRQ_FLAGS, TED_IRQ_TIMER1, now);
+  EXPECT_FALSE(ted.read(TED_IRQ_FLAGS, now) & TED_IRQ_TIMER1);
+  EXPECT_EQ(ted.next_event(), now + TICKS_PER_CYCLE);
+  ted.catch_up(now + TICKS_PER_CYCLE);
+  EXPECT_TRUE(ted.read(TED_IRQ_FLAGS, now + TICKS_PER_CYCLE) & TED_IRQ_TIMER1);
+}
+
+// Only the cycles ticked one by one count against the budget: the loop
+// waiting for the timer's interrupts is passed at once, or ticked through.
+TEST(MachineBudget, TheCyclesTickedEndTheRunAtTheBudget) {
+  Machine skipping({Model::plus4, Video::pal, true, 5000});
+  EXPECT_EQ(run_code(skipping, TIMER_IRQ).end, RunEnd::stalled);
+  Machine ticking({Model::plus4, Video::pal, false, 5000});
+  const RunOutcome o = run_code(ticking, TIMER_IRQ);
+  EXPECT_EQ(o.end, RunEnd::unchecked);
+  EXPECT_EQ(o.what, "runs longer than the check allows (5000 CPU cycles of its code)");
+  EXPECT_EQ(o.ticked, 5000u);
+  EXPECT_GE(o.pc, 0x201B);  // in the wait for the count
+  EXPECT_LE(o.pc, 0x2020);
 }
 
 TEST(MachineTed, TheRasterCounterGoesOnFromALineWrittenToIt) {

@@ -144,6 +144,28 @@ TEST(RomRoutines, TheRasterInterruptAtLineA1ReturnsWhereItCameFrom) {
   EXPECT_EQ(m.cpu_cycles() - before, 143u);
 }
 
+// The interrupt's vector 0x0314 turned to another ROM address: the entry
+// at 0xFCB3 pushes the registers and goes there, where that routine is the
+// one modelled or not.
+TEST(RomRoutines, AnInterruptVectorIntoTheRomGoesOnThere) {
+  Machine m({});
+  called(m, 0x88);
+  m.poke(0x01F5, 0x01);
+  m.poke(0x01F4, 0x8E);
+  m.poke(0x01F3, 0x20);
+  Registers r = m.registers();
+  r.s = 0xF2;
+  m.set_registers(r);
+  m.poke(0x0314, 0x4A);
+  m.poke(0x0315, 0xF0);
+  ModelledRom rom;
+  const RoutineStep step = rom.call(m, ROM_IRQ_ENTRY);
+  ASSERT_EQ(step.kind, RoutineStep::Kind::go_on);
+  EXPECT_EQ(step.pc, 0xF04A);
+  EXPECT_EQ(m.registers().s, 0xEF);
+  EXPECT_EQ(m.peek(0x01F0), 0x22);  // Y, pushed last
+}
+
 TEST(RomRoutines, AnyOtherRomAddressIsNotModelled) {
   Machine m({});
   called(m, 0);

@@ -962,5 +962,47 @@ TEST(InspectCommand, TheMachineAndARecordingsVideoAreOptions) {
   }
 }
 
+// Code the idle skipping can't pass runs to the check's budget of cycles,
+// however long the tape plays: the run ends unchecked, where it was.
+TEST(Inspector, CodeThatRunsOnEndsAtTheChecksBudget) {
+  struct Case {
+    const char* what;
+    Bytes code;  // at 0x0332
+    double pause_seconds;
+    const char* run_line;
+  };
+  const std::vector<Case> cases = {
+      // The screen blanked, TED's three timers at 1, the motor on, then
+      // INX / BNE / INY / JMP for ever, behind 7 hours of pauses.
+      {"a counting loop",
+       {0x78, 0xAD, 0x06, 0xFF, 0x29, 0xEF, 0x8D, 0x06, 0xFF, 0xA9, 0x01, 0x8D, 0x00, 0xFF, 0x8D,
+        0x02, 0xFF, 0x8D, 0x04, 0xFF, 0xA9, 0x00, 0x8D, 0x01, 0xFF, 0x8D, 0x03, 0xFF, 0x8D, 0x05,
+        0xFF, 0xA5, 0x01, 0x29, 0xF7, 0x85, 0x01, 0xE8, 0xD0, 0xFD, 0xC8, 0x4C, 0x57, 0x03},
+       7 * 3600.0,
+       "run: plus4 PAL, unchecked at 0x035"},
+      // The keyboard's columns latched and read until a key is down, on a
+      // tape that plays an hour.
+      {"a wait for a key",
+       {0x78, 0xA9, 0x7F, 0x8D, 0x30, 0xFD, 0x8D, 0x08, 0xFF, 0xAD, 0x08, 0xFF, 0xC9, 0xFF, 0xF0,
+        0xF1, 0x4C, 0x42, 0x03},
+       3600.0,
+       "run: plus4 PAL, unchecked at 0x03"},
+  };
+  const std::string why = "runs longer than the check allows (" +
+                          std::to_string(RUN_CYCLE_BUDGET) + " CPU cycles of its code)";
+  for (const Case& c : cases) {
+    const Bytes tap = testing::autostart_tape(c.code, c.pause_seconds);
+    std::ostringstream out, err;
+    const int status = inspect_tap(tap, out, err, {});
+    EXPECT_EQ(status, 3) << c.what << "\n" << out.str();  // UNCHECKED
+    const std::string text = out.str();
+    EXPECT_NE(text.find(c.run_line), std::string::npos) << c.what << "\n" << text;
+    EXPECT_NE(text.find(": " + why + "; the tape at offset "), std::string::npos) << c.what << "\n" << text;
+    EXPECT_NE(text.find("UNCHECKED: 2 block(s) read clean; the machine's run can't be judged: " + why),
+              std::string::npos)
+        << c.what << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace reelsmith
