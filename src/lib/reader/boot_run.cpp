@@ -319,8 +319,10 @@ void BootRun::pass_on(Block& b) {
   // over while nothing decoded them are checked by nothing.
   if (started && b.kind == BlockKind::unknown && before(b.at, run_->outcome.place)) {
     attach_loaded(b);
-    b.loads = !b.loaded.empty();
-    if (b.loads) ++unknown_checked_;
+    if (!b.loaded.empty()) {
+      b.loads = true;
+      ++unknown_checked_;
+    }
   }
   const bool clean = !has_faults && b.kind != BlockKind::unknown;
   if (place_stall(b.findings, b.until) && clean) ++clean_lost_;
