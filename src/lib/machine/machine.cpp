@@ -197,14 +197,17 @@ void Machine::write(std::uint16_t address, std::uint8_t value) {
 }
 
 void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
-  if (!in_io(address) && address >= FIRST_LOADED) {
-    tape_write(address, value);
-    // What the ROM loaded before the run is the tape's own code, where the
-    // run begins; a program the run starts is one loaded while it runs.
-    if (!state_->routines)
-      state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
+  if (in_io(address) || address < FIRST_LOADED) {
+    write(address, value);
+    return;
   }
-  write(address, value);
+  std::uint8_t& flags = state_->flags[state_->ram_index(address)];
+  tape_write(address, value);  // told apart from code in use before the byte changes
+  const std::uint8_t loaded = flags;
+  write(address, value);       // a store, which counts as no loading of its own
+  // What the ROM loaded before the run is the tape's own code, where the
+  // run begins; a program the run starts is one loaded while it runs.
+  flags = state_->routines ? loaded : static_cast<std::uint8_t>(loaded & ~LOADED);
 }
 
 std::vector<LoadedRange> Machine::loaded_by_run() const {
@@ -570,6 +573,7 @@ bool Machine::fetch(std::uint16_t a) {
     if (!call_routine(a)) return false;
     a = s.cpu.PC;
   }
+  const std::uint16_t previous = s.opcode_pc;
   s.opcode_pc = a;
   if (in_io(a)) {
     finish(RunEnd::stalled, "runs the I/O area at " + hex4(a));
@@ -580,13 +584,15 @@ bool Machine::fetch(std::uint16_t a) {
   s.opcode = v;
   // Code the tape's data overwrote while it ran runs as the machine runs
   // it: a patch the loader loaded over its own code on purpose (an RTS over
-  // the reader) leads back to an instruction of its own, and the run goes
-  // on. Where it leads instead into the old code's bytes at a place no
-  // instruction began (an operand), or on into the rest of what the tape
-  // loaded, the CPU runs what nobody wrote as code: the machine goes wrong.
+  // the reader) returns or jumps back into code of its own, and the run
+  // goes on. Where it runs straight on instead into the old code's bytes at
+  // a place no instruction began (an operand), or on into the rest of what
+  // the tape loaded, the CPU runs what nobody wrote as code: the machine
+  // goes wrong.
   const std::uint8_t f = s.flags[r];
+  const bool next_in_line = a > previous && a - previous <= 3;
   if (!(f & LOADED)) {
-    if (s.adrift_from && s.exec_tick[r] == NEVER) {
+    if (s.adrift_from && next_in_line && s.exec_tick[r] == NEVER) {
       finish(RunEnd::stalled,
              "runs " + hex4(*s.adrift_from) + ", code of its own that the tape's data overwrote",
              *s.adrift_from);

@@ -206,15 +206,36 @@ TEST(MachineRun, ALoaderCopyingItselfStartsNothing) {
   EXPECT_TRUE(o.loaded.empty());
 }
 
-// A block that loads two bytes over the turbo reader's own code on purpose,
-// 0x03 and an RTS at 0x0396-0x0397 (the reader's STA ($9B),Y at 0x0397):
-// the reader stores the RTS over its store and returns at once into the
-// loader, which jumps to the program, as plus4emu runs it.
+// A load that puts two bytes over the reader's own code on purpose, the
+// second an RTS over an instruction it had run (as a block of 0x03 0x60 at
+// 0x0396 puts one over the turbo reader's STA ($9B),Y at 0x0397): the RTS
+// returns into the loader, which jumps to the game the first load brought,
+// as plus4emu runs it. The loader (0x2000) calls the reader (0x2010) twice,
+// whose ROM routine at 0xE000 loads the game, then the patch.
 TEST(MachineRun, APatchOverTheReaderRunsOnIntoTheProgram) {
-  const BootedTape t = booted_tape({FLASHER, {0x96, 0x03, 0x03, 0x60}}, {"-j", "0x1001"});
-  const RunOutcome o = run_booted(t, 0x1001);
+  Machine m({});
+  TableRoutines routines;
+  int calls = 0;
+  routines.routines[0xE000] = [&](Machine& machine) {
+    if (calls++ == 0) {
+      for (std::uint16_t a = 0; a < 3; ++a)
+        machine.load_byte(static_cast<std::uint16_t>(0x3000 + a), Bytes{0x4C, 0x00, 0x30}[a]);
+    } else {
+      machine.load_byte(0x2012, 0xE0);
+      machine.load_byte(0x2013, 0x60);
+    }
+    return return_from(machine);
+  };
+  load_prg(m, {0x00, 0x20, 0x20, 0x10, 0x20, 0x20, 0x10, 0x20, 0x4C, 0x00, 0x30, 0, 0, 0, 0, 0, 0, 0,
+               0x20, 0x00, 0xE0, 0xEA, 0x60});
+  m.map_rom(true);
+  Registers r;
+  r.pc = 0x2000;
+  m.set_registers(r);
+  const RunOutcome o = m.run(routines, 20'000'000);
+  EXPECT_EQ(calls, 2);
   EXPECT_EQ(o.end, RunEnd::started) << o.what;
-  EXPECT_EQ(o.pc, 0x1001) << o.what;
+  EXPECT_EQ(o.what, "jumps to 0x3000, which the tape loaded");
 }
 
 }  // namespace
