@@ -18,9 +18,19 @@ namespace {
 
 // What the run takes for the tape's loading (tape writes): a store the CPU
 // makes outside the zero page and the stack within this many of its cycles
-// after it read the port (the cassette line). A copy loop reads no port; a
-// loader stores each byte it read soon after its last pulse.
+// after it read the port (the cassette line), once its reads of the port
+// have seen the line change at least LINE_CHANGES_A_BYTE times since the
+// last store to the same address (or the run's start). A byte built from
+// the tape takes eight bits, each at least one pulse, and a loader polling
+// the line sees both edges of each: sixteen changes a byte (reelsmith's
+// reader and the game's alike); eight leave room for a loader that watches
+// one edge. A variable the loader stores a bit at a time (the game's byte
+// in the making at 0x0508) sees two between its stores. A copy loop reads
+// no port, and one that read it once to start the motor (LDA $01 / AND
+// #$F7 / STA $01) has seen no change; a loader stores each byte it built
+// soon after its last pulse.
 constexpr std::uint64_t TAPE_WRITE_WINDOW = 300;
+constexpr std::uint64_t LINE_CHANGES_A_BYTE = 8;
 constexpr std::uint16_t FIRST_LOADED = 0x0200;
 // A byte stored from the tape more often than this is the loader's own
 // variable (a checksum, a counter), not what it loaded.
@@ -45,6 +55,15 @@ constexpr std::uint8_t SENSE_BIT = 0x04;
 // serial clock and data in (bits 6, 7) high, bit 5 (no pin) low; bit 4 is
 // the tape.
 constexpr std::uint8_t PORT_INPUTS_IDLE = 0xC0;
+// The ROM's bank switch: a store to 0xFDD0-0xFDDF selects by its address's
+// low bits the bank at 0x8000-0xBFFF (bits 0-1) and at 0xC000-0xFFFF (bits
+// 2-3); bank 0 is BASIC and the KERNAL, the one modelled. The KERNAL's page
+// 0xFC00-0xFCFF, where its banking code lies, stays whatever the switch.
+constexpr std::uint16_t BANK_SWITCH_FIRST = 0xFDD0;
+constexpr std::uint16_t BANK_SWITCH_LAST = 0xFDDF;
+constexpr std::uint16_t ROM_HIGH_FIRST = 0xC000;
+constexpr std::uint16_t KERNAL_FIXED_FIRST = 0xFC00;
+constexpr std::uint16_t KERNAL_FIXED_LAST = 0xFCFF;
 
 constexpr bool is_jam(std::uint8_t opcode) {
   return (opcode & 0x0F) == 0x02 && opcode != 0xA2 && opcode != 0x82 && opcode != 0xC2 &&
@@ -109,6 +128,17 @@ struct Machine::State {
   std::uint16_t opcode_pc = 0;
   std::uint64_t last_port_read = NEVER;  // CPU cycle
   std::uint64_t last_port_read_tick = 0;
+  // The cassette line as the CPU's last read of the port saw it, and the
+  // changes its reads have seen in the run.
+  std::optional<bool> line_seen;
+  std::uint64_t line_changes = 0;
+  // The CPU runs code the tape's data overwrote while it ran (from here):
+  // what it reaches next decides whether the machine goes wrong.
+  std::optional<std::uint16_t> adrift_from;
+  // The ROM banks 0xFDD0-0xFDDF selected (the address's low bits: bits 0-1
+  // for 0x8000-0xBFFF, bits 2-3 for 0xC000-0xFFFF), and the address written.
+  std::uint8_t rom_banks = 0;
+  std::uint16_t bank_switch = 0;
   std::uint64_t tape_stood_since = 0;  // tick; NEVER while it moves
   std::uint64_t next_wait_check = 0;
 
@@ -118,6 +148,8 @@ struct Machine::State {
   std::array<std::uint64_t, 0x10000> exec_tick{};
   std::array<std::uint8_t, 0x10000> flags{};
   std::array<std::uint8_t, 0x10000> tape_writes{};
+  // Of each address, the line's changes the CPU had seen at its last store.
+  std::array<std::uint64_t, 0x10000> changes_at_store{};
   std::vector<TapePlace> first_place = std::vector<TapePlace>(0x10000);
   std::vector<TapePlace> last_place = std::vector<TapePlace>(0x10000);
   std::int32_t last_tape_write = -2;
@@ -166,14 +198,17 @@ void Machine::write(std::uint16_t address, std::uint8_t value) {
 }
 
 void Machine::load_byte(std::uint16_t address, std::uint8_t value) {
-  if (!in_io(address) && address >= FIRST_LOADED) {
-    tape_write(address, value);
-    // What the ROM loaded before the run is the tape's own code, where the
-    // run begins; a program the run starts is one loaded while it runs.
-    if (!state_->routines)
-      state_->flags[state_->ram_index(address)] &= static_cast<std::uint8_t>(~LOADED);
+  if (in_io(address) || address < FIRST_LOADED) {
+    write(address, value);
+    return;
   }
-  write(address, value);
+  std::uint8_t& flags = state_->flags[state_->ram_index(address)];
+  tape_write(address, value);  // told apart from code in use before the byte changes
+  const std::uint8_t loaded = flags;
+  write(address, value);       // a store, which counts as no loading of its own
+  // What the ROM loaded before the run is the tape's own code, where the
+  // run begins; a program the run starts is one loaded while it runs.
+  flags = state_->routines ? loaded : static_cast<std::uint8_t>(loaded & ~LOADED);
 }
 
 std::vector<LoadedRange> Machine::loaded_by_run() const {
@@ -196,12 +231,16 @@ std::uint8_t Machine::bus_read(std::uint16_t a) {
   State& s = *state_;
   if (a <= 1) {
     if (a == 0) return s.port_dir;
+    const std::uint8_t v = port_input();
     if (!s.native) {
       s.last_port_read = s.cycles;
       s.last_port_read_tick = s.now;
       s.loop.read_port();
+      const bool line = (v & PORT_CASSETTE_READ) != 0;
+      if (s.line_seen && *s.line_seen != line) ++s.line_changes;
+      s.line_seen = line;
     }
-    return port_input();
+    return v;
   }
   if (in_io(a)) return io_read(a);
   if (s.rom && a >= ROM_FIRST) return rom_read(a);
@@ -225,8 +264,25 @@ std::uint8_t Machine::io_read(std::uint16_t a) {
   return 0xFF;
 }
 
+// The ROM bank the CPU sees at `a` (0x8000 up, outside the I/O area).
+std::uint8_t Machine::rom_bank(std::uint16_t a) const {
+  const State& s = *state_;
+  if (a < ROM_HIGH_FIRST) return s.rom_banks & 0x03;
+  if (a >= KERNAL_FIXED_FIRST && a <= KERNAL_FIXED_LAST) return 0;
+  return static_cast<std::uint8_t>(s.rom_banks >> 2);
+}
+
+std::string Machine::in_bank(std::uint16_t a) const {
+  return "ROM bank " + std::to_string(rom_bank(a)) + " (" + hex4(state_->bank_switch) + ")";
+}
+
 std::uint8_t Machine::rom_read(std::uint16_t a) {
   State& s = *state_;
+  if (rom_bank(a) != 0) {
+    if (!s.native && !is_store(s.opcode))
+      finish(RunEnd::unchecked, "reads " + in_bank(a) + " at " + hex4(a) + " as data, which isn't modelled");
+    return 0xFF;
+  }
   if (s.routines) {
     if (const auto b = s.routines->rom_byte(a)) return *b;
   }
@@ -251,7 +307,9 @@ void Machine::bus_write(std::uint16_t a, std::uint8_t v) {
     return;
   }
   const bool loading = !s.native && a >= FIRST_LOADED && s.last_port_read != NEVER &&
-                       s.cycles - s.last_port_read <= TAPE_WRITE_WINDOW;
+                       s.cycles - s.last_port_read <= TAPE_WRITE_WINDOW &&
+                       s.line_changes - s.changes_at_store[a] >= LINE_CHANGES_A_BYTE;
+  s.changes_at_store[a] = s.line_changes;
   if (in_io(a)) {
     // A load that runs on from the RAM below into the I/O area: the CPU's
     // stores from 0xFD00 to 0xFF3F go to the chips there (TED's registers,
@@ -281,6 +339,9 @@ void Machine::io_write(std::uint16_t a, std::uint8_t v) {
     s.rom = true;
   } else if (a == MAP_RAM) {
     s.rom = false;
+  } else if (a >= BANK_SWITCH_FIRST && a <= BANK_SWITCH_LAST) {
+    s.rom_banks = static_cast<std::uint8_t>(a & 0x0F);
+    s.bank_switch = a;
   } else if (a >= TED_FIRST) {
     s.ted.write(static_cast<std::uint8_t>(a - TED_FIRST), v, s.now);
     s.clock = s.ted.clock(s.now);
@@ -509,9 +570,14 @@ bool Machine::fetch(std::uint16_t a) {
       finish(RunEnd::unchecked, "goes from ROM routine to ROM routine without end", a);
       return false;
     }
+    if (rom_bank(a) != 0) {
+      finish(RunEnd::unchecked, "runs " + hex4(a) + " in " + in_bank(a) + ", which isn't modelled", a);
+      return false;
+    }
     if (!call_routine(a)) return false;
     a = s.cpu.PC;
   }
+  const std::uint16_t previous = s.opcode_pc;
   s.opcode_pc = a;
   if (in_io(a)) {
     finish(RunEnd::stalled, "runs the I/O area at " + hex4(a));
@@ -521,16 +587,34 @@ bool Machine::fetch(std::uint16_t a) {
   // The 7501's port answers at 0x0000 and 0x0001, an opcode fetch too.
   const std::uint8_t v = a == 0 ? s.port_dir : a == 1 ? port_input() : s.ram[r];
   s.opcode = v;
-  if (s.flags[r] & LOADED) {
-    if (s.flags[r] & OVERWROTE_CODE) {
+  // Code the tape's data overwrote while it ran runs as the machine runs
+  // it: a patch the loader loaded over its own code on purpose (an RTS over
+  // the reader) returns or jumps back into code of its own, and the run
+  // goes on. Where it runs straight on instead into the old code's bytes at
+  // a place no instruction began (an operand), or on into the rest of what
+  // the tape loaded, the CPU runs what nobody wrote as code: the machine
+  // goes wrong.
+  const std::uint8_t f = s.flags[r];
+  const bool next_in_line = a > previous && a - previous <= 3;
+  if (!(f & LOADED)) {
+    if (s.adrift_from && next_in_line && s.exec_tick[r] == NEVER) {
       finish(RunEnd::stalled,
-             "runs " + hex4(a) + ", code of its own that the tape's data overwrote");
+             "runs " + hex4(*s.adrift_from) + ", code of its own that the tape's data overwrote",
+             *s.adrift_from);
       return false;
     }
-    if (!(s.flags[r] & MODIFIED_CODE)) {
+    s.adrift_from.reset();
+  } else if (f & OVERWROTE_CODE) {
+    if (!s.adrift_from) s.adrift_from = a;
+  } else if (!(f & MODIFIED_CODE)) {
+    if (s.adrift_from) {
+      finish(RunEnd::stalled,
+             "runs " + hex4(*s.adrift_from) + ", code of its own that the tape's data overwrote",
+             *s.adrift_from);
+    } else {
       finish(RunEnd::started, "jumps to " + hex4(a) + ", which the tape loaded");
-      return false;
     }
+    return false;
   }
   if (is_jam(v)) {
     finish(RunEnd::stalled, "hits a JAM (0x" + to_hex(v, 2) + ") at " + hex4(a));
@@ -635,6 +719,7 @@ RunOutcome Machine::run(RomRoutines& routines, std::uint64_t limit_ticks) {
   State& s = *state_;
   s.routines = &routines;
   s.end.reset();
+  s.adrift_from.reset();
   s.run_start = s.now;
   s.limit = limit_ticks > NEVER - s.now ? NEVER - 1 : s.now + limit_ticks;
   s.next_wait_check = s.now;

@@ -253,6 +253,8 @@ class Machine {
   std::uint8_t bus_read(std::uint16_t address);
   std::uint8_t io_read(std::uint16_t address);
   std::uint8_t rom_read(std::uint16_t address);
+  std::uint8_t rom_bank(std::uint16_t address) const;
+  std::string in_bank(std::uint16_t address) const;
   void bus_write(std::uint16_t address, std::uint8_t value);
   void io_write(std::uint16_t address, std::uint8_t value);
   void tape_write(std::uint16_t address, std::uint8_t value);

@@ -305,10 +305,15 @@ void BootRun::pass_on(Block& b) {
       std::any_of(b.findings.begin(), b.findings.end(), [](const Finding& f) { return f.fault; });
   if (had_faults && !has_faults && b.kind != BlockKind::unknown) ++clean_made_;
   const bool started = !run_->nothing_runs && run_->outcome.end == RunEnd::started;
+  // An unknown block is read clean only where the tape's code loaded from
+  // its pulses what the started program is made of; pulses the run passed
+  // over while nothing decoded them are checked by nothing.
   if (started && b.kind == BlockKind::unknown && before(b.at, run_->outcome.place)) {
     attach_loaded(b);
-    b.loads = true;
-    ++unknown_checked_;
+    if (!b.loaded.empty()) {
+      b.loads = true;
+      ++unknown_checked_;
+    }
   }
   const bool clean = !has_faults && b.kind != BlockKind::unknown;
   if (place_stall(b.findings, b.until) && clean) ++clean_lost_;

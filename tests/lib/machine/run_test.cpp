@@ -126,26 +126,47 @@ INSTANTIATE_TEST_SUITE_P(
                RunEnd::unchecked,
                "runs past the run's limit",
                0x2001},
-        // Bytes stored just after reading the port are the tape's; the run
-        // starts when it jumps into them.
-        Ending{"LoadedAndStarted",
+        // A read of the port sees the cassette line, but no change of it:
+        // the bytes stored just after it weren't built from the tape, and
+        // a jump into them starts nothing (they are port values: 0xC0,
+        // CPY #, then the BRK at 0x3004).
+        Ending{"ReadThePortOnce",
                {0xA2, 0x00, 0xA5, 0x01, 0x9D, 0x00, 0x30, 0xE8, 0xE0, 0x04, 0xD0, 0xF6, 0x4C, 0x02,
                 0x30},
-               RunEnd::started,
-               "jumps to 0x3002, which the tape loaded",
-               0x3002},
+               RunEnd::stalled,
+               "hits a BRK at 0x3004",
+               0x3004},
         // A copy loop's bytes aren't (0x2100 holds a BRK).
         Ending{"Copied",
                {0xA2, 0x00, 0xBD, 0x00, 0x21, 0x9D, 0x00, 0x30, 0xE8, 0xD0, 0xF7, 0x4C, 0x00, 0x30},
                RunEnd::stalled,
                "hits a BRK at 0x3000",
                0x3000},
-        // The loading comes over the loop that does it.
-        Ending{"OverwritesItself",
+        // Code that stores over itself without loading runs what it stored,
+        // as the CPU does: the port's value, then 0x02, a JAM.
+        Ending{"StoresOverItself",
                {0xA2, 0x00, 0xA5, 0x01, 0x9D, 0xF0, 0x1F, 0xE8, 0x4C, 0x02, 0x20},
                RunEnd::stalled,
-               "runs 0x2002, code of its own that the tape's data overwrote",
-               0x2002}),
+               "hits a JAM (0x02) at 0x2009",
+               0x2009},
+        // The ROM's bank switch: a jump into a bank other than BASIC's and
+        // the KERNAL's isn't modelled, whatever the address.
+        Ending{"RomBankSwitched",
+               {0x8D, 0xD5, 0xFD, 0x8D, 0x3E, 0xFF, 0x20, 0xD2, 0xFF},
+               RunEnd::unchecked,
+               "runs 0xFFD2 in ROM bank 1 (0xFDD5), which isn't modelled",
+               0xFFD2},
+        Ending{"RomBankReadAsData",
+               {0x8D, 0xD1, 0xFD, 0x8D, 0x3E, 0xFF, 0xAD, 0x00, 0x80},
+               RunEnd::unchecked,
+               "reads ROM bank 1 (0xFDD1) at 0x8000 as data, which isn't modelled",
+               0x2006},
+        // The low bank switched leaves the KERNAL where it was.
+        Ending{"RomLowBankSwitched",
+               {0x8D, 0xD2, 0xFD, 0x8D, 0x3E, 0xFF, 0x20, 0xD2, 0xFF},
+               RunEnd::unchecked,
+               "calls 0xFFD2, a ROM routine that isn't modelled",
+               0xFFD2}),
     [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 TEST(MachineRun, ARoutineSaysWhereBasicRunsTheProgram) {
@@ -164,6 +185,57 @@ TEST(MachineRun, ARoutineSaysWhereBasicRunsTheProgram) {
   ASSERT_EQ(o.routines.size(), 1u);
   EXPECT_EQ(o.routines[0].address, 0xE000);
   EXPECT_EQ(o.routines[0].count, 1u);
+}
+
+// A loader that starts the motor (LDA $01 / AND #$F7 / STA $01) and copies
+// itself to 0x0400 stores within cycles of its read of the port, with the
+// tape playing: what it copied isn't what the tape loaded, and its jump
+// into the copy starts nothing (the copy loops at 0x0414).
+TEST(MachineRun, ALoaderCopyingItselfStartsNothing) {
+  const BootedTape t = booted_tape({FLASHER}, {});
+  Machine m({});
+  TapPulses pulses(t.tap, m.clock_hz());
+  m.insert_tape(pulses);
+  m.set_port(0x0F, 0x08);
+  const RunOutcome o = run_code(m, {0xA5, 0x01, 0x29, 0xF7, 0x85, 0x01, 0xA2, 0x00, 0xBD, 0x00,
+                                    0x20, 0x9D, 0x00, 0x04, 0xE8, 0xD0, 0xF7, 0x4C, 0x14, 0x04,
+                                    0x4C, 0x14, 0x04});
+  EXPECT_TRUE(m.motor_on());
+  EXPECT_EQ(o.end, RunEnd::stalled) << o.what;
+  EXPECT_EQ(o.what, "loops forever at 0x0414");
+  EXPECT_TRUE(o.loaded.empty());
+}
+
+// A load that puts two bytes over the reader's own code on purpose, the
+// second an RTS over an instruction it had run (as a block of 0x03 0x60 at
+// 0x0396 puts one over the turbo reader's STA ($9B),Y at 0x0397): the RTS
+// returns into the loader, which jumps to the game the first load brought,
+// as plus4emu runs it. The loader (0x2000) calls the reader (0x2010) twice,
+// whose ROM routine at 0xE000 loads the game, then the patch.
+TEST(MachineRun, APatchOverTheReaderRunsOnIntoTheProgram) {
+  Machine m({});
+  TableRoutines routines;
+  int calls = 0;
+  routines.routines[0xE000] = [&](Machine& machine) {
+    if (calls++ == 0) {
+      for (std::uint16_t a = 0; a < 3; ++a)
+        machine.load_byte(static_cast<std::uint16_t>(0x3000 + a), Bytes{0x4C, 0x00, 0x30}[a]);
+    } else {
+      machine.load_byte(0x2012, 0xE0);
+      machine.load_byte(0x2013, 0x60);
+    }
+    return return_from(machine);
+  };
+  load_prg(m, {0x00, 0x20, 0x20, 0x10, 0x20, 0x20, 0x10, 0x20, 0x4C, 0x00, 0x30, 0, 0, 0, 0, 0, 0, 0,
+               0x20, 0x00, 0xE0, 0xEA, 0x60});
+  m.map_rom(true);
+  Registers r;
+  r.pc = 0x2000;
+  m.set_registers(r);
+  const RunOutcome o = m.run(routines, 20'000'000);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(o.end, RunEnd::started) << o.what;
+  EXPECT_EQ(o.what, "jumps to 0x3000, which the tape loaded");
 }
 
 }  // namespace

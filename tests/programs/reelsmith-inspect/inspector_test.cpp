@@ -629,6 +629,31 @@ TEST(TapesPeopleHave, AnEncodingTheReaderDoesntKnowIsUncheckedNotAFault) {
   EXPECT_EQ(failed.model.verdict.status(), LISTING_FAILED);
 }
 
+// A block of random pulses between the boot and the program: the turbo
+// reader passes over it seeking its pilot and the program starts, but
+// nothing loaded anything from the block, so nothing checked it.
+TEST(TapesPeopleHave, ABlockThatNothingDecodedIsntReadClean) {
+  TempDir dir;
+  const Bytes good = tape_of(dir, {make_prg(0x1001, 600)}, {});
+  Bytes boot(good.begin(), good.begin() + BOOT);
+  const auto size = [](Bytes& t) {
+    const std::size_t n = t.size() - 20;
+    for (int i = 0; i < 4; ++i) t[16 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  };
+  size(boot);
+  Bytes tap = with_turbo_block(boot, make_prg(0x1001, 1000, 9));
+  tap.insert(tap.end(), good.begin() + BOOT, good.end());
+  size(tap);
+  const Inspected r = inspect(tap);
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("run: plus4 PAL, started at 0x1001"), std::string::npos) << r.output;
+  EXPECT_EQ(r.model.verdict.unchecked, 1u) << r.output;
+  ASSERT_EQ(r.model.blocks.size(), 4u) << r.output;
+  EXPECT_EQ(r.model.blocks[2].kind, BlockKind::unknown);
+  EXPECT_FALSE(r.model.blocks[2].loads);
+  EXPECT_TRUE(r.model.blocks[2].loaded.empty());
+}
+
 // The ROM's own layout, run 17 % fast: the CBM blocks of a real dump load
 // on the machine so.
 TEST(TapesPeopleHave, TheRomsLayoutSeventeenPercentFastLoads) {
