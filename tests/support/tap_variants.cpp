@@ -221,11 +221,12 @@ Bytes with_turbo_block(const Bytes& tap, const Bytes& data, const TurboBlock& bl
   return tap_of(runs);
 }
 
-Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout) {
-  // The header: type 1 (a BASIC program), where it loads, the name.
+Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout,
+                     std::uint8_t type) {
+  // The header: its type, where it loads, the name.
   const std::uint16_t start = static_cast<std::uint16_t>(prg[0] | prg[1] << 8);
   const auto end = static_cast<std::uint16_t>(start + prg.size() - 2);
-  Bytes header{low_byte(CBM_HEADER_ADDRESS), high_byte(CBM_HEADER_ADDRESS), 1, low_byte(start),
+  Bytes header{low_byte(CBM_HEADER_ADDRESS), high_byte(CBM_HEADER_ADDRESS), type, low_byte(start),
                high_byte(start), low_byte(end), high_byte(end)};
   header.resize(2 + static_cast<std::size_t>(HEADER_IMAGE_SIZE - 2), ' ');
   std::copy_n(name.begin(), std::min<std::size_t>(name.size(), CBM_FOUND_LENGTH),
