@@ -40,13 +40,14 @@ int main(int argc, char** argv) {
                  "usage: tap_variant IN OUT half-waves F | scale S | scale-cbm S | jitter SIGMA SEED | jitter-uniform A SEED | parity OFFSET...\n"
                  "                          | trailers FIRST REPEAT | novaload-tails COUNT SEED | end-pulses LENGTH...\n"
                  "                          | turbo SIZE SEED\n"
-                 "       tap_variant IN.prg OUT rom-saved NAME\n"
+                 "       tap_variant IN.prg OUT rom-saved NAME | rom-absolute NAME\n"
                  "       tap_variant IN.bin OUT autostart SECONDS\n");
     return 2;
   }
   const Bytes in = read_file(argv[1]);
   const std::string kind = argv[3];
   if (kind == "rom-saved") return write(argv[2], rom_saved_tape(in, argv[4]));
+  if (kind == "rom-absolute") return write(argv[2], rom_saved_tape(in, argv[4], {}, 0x03));  // the ROM's type 3: loads where it says
   if (kind == "autostart") return write(argv[2], autostart_tape(in, std::stod(argv[4])));
   const double value = std::stod(argv[4]);
   const auto count = [&](int i) { return static_cast<std::size_t>(std::stoul(argv[i])); };

@@ -222,11 +222,9 @@ Bytes with_turbo_block(const Bytes& tap, const Bytes& data, const TurboBlock& bl
   return tap_of(runs);
 }
 
-namespace {
-
-// The ROM's SAVE of `prg` with a header of file type `type`.
-Bytes rom_tape(const Bytes& prg, const std::string& name, const RomLayout& layout,
-               std::uint8_t type) {
+Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout,
+                     std::uint8_t type) {
+  // The header: its type, where it loads, the name.
   const std::uint16_t start = static_cast<std::uint16_t>(prg[0] | prg[1] << 8);
   const auto end = static_cast<std::uint16_t>(start + prg.size() - 2);
   Bytes header{low_byte(CBM_HEADER_ADDRESS), high_byte(CBM_HEADER_ADDRESS), type, low_byte(start),
@@ -256,12 +254,6 @@ Bytes rom_tape(const Bytes& prg, const std::string& name, const RomLayout& layou
   return tap_of(runs);
 }
 
-}  // namespace
-
-Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout) {
-  return rom_tape(prg, name, layout, ROM_TYPE_RELOCATABLE);
-}
-
 Bytes autostart_tape(const Bytes& code, double pause_seconds) {
   Bytes prg(2 + ROM_VECTOR_BYTES.size() + code.size());
   prg[0] = low_byte(ROM_VECTORS);
@@ -271,7 +263,7 @@ Bytes autostart_tape(const Bytes& code, double pause_seconds) {
   const auto entry = static_cast<std::uint16_t>(ROM_VECTORS + ROM_VECTOR_BYTES.size());
   prg[2 + ROM_CHROUT_VECTOR - ROM_VECTORS] = low_byte(entry);
   prg[3 + ROM_CHROUT_VECTOR - ROM_VECTORS] = high_byte(entry);
-  std::vector<Run> runs = runs_of(rom_tape(prg, "CODE", {}, ROM_TYPE_ABSOLUTE));
+  std::vector<Run> runs = runs_of(rom_saved_tape(prg, "CODE", {}, ROM_TYPE_ABSOLUTE));
   // Pause records of 18 s each, as long as a record holds.
   constexpr std::uint32_t RECORD_CYCLES = 16'000'000;
   const auto records = static_cast<std::size_t>(

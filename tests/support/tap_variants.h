@@ -73,9 +73,11 @@ struct RomLayout {
   std::size_t gap_shorts = 242;
   std::size_t repeat_trailer = 193;
 };
-// A tape of `prg` as the ROM saves a BASIC program named `name`: its header
-// block, a pause, the program block, a pause.
-Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout = {});
+// A tape of `prg` as the ROM saves a BASIC program named `name` (or, of
+// type 3, a program that loads where it says): its header block, a pause,
+// the program block, a pause.
+Bytes rom_saved_tape(const Bytes& prg, const std::string& name, const RomLayout& layout = {},
+                    std::uint8_t type = 1);
 // A tape the ROM saved of machine code that starts itself: its program
 // loads at 0x0300 over the ROM's vectors with CHROUT's (0x0324) turned to
 // `code` right after them (0x0332), which BASIC's READY. runs; then pause
