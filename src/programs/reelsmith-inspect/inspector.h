@@ -56,6 +56,11 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 // the exit status: 0 all checks passed, 1 a check failed or a file (or
 // `out`) can't be read or written, 2 a malformed command line, 3 no check
 // failed but some blocks are in an encoding the reader doesn't know.
+// Several files or a folder ([-v] [-j N] PATH...) give a line a tape (or
+// its whole listing, or its document on one line) and a summary, the
+// status the worst of theirs; with `progress`, tapes done go to `err`.
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+                bool progress);
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace reelsmith
