@@ -434,14 +434,14 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err, bool
 
 }  // namespace
 
-int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
-                bool progress) {
+int run_inspect_with_progress(const std::vector<std::string>& argv, std::ostream& out,
+                              std::ostream& err, bool progress) {
   return run_tool(argv, TOOL, out, err,
                   [&] { return inspect(parse_command_line(argv), out, err, progress); });
 }
 
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  return run_inspect(argv, out, err, false);
+  return run_inspect_with_progress(argv, out, err, false);
 }
 
 }  // namespace reelsmith
