@@ -41,4 +41,8 @@ class StandardOutputBuffer : public std::streambuf {
   std::string failure_;
 };
 
+// Whether the descriptor (2, standard error) is a terminal: progress is
+// shown there only then.
+bool is_terminal(int descriptor);
+
 }  // namespace reelsmith

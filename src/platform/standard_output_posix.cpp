@@ -13,4 +13,6 @@ long StandardOutputBuffer::write_some(const char* data, std::size_t size) const 
   }
 }
 
+bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
 }  // namespace reelsmith

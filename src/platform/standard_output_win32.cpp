@@ -13,4 +13,6 @@ long StandardOutputBuffer::write_some(const char* data, std::size_t size) const 
   return _write(descriptor_, data, want);
 }
 
+bool is_terminal(int descriptor) { return _isatty(descriptor) != 0; }
+
 }  // namespace reelsmith

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "audio/wav_format.h"
 #include "audio/wav_reader.h"
 #include "programs/common/command_line.h"
 #include "programs/common/standard_options.h"
 #include "programs/common/tape_files.h"
+#include "programs/reelsmith-inspect/collection.h"
 #include "programs/reelsmith-inspect/tap_transcript.h"
 #include "reader/boot_run.h"
 #include "reader/json_listing.h"
@@ -18,6 +21,7 @@
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
 #include "platform/background_writer.h"
+#include "platform/folder_walk.h"
 #include "platform/output_file.h"
 
 namespace reelsmith {
@@ -27,8 +31,11 @@ namespace {
 constexpr const char* INSPECT_USAGE =
     "Usage: reelsmith-inspect [--json] [-x <dir>] [-c left|right] [-i] [-t <tap>]\n"
     "                         [--machine plus4|c16|c16-64k] [--video pal|ntsc] <tap or wav>\n"
+    "       reelsmith-inspect [--json] [-v] [-j <n>] [options] <file or folder>...\n"
     "Lists every block of a C16/Plus4 TAP image, or of a tape recorded as a WAV file,\n"
-    "and checks it as the machine would.\n"
+    "and checks it as the machine would. Given several files or a folder (walked with\n"
+    "its subfolders, its files that are no tape passed over), it checks every tape and\n"
+    "writes one line each, its verdict, and a summary.\n"
     "  --json     write what was found as one JSON document instead of the listing\n"
     "  -x <dir>   also write each block that reads back cleanly into <dir>\n"
     "  -c <side>  the channel of a stereo recording to read: left or right (default: the\n"
@@ -39,10 +46,12 @@ constexpr const char* INSPECT_USAGE =
     "             c16 (16 KB) or c16-64k\n"
     "  --video <standard> a recording's video standard, pal (default) or ntsc; a TAP's\n"
     "             header names its own\n"
+    "  -v         with several tapes, each one's whole listing instead of its line\n"
+    "  -j, --jobs <n>  with several tapes, read <n> at once (default: one a core)\n"
     "  -h, --help this text; --version the version\n"
     "Exit status: 0 every check passed, 1 a check failed or a file can't be read or\n"
     "written, 2 a malformed command line, 3 no check failed but some blocks are in an\n"
-    "encoding this reader doesn't know.\n";
+    "encoding this reader doesn't know; with several tapes, the worst of theirs.\n";
 
 // Writes each block the machine would load into a folder, each file whole
 // or not at all; the folder is made when the first one comes.
@@ -260,7 +269,8 @@ namespace {
 constexpr ToolOption OPTIONS[] = {{'x', nullptr, true},  {'c', nullptr, true},
                                   {'t', nullptr, true},  {'\0', "machine", true},
                                   {'\0', "video", true}, {'i'},
-                                  {'\0', "json"}};
+                                  {'\0', "json"}, {'v'},
+                                  {'j', "jobs", true}};
 constexpr ToolText TOOL{"reelsmith-inspect", INSPECT_USAGE, OPTIONS};
 
 Model machine_model(const std::string& name) {
@@ -270,8 +280,25 @@ Model machine_model(const std::string& name) {
   throw UsageFailure("Invalid machine " + name + "; use plus4, c16 or c16-64k", false);
 }
 
+unsigned job_count(const std::string& value) {
+  unsigned n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9' || n > 9999) {
+      n = 0;
+      break;
+    }
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n == 0) throw UsageFailure("Invalid number of jobs " + value + "; use 1 or more", false);
+  return n;
+}
+
 struct InspectSettings {
-  std::optional<std::string> dir, input, channel, video;
+  std::optional<std::string> dir, channel, video;
+  std::vector<std::string> inputs;
+  bool collection = false;  // several files, or a folder
+  unsigned jobs = 0;        // none given: one a core
+  bool verbose = false;
   RunSettings run;
   RecordingOptions recording;
   bool invert = false;
@@ -289,13 +316,17 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
                     if (option == "--json") s.json = true;
                     if (option == "--machine") s.run.model = machine_model(value);
                     if (option == "--video") s.video = value;
+                    if (option == "-v") s.verbose = true;
+                    if (option == "-j") s.jobs = job_count(value);
                   },
-                  [&](const std::string& word) {
-                    if (s.input)
-                      throw UsageFailure("More than one file: " + *s.input + " and " + word);
-                    s.input = word;
-                  }});
-  if (!s.input) throw UsageFailure("No TAP or WAV file given");
+                  [&](const std::string& word) { s.inputs.push_back(word); }});
+  if (s.inputs.empty()) throw UsageFailure("No TAP or WAV file given");
+  s.collection = s.inputs.size() > 1 || is_folder(s.inputs.front());
+  // What one tape's reading writes beside its listing has no one place
+  // among many tapes.
+  if (s.collection && s.dir) throw UsageFailure("Option -x is for one tape only", false);
+  if (s.collection && s.recording.tap_out)
+    throw UsageFailure("Option -t is for one tape only", false);
   if (s.channel && *s.channel != "left" && *s.channel != "right")
     throw UsageFailure("Invalid channel " + *s.channel + "; use left or right", false);
   if (s.channel) s.recording.channel = *s.channel == "right" ? 1 : 0;
@@ -307,17 +338,25 @@ InspectSettings parse_command_line(const std::vector<std::string>& argv) {
   return s;
 }
 
-int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
-  const std::optional<std::string>& input = s.input;
+// What a file found in a folder that is no tape gives: no reading at all.
+constexpr int PASSED_OVER = -1;
+
+// Reads one file, as alone; in a collection a file that isn't named and is
+// no tape is passed over, and a TAP takes the recordings' options as
+// not meant for it.
+int inspect(const InspectSettings& s, const std::string& name, bool named, std::ostream& out,
+            std::ostream& err) {
+  const std::optional<std::string> input = name;
   const std::optional<std::string>& dir = s.dir;
   const RecordingOptions& options = s.recording;
   const MappedFile file(*input);
   if (!file.ok()) throw line_failure("Can't read " + *input);
   const bool recording = starts_like_wav(file.bytes());
+  if (!named && !recording && !starts_like_tap(file.bytes())) return PASSED_OVER;
   // A PRG, say: one line. The JSON's readers (the page) read such a file's
   // header faults in its document, as before.
   if (!recording && !s.json && !starts_like_tap(file.bytes())) throw no_tape(*input);
-  if (!recording) {
+  if (!recording && !s.collection) {
     if (s.channel || s.invert || options.tap_out)
       throw UsageFailure(
           *input +
@@ -327,6 +366,8 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
       throw UsageFailure(*input + " is not a recording (a WAV file); a TAP's header names its "
                          "video standard, --video is for recordings only",
                          false);
+  }
+  if (!recording) {
     if (!s.json) out << "tap: " << *input << "\n";
     return inspect_tap(file.bytes(), out, err, dir,
                        [&](std::size_t offset) { file.release_before(offset); }, {s.json, *input},
@@ -339,11 +380,65 @@ int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err) {
   return inspect_recording(wav, out, err, dir, options, {s.json, *input});
 }
 
+std::string without_line_end(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// One file of a collection, read as it would be alone; what can't be read
+// fails that file only. Safe on several threads at once: each reading has
+// its own machine and listener.
+TapeResult read_one(const InspectSettings& s, const WalkedFile& f) {
+  TapeResult r;
+  std::string failure;
+  if (!f.error.empty()) {
+    failure = "Can't read " + f.path + ": " + f.error;
+  } else {
+    std::ostringstream out, err;
+    try {
+      r.status = inspect(s, f.path, f.named, out, err);
+      r.passed_over = r.status == PASSED_OVER;
+      r.output = out.str();
+      r.errors = err.str();
+      const std::string listing = without_line_end(r.output);
+      r.verdict = listing.substr(listing.rfind('\n') + 1);
+      return r;
+    } catch (const Failure& e) {
+      failure = without_line_end(e.what());
+    } catch (const std::bad_alloc&) {
+      failure = "Out of memory";
+    }
+  }
+  r.status = LISTING_FAILED;
+  r.verdict = "FAILED: " + failure;
+  // Where there is no document, the JSON's reader learns why on the
+  // error stream, as alone.
+  if (s.json) r.errors = failure + "\n";
+  return r;
+}
+
+int inspect(const InspectSettings& s, std::ostream& out, std::ostream& err, bool progress) {
+  if (!s.collection) return inspect(s, s.inputs.front(), true, out, err);
+  CollectionSettings c;
+  c.paths = s.inputs;
+  c.jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
+  c.json = s.json;
+  c.verbose = s.verbose;
+  c.progress = progress;
+  return inspect_collection(
+      c, [&](const WalkedFile& f) { return read_one(s, f); }, out, err);
+}
+
 }  // namespace
 
-int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+int run_inspect_with_progress(const std::vector<std::string>& argv, std::ostream& out,
+                              std::ostream& err, bool progress) {
   return run_tool(argv, TOOL, out, err,
-                  [&] { return inspect(parse_command_line(argv), out, err); });
+                  [&] { return inspect(parse_command_line(argv), out, err, progress); });
+}
+
+int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  return run_inspect_with_progress(argv, out, err, false);
 }
 
 }  // namespace reelsmith

@@ -56,6 +56,13 @@ int inspect_recording(ByteSource& wav, std::ostream& out, std::ostream& err,
 // the exit status: 0 all checks passed, 1 a check failed or a file (or
 // `out`) can't be read or written, 2 a malformed command line, 3 no check
 // failed but some blocks are in an encoding the reader doesn't know.
+// Several files or a folder ([-v] [-j N] PATH...) give a line a tape (or
+// its whole listing, or its document on one line) and a summary, the
+// status the worst of theirs.
 int run_inspect(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
+// The same; with `progress` (standard error is a terminal), the tapes done
+// of several go to `err` as they are read.
+int run_inspect_with_progress(const std::vector<std::string>& argv, std::ostream& out,
+                              std::ostream& err, bool progress);
 
 }  // namespace reelsmith

@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
   // Standard output through a buffer that keeps why a write failed.
   reelsmith::StandardOutputBuffer standard_output;
   std::ostream out(&standard_output);
-  return reelsmith::run_inspect(reelsmith::program_arguments(argc, argv), out, std::cerr);
+  return reelsmith::run_inspect_with_progress(reelsmith::program_arguments(argc, argv), out,
+                                                std::cerr, reelsmith::is_terminal(2));
 }
