@@ -12,12 +12,12 @@ namespace {
 // alone is past every letter.
 constexpr int LONG_ALONE = 256;
 
-int key_of(const OptionSpec& spec, std::size_t k) {
-  return spec.short_name ? static_cast<unsigned char>(spec.short_name)
+int key_of(const OptionSpec& entry, std::size_t k) {
+  return entry.short_name ? static_cast<unsigned char>(entry.short_name)
                          : LONG_ALONE + static_cast<int>(k);
 }
 
-// The spec whose key is `key`, or specs.size().
+// The entry whose key is `key`, or specs.size().
 std::size_t spec_with_key(std::span<const OptionSpec> specs, int key) {
   for (std::size_t k = 0; k < specs.size(); ++k)
     if (key != 0 && key_of(specs[k], k) == key) return k;
@@ -26,8 +26,8 @@ std::size_t spec_with_key(std::span<const OptionSpec> specs, int key) {
 
 std::size_t long_names_starting(std::span<const OptionSpec> specs, const std::string& start) {
   std::size_t n = 0;
-  for (const OptionSpec& spec : specs)
-    if (spec.long_name && std::strncmp(spec.long_name, start.c_str(), start.size()) == 0) ++n;
+  for (const OptionSpec& entry : specs)
+    if (entry.long_name && std::strncmp(entry.long_name, start.c_str(), start.size()) == 0) ++n;
   return n;
 }
 
@@ -70,14 +70,14 @@ std::vector<ReadArgument> read_options(std::span<const std::string> args,
   std::string short_options = "+:";
   std::vector<::option> long_options;
   for (std::size_t k = 0; k < specs.size(); ++k) {
-    const OptionSpec& spec = specs[k];
-    if (spec.short_name) {
-      short_options += spec.short_name;
-      if (spec.takes_value) short_options += ':';
+    const OptionSpec& entry = specs[k];
+    if (entry.short_name) {
+      short_options += entry.short_name;
+      if (entry.takes_value) short_options += ':';
     }
-    if (spec.long_name)
-      long_options.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument,
-                              nullptr, key_of(spec, k)});
+    if (entry.long_name)
+      long_options.push_back({entry.long_name, entry.takes_value ? required_argument : no_argument,
+                              nullptr, key_of(entry, k)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 

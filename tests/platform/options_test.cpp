@@ -19,11 +19,11 @@ std::vector<std::string> read(const std::vector<std::string>& args) {
   std::vector<std::string> events;
   for (const ReadArgument& a : read_options(args, SPECS)) {
     using Kind = ReadArgument::Kind;
-    const OptionSpec& spec = SPECS[a.option];
-    const std::string name = spec.short_name ? std::string(1, spec.short_name) : spec.long_name;
+    const OptionSpec& entry = SPECS[a.option];
+    const std::string name = entry.short_name ? std::string(1, entry.short_name) : entry.long_name;
     switch (a.kind) {
       case Kind::option:
-        events.push_back(name + (spec.takes_value ? "=" + a.text : ""));
+        events.push_back(name + (entry.takes_value ? "=" + a.text : ""));
         break;
       case Kind::word:
         events.push_back(a.text);

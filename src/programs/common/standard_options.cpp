@@ -28,16 +28,16 @@ std::vector<ReadArgument> read_line(const std::vector<std::string>& argv, const 
   return read_options(program_arguments_after_name(argv), specs_of(tool));
 }
 
-std::string name_of(const OptionSpec& spec) {
-  return spec.short_name ? std::string{'-', spec.short_name} : "--" + std::string(spec.long_name);
+std::string name_of(const OptionSpec& entry) {
+  return entry.short_name ? std::string{'-', entry.short_name} : "--" + std::string(entry.long_name);
 }
 
 // "--video or --version": the long options `start` is the start of.
 std::string long_names_starting(const std::vector<OptionSpec>& specs, const std::string& start) {
   std::vector<std::string> names;
-  for (const OptionSpec& spec : specs)
-    if (spec.long_name && ("--" + std::string(spec.long_name)).starts_with(start))
-      names.push_back("--" + std::string(spec.long_name));
+  for (const OptionSpec& entry : specs)
+    if (entry.long_name && ("--" + std::string(entry.long_name)).starts_with(start))
+      names.push_back("--" + std::string(entry.long_name));
   std::string text;
   for (std::size_t k = 0; k < names.size(); ++k)
     text += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
