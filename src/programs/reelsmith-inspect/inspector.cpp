@@ -124,7 +124,7 @@ class Inspection : public TapeListener {
  public:
   Inspection(std::ostream& out, std::ostream& err, bool recording,
              const std::optional<std::string>& extract_dir, const InspectOutput& output)
-      : out_(out), err_(err), output_(output), folder_(extract_dir) {
+      : out_(out), err_(err), folder_(extract_dir) {
     if (output.json)
       json_.emplace(out, output.file, recording);
     else
@@ -193,7 +193,6 @@ class Inspection : public TapeListener {
 
   std::ostream& out_;
   std::ostream& err_;
-  const InspectOutput& output_;
   ExtractionFolder folder_;
   std::optional<TextListing> text_;
   std::optional<JsonListing> json_;
