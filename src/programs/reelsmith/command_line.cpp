@@ -1,5 +1,7 @@
 #include "programs/reelsmith/command_line.h"
 
+#include <algorithm>
+
 #include "novaload/novaload.h"
 #include "programs/common/command_line.h"
 #include "programs/reelsmith/names.h"
@@ -93,8 +95,11 @@ StandardRequest standard_request(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help") return StandardRequest::help;
     if (args[i] == "--version") return StandardRequest::version;
-    for (const OptionRule& rule : OPTIONS)
-      if (rule.takes_value && rule.name == args[i]) ++i;
+    // The value of an option that takes one is skipped, whatever it says.
+    const auto takes_value = [&](const OptionRule& rule) {
+      return rule.takes_value && rule.name == args[i];
+    };
+    if (std::any_of(std::begin(OPTIONS), std::end(OPTIONS), takes_value)) ++i;
   }
   return StandardRequest::none;
 }
